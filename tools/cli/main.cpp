@@ -1,0 +1,247 @@
+// kestro-cli: the command-line front end of the device link.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/link/com_port.h"
+#include "core/link/port_list.h"
+#include "core/link/protocol.h"
+
+using namespace kestro;
+
+namespace {
+
+constexpr int ExitOk = 0, ExitNoReply = 1, ExitUsage = 2, ExitErrorFrame = 3;
+
+std::atomic<bool> Interrupted{false};
+
+void Usage(const std::string& Problem) {
+    if (!Problem.empty()) std::cerr << "kestro-cli: " << Problem << "\n";
+    std::cerr << "usage: kestro-cli ports\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER send --protocol NAME [--reply-length N] CMD [BYTE...]\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER ping [--protocol NAME] [--interval MS] [--count N]\n"
+                 "NAME: gasecu adapter obd-crc obd-sum vexa-crc vexa-sum tester boot; CMD, BYTE: two hex digits\n";
+}
+
+std::string HexLine(const TBytes& Bytes) {
+    std::string Out;
+    char Buf[4];
+    for (std::size_t I = 0; I < Bytes.size(); ++I) {
+        std::snprintf(Buf, sizeof Buf, I ? " %02X" : "%02X", Bytes[I]);
+        Out += Buf;
+    }
+    return Out;
+}
+
+bool ParseHexByte(const std::string& Text, std::uint8_t& Byte) {
+    if (Text.size() != 2 || !std::isxdigit(static_cast<unsigned char>(Text[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(Text[1])))
+        return false;
+    Byte = static_cast<std::uint8_t>(std::stoi(Text, nullptr, 16));
+    return true;
+}
+
+bool ParseInt(const std::string& Text, int Min, int Max, int& Value) {
+    if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos || Text.size() > 9) return false;
+    Value = std::stoi(Text);
+    return Value >= Min && Value <= Max;
+}
+
+// With --debug, session errors go to stderr; stdout stays the reply alone.
+class TStderrSessionLog : public ISessionCommandLog {
+public:
+    void RegisterSessionCommandError(const std::string& Error) override { std::cerr << Error << "\n"; }
+    void RegisterSessionCommandRepeat() override { std::cerr << "repeat\n"; }
+    void RegisterSessionCommandCrcError() override { std::cerr << "checksum error\n"; }
+};
+
+struct TOptions {
+    std::string Port;
+    bool Debug = false;
+    std::string Command;
+    std::vector<std::string> Args;
+};
+
+// Port argument: a device path, or a port number.
+bool OpenPort(TComMultiPort& Port, const TOptions& O) {
+    int Number = 0;
+    try {
+        if (ParseInt(O.Port, ComPortMin, ComPortMax, Number))
+            Port.SetComDevice(Number);
+        else
+            Port.SetDevicePath(O.Port);
+        Port.SetBaudRate(comBR9600);
+        Port.SetThreadSafe(true);
+        Port.SetLockingStrategy(lsReadDataWithControl);
+        Port.SetDebug(O.Debug);
+        Port.Open();
+        return true;
+    } catch (const EComPortError& E) {
+        std::cerr << "kestro-cli: " << E.what() << "\n";
+        return false;
+    }
+}
+
+int CmdPorts() {
+    std::vector<std::string> Paths, Names;
+    ListCommPorts(Paths, &Names);
+    for (std::size_t I = 0; I < Paths.size(); ++I)
+        std::cout << PortNumberForPath(Paths[I]) << " " << Paths[I] << " " << Names[I] << "\n";
+    return ExitOk;
+}
+
+struct TRequest {
+    TProtocolInstance Instance = piGasEcu;
+    int ReplyLength = 0;
+    std::uint8_t Command = 0;
+    TBytes Data;
+};
+
+int Exchange(TComMultiPort& Port, const TRequest& R, TBytes& Reply, bool& IsErrorFrame) {
+    TStderrSessionLog Log;
+    auto Protocol = CreateProtocol(R.Instance, &Port, Port.Debug() ? &Log : nullptr);
+    TCommandArray Frame;
+    int Written = 0;
+    if (IsFixedLengthInstance(R.Instance)) {
+        Frame.assign(R.Data.size() + 3, 0);
+        Frame[0] = Protocol->PreambPC();
+        Frame[1] = R.Command;
+        std::copy(R.Data.begin(), R.Data.end(), Frame.begin() + 2);
+        Reply.assign(static_cast<std::size_t>(R.ReplyLength), 0);
+    } else {
+        Frame = static_cast<TKestroProtocol&>(*Protocol).MakeCommand(R.Command, R.Data);
+    }
+    bool Ok = Protocol->SendAndReceive(Frame, static_cast<int>(Frame.size()), IsErrorFrame, Reply, Written);
+    if (Ok && IsErrorFrame) Reply.resize(Protocol->ErrFrameLen());
+    return Ok;
+}
+
+int CmdSend(const TOptions& O) {
+    TRequest R;
+    bool HaveProtocol = false;
+    std::vector<std::string> Bytes;
+    for (std::size_t I = 0; I < O.Args.size(); ++I) {
+        const std::string& A = O.Args[I];
+        if (A == "--protocol" && I + 1 < O.Args.size()) {
+            if (!ProtocolInstanceFromName(O.Args[++I], R.Instance)) return Usage("unknown protocol " + O.Args[I]), ExitUsage;
+            HaveProtocol = true;
+        } else if (A == "--reply-length" && I + 1 < O.Args.size()) {
+            if (!ParseInt(O.Args[++I], 2, 4096, R.ReplyLength)) return Usage("bad reply length " + O.Args[I]), ExitUsage;
+        } else if (A.rfind("--", 0) == 0) {
+            return Usage("unknown option " + A), ExitUsage;
+        } else {
+            Bytes.push_back(A);
+        }
+    }
+    if (!HaveProtocol) return Usage("send needs --protocol"), ExitUsage;
+    if (Bytes.empty()) return Usage("send needs a command byte"), ExitUsage;
+    if (IsFixedLengthInstance(R.Instance) && R.ReplyLength == 0)
+        return Usage("the tester protocol needs --reply-length"), ExitUsage;
+    for (std::size_t I = 0; I < Bytes.size(); ++I) {
+        std::uint8_t B;
+        if (!ParseHexByte(Bytes[I], B)) return Usage("not a hex byte: " + Bytes[I]), ExitUsage;
+        if (I == 0)
+            R.Command = B;
+        else
+            R.Data.push_back(B);
+    }
+    if (R.Data.size() > 250) return Usage("too many data bytes"), ExitUsage;
+
+    TComMultiPort Port;
+    if (!OpenPort(Port, O)) return ExitNoReply;
+    TBytes Reply;
+    bool IsErrorFrame = false;
+    if (!Exchange(Port, R, Reply, IsErrorFrame)) {
+        std::cerr << "kestro-cli: no valid reply from " << Port.DevicePath() << "\n";
+        return ExitNoReply;
+    }
+    if (IsErrorFrame) {
+        std::cout << "error frame: " << HexLine(Reply) << "\n";
+        return ExitErrorFrame;
+    }
+    std::cout << HexLine(Reply) << "\n";
+    return ExitOk;
+}
+
+// Asks the device for its identity once per interval and shows each reply, until Ctrl+C.
+int CmdPing(const TOptions& O) {
+    TRequest R;
+    R.Command = 0x01;
+    int Interval = 1000, Count = 0;
+    for (std::size_t I = 0; I < O.Args.size(); ++I) {
+        const std::string& A = O.Args[I];
+        bool HasValue = I + 1 < O.Args.size();
+        if (A == "--protocol" && HasValue) {
+            if (!ProtocolInstanceFromName(O.Args[++I], R.Instance) || IsFixedLengthInstance(R.Instance))
+                return Usage("unsuitable protocol " + O.Args[I]), ExitUsage;
+        } else if (A == "--interval" && HasValue) {
+            if (!ParseInt(O.Args[++I], 0, 3600000, Interval)) return Usage("bad interval"), ExitUsage;
+        } else if (A == "--count" && HasValue) {
+            if (!ParseInt(O.Args[++I], 1, 1000000000, Count)) return Usage("bad count"), ExitUsage;
+        } else {
+            return Usage("unknown argument " + A), ExitUsage;
+        }
+    }
+    TComMultiPort Port;
+    if (!OpenPort(Port, O)) return ExitNoReply;
+    std::cout << "Talking to " << Port.DevicePath() << " (" << ProtocolInstanceName(R.Instance)
+              << "), Ctrl+C stops." << std::endl;
+    int Failures = 0;
+    for (int N = 1; !Interrupted && (Count == 0 || N <= Count); ++N) {
+        TBytes Reply;
+        bool IsErrorFrame = false;
+        bool Ok = Exchange(Port, R, Reply, IsErrorFrame);
+        std::cout << N << ": " << (Ok ? (IsErrorFrame ? "error frame: " : "") + HexLine(Reply) : "no valid reply")
+                  << std::endl;
+        Failures += Ok ? 0 : 1;
+        for (int Slept = 0; Slept < Interval && !Interrupted && (Count == 0 || N < Count); Slept += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return Failures ? ExitNoReply : ExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    struct sigaction Sa {};
+    Sa.sa_handler = [](int) { Interrupted = true; };
+    sigaction(SIGINT, &Sa, nullptr);
+    sigaction(SIGTERM, &Sa, nullptr);
+
+    TOptions O;
+    for (int I = 1; I < argc; ++I) {
+        std::string A = argv[I];
+        if (!O.Command.empty()) {
+            O.Args.push_back(A);
+        } else if (A == "--port" && I + 1 < argc) {
+            O.Port = argv[++I];
+        } else if (A == "--debug") {
+            O.Debug = true;
+        } else if (A == "-h" || A == "--help") {
+            Usage("");
+            return ExitOk;
+        } else if (A.rfind("--", 0) == 0) {
+            Usage("unknown option " + A);
+            return ExitUsage;
+        } else {
+            O.Command = A;
+        }
+    }
+    if (O.Command == "ports") return O.Args.empty() ? CmdPorts() : (Usage("ports takes no arguments"), ExitUsage);
+    if (O.Command != "send" && O.Command != "ping") {
+        Usage(O.Command.empty() ? "no command given" : "unknown command " + O.Command);
+        return ExitUsage;
+    }
+    if (O.Port.empty()) {
+        Usage(O.Command + " needs --port");
+        return ExitUsage;
+    }
+    return O.Command == "send" ? CmdSend(O) : CmdPing(O);
+}
