@@ -1,0 +1,246 @@
+// kestro-sim: the devices' side of the serial link, on a pseudo-terminal.
+//
+// Prints the slave's path as the first line of stdout, then serves requests
+// on it while answering control lines from stdin, one answer line each.
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "line.h"
+#include "request_reader.h"
+#include "script_persona.h"
+#include "simulator.h"
+#include "text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int g_stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+  const char c = 's';
+  [[maybe_unused]] auto n = ::write(g_stop_pipe[1], &c, 1);
+}
+
+bool stop_requested() {
+  pollfd p{g_stop_pipe[0], POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+// Sleeps on the stop pipe, so a signal ends a long delay at once.
+bool wait_until(Clock::time_point at) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(at - Clock::now());
+    if (left.count() <= 0) return !stop_requested();
+    timespec ts{static_cast<time_t>(left.count() / 1'000'000),
+                static_cast<long>(left.count() % 1'000'000 * 1000)};
+    pollfd p{g_stop_pipe[0], POLLIN, 0};
+    int r = ::ppoll(&p, 1, &ts, nullptr);
+    if (r > 0) return false;
+  }
+}
+
+void usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: kestro-sim [--protocol NAME] [--script FILE] [--log FILE] [--pace]\n"
+               "                  [--baud N] [--persona script]\n"
+               "protocols: %s (default gasecu)\n",
+               sim::protocol_names().c_str());
+}
+
+int bad_usage(const std::string& why) {
+  std::fprintf(stderr, "kestro-sim: %s\n", why.c_str());
+  usage(stderr);
+  return 2;
+}
+
+struct Options {
+  std::string protocol = "gasecu";
+  std::string persona = "script";
+  std::string script;
+  std::string log;
+  bool pace = false;
+  unsigned baud = 9600;
+};
+
+void answer(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Script answers are not printed: stdout carries only the path and the
+// answers to stdin, one each. A line that fails ends the run with status 2.
+int run_script(sim::Simulator& sim, const std::string& path, bool& quit) {
+  std::ifstream in(path);
+  if (!in) return bad_usage("cannot read script " + path);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    auto [verb, rest] = sim::split_verb(line);
+    if (verb.empty() || verb.front() == '#') continue;
+    sim::ControlResult r = sim.control(line);
+    if (r.answer.rfind("error", 0) == 0) {
+      std::fprintf(stderr, "kestro-sim: %s:%d: %s\n", path.c_str(), number, r.answer.c_str());
+      return 2;
+    }
+    if (r.quit) {
+      quit = true;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    std::optional<std::string_view> inline_value;
+    if (auto eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos) {
+      inline_value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+    }
+    auto value = [&]() -> std::optional<std::string> {
+      if (inline_value) return std::string(*inline_value);
+      if (i + 1 < args.size()) return std::string(args[++i]);
+      return std::nullopt;
+    };
+    if (a == "--help" || a == "-h") {
+      usage(stdout);
+      return 0;
+    }
+    if (a == "--pace" && !inline_value) {
+      opt.pace = true;
+      continue;
+    }
+    std::string* slot = a == "--protocol" ? &opt.protocol
+                        : a == "--script" ? &opt.script
+                        : a == "--log"    ? &opt.log
+                        : a == "--persona" ? &opt.persona
+                                           : nullptr;
+    if (slot) {
+      auto v = value();
+      if (!v || v->empty()) return bad_usage(std::string(a) + " needs a value");
+      *slot = *v;
+    } else if (a == "--baud") {
+      auto v = value();
+      auto baud = v ? sim::parse_baud(*v) : std::nullopt;
+      if (!baud) return bad_usage("--baud needs a rate between 50 and 4000000");
+      opt.baud = *baud;
+    } else {
+      return bad_usage("unknown argument '" + std::string(args[i]) + "'");
+    }
+  }
+
+  const sim::Protocol* protocol = sim::find_protocol(opt.protocol);
+  if (!protocol) return bad_usage("unknown protocol '" + opt.protocol + "'");
+  if (opt.persona != "script") return bad_usage("unknown persona '" + opt.persona + "'");
+
+  sim::Simulator sim(*protocol, std::make_unique<sim::ScriptPersona>(*protocol));
+  sim.set_pace(opt.pace);
+  sim.set_baud(opt.baud);
+  if (!opt.log.empty() && !sim.open_log(opt.log)) {
+    return bad_usage("cannot open log " + opt.log + ": " + std::strerror(errno));
+  }
+  if (!opt.script.empty()) {
+    bool quit = false;
+    if (int rc = run_script(sim, opt.script, quit); rc != 0 || quit) return rc;
+  }
+
+  if (::pipe(g_stop_pipe) != 0) {
+    std::perror("kestro-sim: pipe");
+    return 1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  auto pty = sim::open_pty(error);
+  if (!pty) {
+    std::fprintf(stderr, "kestro-sim: %s\n", error.c_str());
+    return 1;
+  }
+  answer(pty->path);
+
+  sim::RequestReader reader(*protocol);
+  std::string control_buf;
+  bool stdin_open = true;
+  std::vector<sim::Frame> frames;
+  std::uint8_t buf[4096];
+
+  for (;;) {
+    int timeout_ms = -1;
+    if (auto deadline = reader.deadline()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      timeout_ms = static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    pollfd fds[3] = {{stdin_open ? 0 : -1, POLLIN, 0},
+                     {pty->master, POLLIN, 0},
+                     {g_stop_pipe[0], POLLIN, 0}};
+    if (::poll(fds, 3, timeout_ms) < 0 && errno != EINTR) {
+      std::perror("kestro-sim: poll");
+      return 1;
+    }
+    if (fds[2].revents) return 0;
+
+    // Control first: a line that arrived with a request is in effect for it.
+    if (fds[0].revents) {
+      ssize_t n = ::read(0, buf, sizeof buf);
+      if (n > 0) {
+        control_buf.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        // Still serving: the simulator may run in the background.
+        stdin_open = false;
+        if (!control_buf.empty()) control_buf += '\n';
+      }
+      std::size_t eol;
+      while ((eol = control_buf.find('\n')) != std::string::npos) {
+        const std::string line = control_buf.substr(0, eol);
+        control_buf.erase(0, eol + 1);
+        sim::ControlResult r = sim.control(line);
+        answer(r.answer);
+        if (r.quit) return 0;
+      }
+    }
+
+    if (fds[1].revents & POLLIN) {
+      for (;;) {
+        ssize_t n = ::read(pty->master, buf, sizeof buf);
+        if (n <= 0) break;
+        reader.feed({buf, static_cast<std::size_t>(n)}, Clock::now(), frames);
+      }
+    }
+    reader.expire(Clock::now(), frames);
+
+    for (const sim::Frame& frame : frames) {
+      auto reply = sim.serve(frame);
+      if (!reply) continue;
+      if (!sim::transmit(pty->master, *reply, {sim.pace(), sim.baud()}, wait_until)) {
+        if (stop_requested()) return 0;
+        std::fprintf(stderr, "kestro-sim: reply not delivered: %s\n", sim::to_hex(reply->bytes).c_str());
+      }
+    }
+    frames.clear();
+  }
+}

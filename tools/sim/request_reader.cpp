@@ -1,0 +1,99 @@
+#include "request_reader.h"
+
+namespace sim {
+
+namespace {
+
+std::size_t check_size(const Protocol& p) { return p.request_check == Check::Crc ? 2 : 1; }
+
+// Length family: preamble, length and command before the check; fixed: the preamble.
+std::size_t min_length(const Protocol& p) {
+  return (p.family == Family::Length ? 3 : 1) + check_size(p);
+}
+
+}  // namespace
+
+void RequestReader::feed(std::span<const std::uint8_t> bytes, Clock::time_point now,
+                         std::vector<Frame>& out) {
+  if (bytes.empty()) return;
+  last_byte_ = now;
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  scan(out);
+}
+
+void RequestReader::scan(std::vector<Frame>& out) {
+  const bool length_family = protocol_.family == Family::Length;
+  while (!pending_.empty()) {
+    const std::uint8_t b = pending_.front();
+    pending_.pop_front();
+    if (frame_.empty()) {
+      if (b == protocol_.preamb_pc) frame_.push_back(b);
+      continue;
+    }
+    frame_.push_back(b);
+    if (!length_family) continue;
+    if (frame_.size() == 2 && b < min_length(protocol_)) {
+      reject(out);
+    } else if (frame_.size() >= 2 && frame_.size() == frame_[1]) {
+      if (check_ok()) {
+        out.push_back({std::move(frame_), true});
+        frame_.clear();
+      } else {
+        reject(out);
+      }
+    }
+  }
+}
+
+void RequestReader::reject(std::vector<Frame>& out) {
+  out.push_back({frame_, false});
+  if (protocol_.family == Family::Length) {
+    pending_.insert(pending_.begin(), frame_.begin() + 1, frame_.end());
+  }
+  frame_.clear();
+}
+
+bool RequestReader::check_ok() const {
+  const std::size_t n = frame_.size();
+  if (n < min_length(protocol_)) return false;
+  const std::span<const std::uint8_t> covered(frame_.data(), n - check_size(protocol_));
+  if (protocol_.request_check == Check::Sum) return checksum(covered) == frame_[n - 1];
+  const std::uint16_t crc = crc16(covered);
+  return frame_[n - 2] == (crc >> 8) && frame_[n - 1] == (crc & 0xFF);
+}
+
+void RequestReader::expire(Clock::time_point now, std::vector<Frame>& out) {
+  if (protocol_.family == Family::Fixed) {
+    if (frame_.empty() || now - last_byte_ < kFixedGap) return;
+    if (check_ok()) {
+      out.push_back({std::move(frame_), true});
+      frame_.clear();
+    } else {
+      reject(out);
+    }
+    return;
+  }
+  // Bytes searched again keep their arrival time, so leftovers of a stalled
+  // frame are given up together rather than one timeout each.
+  while (!frame_.empty() && now - last_byte_ >= kStallTimeout) {
+    reject(out);
+    scan(out);
+  }
+}
+
+std::optional<RequestReader::Clock::time_point> RequestReader::deadline() const {
+  if (frame_.empty()) return std::nullopt;
+  return last_byte_ + (protocol_.family == Family::Fixed ? kFixedGap : kStallTimeout);
+}
+
+Request make_request(const Protocol& protocol, const Bytes& frame) {
+  Request r;
+  r.raw = frame;
+  const std::size_t tail = check_size(protocol);
+  const std::size_t head = protocol.family == Family::Length ? 3 : 1;
+  if (protocol.family == Family::Length) r.command = frame[2];
+  if (frame.size() >= head + tail) r.data.assign(frame.begin() + head, frame.end() - tail);
+  return r;
+}
+
+}  // namespace sim

@@ -1,0 +1,57 @@
+// The simulator's state between the line and the control channel.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "persona.h"
+#include "request_reader.h"
+#include "wire.h"
+
+namespace sim {
+
+struct ControlResult {
+  std::string answer;
+  bool quit = false;
+};
+
+class Simulator {
+ public:
+  Simulator(const Protocol& protocol, std::unique_ptr<Persona> persona);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Appends one line per request; false when the file cannot be opened.
+  bool open_log(const std::string& path);
+
+  // One control line in, one answer line out (without the newline).
+  ControlResult control(std::string_view line);
+
+  // What to put on the line for a frame; nothing for an invalid one.
+  std::optional<Reply> serve(const Frame& frame);
+
+  const Protocol& protocol() const { return protocol_; }
+  bool pace() const { return pace_; }
+  void set_pace(bool on) { pace_ = on; }
+  unsigned baud() const { return baud_; }
+  void set_baud(unsigned baud) { baud_ = baud; }
+
+ private:
+  void log_line(const std::string& line);
+
+  const Protocol& protocol_;
+  std::unique_ptr<Persona> persona_;
+  bool pace_ = false;
+  unsigned baud_ = 9600;
+  unsigned long long served_ = 0;
+  Bytes last_;
+  std::FILE* log_ = nullptr;
+};
+
+// Accepts what a serial line could plausibly run at.
+std::optional<unsigned> parse_baud(std::string_view text);
+
+}  // namespace sim
