@@ -364,26 +364,20 @@ void TComMultiPort::SetUseTimeouts(bool V) {
 
 void TComMultiPort::SetComDevice(int V) {
     if (V < ComPortMin || V > ComPortMax) throw EComPortError("Invalid port number " + std::to_string(V));
-    if (V == FComDevice && FDevicePath.empty()) return;
+    if (V == FComDevice) return;
     LogText(DBG_COMM, ".....ComMultiPort --> SetComDevice /Value:" + std::to_string(V) +
                           " /FComDevice:" + std::to_string(FComDevice) + ".....");
     Close();
     FComDevice = V;
-    FDevicePath.clear();
     LogText(DBG_COMM, ".....ComMultiPort --> SetComDevice /ComDevice:" + std::to_string(V) + ".....");
 }
 
-std::string TComMultiPort::DevicePath() const {
-    return FDevicePath.empty() ? PortPathForNumber(FComDevice) : FDevicePath;
-}
+std::string TComMultiPort::DevicePath() const { return PortPathForNumber(FComDevice); }
 
 void TComMultiPort::SetDevicePath(const std::string& Path) {
-    if (Path == DevicePath()) return;
     int Number = PortNumberForPath(Path);
     if (Number < 0) throw EComPortError("No port number left for " + Path);
-    Close();
-    FComDevice = Number;
-    FDevicePath = Path;
+    SetComDevice(Number);
 }
 
 void TComMultiPort::SetDebug(bool V) { SetDebugLevel(V ? DBG_COMM : DBG_NONE); }

@@ -127,7 +127,7 @@ public:
     void SetByteSize(int V);
     int ComDevice() const { return FComDevice; }
     void SetComDevice(int V);
-    // The device path behind ComDevice; setting it also sets ComDevice.
+    // The device path behind ComDevice; setting a path sets the number it has.
     std::string DevicePath() const;
     void SetDevicePath(const std::string& Path);
     bool Debug() const { return FDebugLevel != DBG_NONE; }
@@ -166,7 +166,6 @@ private:
     TComBaudRate FBaudRate = comBRUnknown;
     int FByteSize = 8;
     int FComDevice = 1;
-    std::string FDevicePath;  // empty: the path that belongs to FComDevice
     bool FForceConfigure = true;
     bool FReadOneByte = true;
     bool FUseTimeouts = true;
