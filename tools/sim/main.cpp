@@ -23,6 +23,7 @@
 #include "request_reader.h"
 #include "script_persona.h"
 #include "simulator.h"
+#include "test_device_persona.h"
 #include "text.h"
 
 namespace {
@@ -57,7 +58,7 @@ bool wait_until(Clock::time_point at) {
 void usage(std::FILE* to) {
   std::fprintf(to,
                "usage: kestro-sim [--protocol NAME] [--script FILE] [--log FILE] [--pace]\n"
-               "                  [--baud N] [--persona script]\n"
+               "                  [--baud N] [--persona script|testdev]\n"
                "protocols: %s (default gasecu)\n",
                sim::protocol_names().c_str());
 }
@@ -151,9 +152,16 @@ int main(int argc, char** argv) {
 
   const sim::Protocol* protocol = sim::find_protocol(opt.protocol);
   if (!protocol) return bad_usage("unknown protocol '" + opt.protocol + "'");
-  if (opt.persona != "script") return bad_usage("unknown persona '" + opt.persona + "'");
+  std::unique_ptr<sim::Persona> persona;
+  if (opt.persona == "script") {
+    persona = std::make_unique<sim::ScriptPersona>(*protocol);
+  } else if (opt.persona == "testdev" && protocol->family == sim::Family::Length) {
+    persona = std::make_unique<sim::TestDevicePersona>(*protocol);
+  } else {
+    return bad_usage("unknown persona '" + opt.persona + "' for protocol " + opt.protocol);
+  }
 
-  sim::Simulator sim(*protocol, std::make_unique<sim::ScriptPersona>(*protocol));
+  sim::Simulator sim(*protocol, std::move(persona));
   sim.set_pace(opt.pace);
   sim.set_baud(opt.baud);
   if (!opt.log.empty() && !sim.open_log(opt.log)) {

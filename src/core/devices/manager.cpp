@@ -1,0 +1,423 @@
+#include "core/devices/manager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "core/common/format.h"
+
+namespace kestro {
+
+namespace {
+
+// Sets a flag for a scope and clears it however the scope is left.
+class TFlagScope {
+public:
+    explicit TFlagScope(std::atomic<bool>& Flag) : FFlag(Flag) { FFlag = true; }
+    ~TFlagScope() { FFlag = false; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    std::atomic<bool>& FFlag;
+};
+
+// Runs Fn when the scope ends, also by an exception.
+template <class F>
+class TScopeExit {
+public:
+    explicit TScopeExit(F Fn) : FFn(std::move(Fn)) {}
+    ~TScopeExit() { FFn(); }
+    TScopeExit(const TScopeExit&) = delete;
+    TScopeExit& operator=(const TScopeExit&) = delete;
+
+private:
+    F FFn;
+};
+
+}  // namespace
+
+TManager::TManager() : FTimerThread("TimerThread", std::string("Manager")) {
+    FComPort.SetBaudRate(comBR9600);
+    FComPort.SetByteSize(8);
+    FComPort.SetParity(comNoParity);
+    FComPort.SetStopBits(comOneStopBit);
+    FComPort.SetForceConfigure(true);
+    FComPort.SetThreadSafe(true);
+    FComPort.SetLockingStrategy(lsReadDataWithControl);
+    FTimerThread.SetInterval(10);
+    FTimerThread.SetDelayType(dtNormalSleep);
+    FTimerThread.SetOnWorkStep([this](TTimerThread&) { TimerThreadWorkStep(); });
+    // The timer counts the failure and goes on; the text is kept for the log.
+    FTimerThread.SetOnError([](const std::string& Message) { std::fprintf(stderr, "work step: %s\n", Message.c_str()); });
+    FThreadOptions = {optRealVariables, optOBDRealVariables, optVexaRealVariables};
+}
+
+TManager::~TManager() {
+    // The work loop uses everything below; it must end first.
+    FTimerThread.WaitFor();
+    FComPort.Close();
+}
+
+void TManager::AddModule(TBaseModule* Module) {
+    std::lock_guard Lock(FAtomicSection);
+    if (std::find(FModuleList.begin(), FModuleList.end(), Module) == FModuleList.end()) FModuleList.push_back(Module);
+}
+
+void TManager::RemoveModule(TBaseModule* Module) {
+    std::lock_guard Lock(FAtomicSection);
+    FModuleList.erase(std::remove(FModuleList.begin(), FModuleList.end(), Module), FModuleList.end());
+    for (auto* M : FModuleList)
+        if (M->Parent() == Module) M->SetParent(nullptr);
+}
+
+void TManager::MergeVariables() {
+    if (!FUIState) throw EManagerError("The user-interface state is not set");
+    std::lock_guard Lock(FAtomicSection);
+    for (auto* M : FModuleList) M->InternalUIState()->Merge(true);
+    for (auto* M : FModuleList) M->InternalUIState()->Merge(false);
+    FUIState->CreateLocalVariables();
+    FUIState->SetHost(this);
+    FUIState->SyncEvents(FDevState);
+    FUIState->PrepareTranslatableStrings();
+}
+
+void TManager::CopyExtraFromDevState() {
+    for (auto* M : FModuleList) {
+        TAtomicSectionGuard Guard;
+        if (auto* S = M->InternalUIState()) S->CopyExtraFromDevState();
+    }
+}
+
+void TManager::OnGuiThread(std::function<void()> Work) {
+    if (!FGui || FGui->IsMainThread())
+        Work();
+    else
+        FGui->InvokeLater(std::move(Work));
+}
+
+void TManager::UpdateMainThreadStatus() {
+    if (FLogic) OnGuiThread([this] { FLogic->UpdateStatus(); });
+}
+
+void TManager::ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) {
+    if (FLogic) OnGuiThread([this, ModuleName, ShortSelectDevice] { FLogic->ReconfigureModules(ModuleName, ShortSelectDevice); });
+}
+
+void TManager::InitCommunication() {
+    for (int I = 0; I < 5 && (FInitCommunicationInProgress || FWritingSettingsToDevice); ++I)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard Lock(FAtomicSection);
+    // Under the lock only one thread gets here; a nested call from a module returns.
+    if (FInitCommunicationInProgress.exchange(true)) return;
+    TScopeExit Done([this] {
+        if (FUIState) FUIState->SetRefreshAllVariables(false);
+        FInitCommunicationInProgress = false;
+    });
+    UpdateMainThreadStatus();
+
+    {
+        std::lock_guard Pending(FPendingLock);
+        FPendingSettingsWriteList.clear();
+        FPendingDue = false;
+    }
+    FWritingSettingsFinished = false;
+    if (FUIState) {
+        TAtomicSectionGuard Guard;
+        FUIState->MarkAllVariablesClean();
+    }
+    FEmptyDevice = false;
+    ClearSessionErrors();
+
+    if (FUIState) FUIState->SetRefreshAllVariables(true);
+    if (FLogic) FLogic->SetStandardSettings({});
+    if (FUIState) FUIState->CopyToDevState({vcopyReadOnly, vcopyWriteOnly});
+
+    FBootloaderMode = false;
+    EnableModules(true);
+    if (FLogic && FLogic->StandAloneAdapterMode() && !FTimerThread.Enabled()) FLogic->ApplyStandAloneAdapterMode();
+
+    for (auto* M : FModuleList) {
+        M->SetModuleCompatible(false);
+        M->SetPresentInSession(false);
+        if (!M->Enabled()) continue;
+        if (!M->Parent() || M->Parent()->ModuleCompatible()) M->InitCommunication();
+        if (FBootloaderMode) {
+            if (FLogic) FLogic->SetBootloaderModeWarning();
+            break;
+        }
+    }
+
+    if (FDeviceCompatible || FBootloaderMode) {
+        FInitCommunicationErrorCount = 0;
+        FRefreshCommunicationRequired = true;
+        if (FLogic) FLogic->RearmWarrantyWarning();
+        if (FUIState) OnGuiThread([this] { FUIState->SetModified(false); });
+        if (FDeviceCompatible) {
+            std::string Name = DefaultModuleName();
+            ReconfigureModules(Name.empty() ? "default" : Name, true);
+        }
+        if (!FLogic || !FLogic->StandAloneAdapterMode()) SetDefaultModuleName("");
+    } else if (!FLogic || !FLogic->ProductionVariant()) {
+        ++FInitCommunicationErrorCount;
+    }
+}
+
+void TManager::ChangePort(int Num, bool AutoOpen) {
+    std::lock_guard Lock(FAtomicSection);
+    const bool Open = AutoOpen || FComPort.IsOpen();
+    try {
+        FComPort.SetComDevice(Num);
+        if (Open) {
+            FComPort.Open();
+            InitCommunication();
+        }
+    } catch (const std::exception&) {
+        ++FInitCommunicationErrorCount;
+        FDeviceCompatible = false;
+        FBootloaderMode = false;
+    }
+}
+
+void TManager::ConnectOnCurrentPort() {
+    if (FLogic)
+        FLogic->InitPort(DevicePortNumber(), true);
+    else
+        ChangePort(DevicePortNumber(), true);
+}
+
+void TManager::TimerThreadWorkStep() {
+    bool Retrying = false;
+    {
+        std::unique_lock Lock(FAtomicSection);
+        if (FOffLineMode) return;
+        if (!FDeviceCompatible && !FBootloaderMode) {
+            ConnectOnCurrentPort();
+            Retrying = FInitCommunicationErrorCount > 0;
+        }
+        if (!FBootloaderMode && FDeviceCompatible) {
+            for (auto* M : FModuleList) {
+                if (FBootloaderMode) continue;
+                if (TimerThreadSkipExecute()) break;
+                const bool ParentOk = !M->Parent() || M->Parent()->ModuleCompatible();
+                if (!M->ModuleCompatible() && M->PresentInSession() && ParentOk) M->InitCommunication();
+                if (M->ModuleCompatible()) M->TimerThreadWorkStep();
+            }
+            if (!FTimerThread.Finishing() && FRecorderSample) FRecorderSample();
+            // Let a waiting thread in between the module work and the writes.
+            Lock.unlock();
+            std::this_thread::yield();
+            Lock.lock();
+            ProcessPendingSettingsWrites();
+        }
+    }
+    // Pause after a failed connection without holding the lock, so the GUI is not blocked.
+    if (Retrying) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+void TManager::EnableModules(bool Enable) {
+    std::lock_guard Lock(FAtomicSection);
+    for (auto* M : FModuleList) M->SetEnabled(Enable);
+}
+
+TSectionNames TManager::PrepareFileSections() {
+    std::lock_guard Lock(FAtomicSection);
+    TSectionNames Sections;
+    for (auto* M : FModuleList)
+        if (M->ModuleCompatible()) M->PrepareFileSections(Sections);
+    return Sections;
+}
+
+void TManager::ReadInitParameters() {
+    std::lock_guard Lock(FAtomicSection);
+    for (auto* M : FModuleList) M->ReadInitParameters();
+}
+
+void TManager::SetFactorySettings() {
+    std::lock_guard Lock(FAtomicSection);
+    for (auto* M : FModuleList) M->SetFactorySettings();
+}
+
+void TManager::SetStandardSettings(const TSectionNames& Sections) {
+    std::lock_guard Lock(FAtomicSection);
+    for (auto* M : FModuleList) M->SetStandardSettings(Sections);
+}
+
+void TManager::WriteAllParameters(TDataTransferOptions DataOptions) {
+    std::lock_guard Lock(FAtomicSection);
+    for (auto* M : FModuleList) M->WriteAllParameters(DataOptions);
+}
+
+void TManager::AddRecorderVariables(TVariableRecList& RecList) {
+    std::lock_guard Lock(FAtomicSection);
+    for (auto* M : FModuleList) {
+        RecList.SetCategory("");
+        M->AddRecorderVariables(RecList);
+    }
+    RecList.SetCategory("");
+}
+
+bool TManager::IsVariableRecordable(TVariable& Variable) {
+    std::lock_guard Lock(FAtomicSection);
+    bool All = true;
+    for (auto* M : FModuleList) {
+        bool Available = true;
+        M->IsVariableRecordable(Variable, Available);
+        All = All && Available;
+    }
+    return All;
+}
+
+void TManager::AddPendingSettingsWrite(IBaseSettings* Target, std::uint32_t Sections) {
+    std::lock_guard Lock(FPendingLock);
+    auto It = std::find_if(FPendingSettingsWriteList.begin(), FPendingSettingsWriteList.end(),
+                           [&](const TPendingSettingsWrite& W) { return W.Target == Target; });
+    if (It != FPendingSettingsWriteList.end())
+        It->Sections |= Sections;
+    else
+        FPendingSettingsWriteList.push_back({Target, Sections});
+    // Every change postpones the write, so a burst of edits is written once.
+    FPendingDue = true;
+    FPendingSettingsWriteTime = TClock::now() + PendingWriteDelay;
+}
+
+bool TManager::PendingSettingsWrite() const {
+    std::lock_guard Lock(FPendingLock);
+    return !FPendingSettingsWriteList.empty() || FPendingProcessing || FWritingSettingsToDevice;
+}
+
+void TManager::ProcessPendingSettingsWrites() {
+    std::deque<TPendingSettingsWrite> Batch;
+    {
+        std::lock_guard Lock(FPendingLock);
+        // The main thread consumes the finished flag; peeking here keeps one batch per tick.
+        if (!FPendingDue || TClock::now() < FPendingSettingsWriteTime || FWritingSettingsFinished.load()) return;
+        Batch.swap(FPendingSettingsWriteList);
+        FPendingDue = false;
+        FPendingProcessing = true;
+    }
+    FWritingSettingsToDevice = true;
+    TScopeExit Done([this] {
+        std::lock_guard Lock(FPendingLock);
+        FWritingSettingsToDevice = false;
+        FPendingProcessing = false;
+        FWritingSettingsFinished = true;
+        if (!FPendingSettingsWriteList.empty()) {
+            FPendingDue = true;
+            FPendingSettingsWriteTime = TClock::now() + PendingWriteDelay;
+        }
+    });
+    for (const auto& W : Batch) {
+        try {
+            W.Target->WriteSettings();
+        } catch (const std::exception& E) {
+            // One failing page must not drop the writes of the others.
+            RegisterSessionCommandError(std::string("WriteSettings: ") + E.what());
+        }
+    }
+}
+
+void TManager::ClearSessionErrors() {
+    std::lock_guard Lock(FSessionLock);
+    FSessionCommandErrors.clear();
+    FSessionCommandRepeatCount = 0;
+    FSessionCommandCrcErrorCount = 0;
+    FSessionCommunicationErrorsFound = false;
+}
+
+void TManager::RegisterSessionCommandError(const std::string& Error) {
+    {
+        std::lock_guard Lock(FSessionLock);
+        if (FSessionCommandErrors.size() < MaxSessionErrors) FSessionCommandErrors.push_back(Error);
+    }
+    FSessionCommunicationErrorsFound = true;
+}
+
+void TManager::RegisterSessionCommandRepeat() { ++FSessionCommandRepeatCount; }
+
+void TManager::RegisterSessionCommandCrcError() { ++FSessionCommandCrcErrorCount; }
+
+int TManager::SessionCommandErrorsCount() const {
+    std::lock_guard Lock(FSessionLock);
+    return static_cast<int>(FSessionCommandErrors.size());
+}
+
+std::vector<std::string> TManager::SessionCommandErrors() const {
+    std::lock_guard Lock(FSessionLock);
+    return FSessionCommandErrors;
+}
+
+int TManager::DisplaySessionCommandErrors() {
+    std::vector<std::string> Saved;
+    {
+        std::lock_guard Lock(FSessionLock);
+        if (FSessionCommandErrors.empty()) return 1;
+        Saved.swap(FSessionCommandErrors);
+    }
+    std::string Joined;
+    for (std::size_t I = 0; I < Saved.size() && I < 5; ++I) Joined += (I ? "\r\n" : "") + Saved[I];
+    if (Saved.size() > 5) Joined = Format("%s\r\n(%d more...)", {Joined, Saved.size() - 5});
+    auto T = [this](const char* Text) { return FGui ? FGui->Translate(Text) : std::string(Text); };
+    std::string Text = Format("%s: \r\n\r\n%s\r\n\r\n\r\n%s\r\n\r\n%s\r\n%s\r\n%s\r\n\r\n%s",
+                              {T("Communication error(s)"), Joined,
+                               T("This device responds incorrectly. Do you want to update the device?"),
+                               T("YES - show update window"), T("NO - try to reconnect with device"),
+                               T("CANCEL - switch to OFF-LINE mode"),
+                               T("If the problem persists, please contact software distributor.")});
+    int Answer = FGui ? FGui->QuestionYesNoCancel(Text) : QuestionBusy;
+    if (Answer == QuestionBusy) {
+        // Not shown: keep the errors for the next attempt, ahead of any that came meanwhile.
+        std::lock_guard Lock(FSessionLock);
+        Saved.insert(Saved.end(), FSessionCommandErrors.begin(), FSessionCommandErrors.end());
+        if (Saved.size() > MaxSessionErrors) Saved.resize(MaxSessionErrors);
+        FSessionCommandErrors.swap(Saved);
+    }
+    return Answer;
+}
+
+void TManager::SetDeviceCompatible(bool Value) {
+    FDeviceCompatible = Value;
+    if (Value) {
+        FBootloaderMode = false;
+    } else {
+        for (auto* M : FModuleList)
+            if (!M->Parent() && M->ChangeCompatiblityAllowed()) M->SetInternalModuleCompatible(false);
+    }
+    if (FInitCommunicationInProgress) UpdateMainThreadStatus();
+}
+
+void TManager::SetBootloaderMode(bool Value) {
+    if (Value && FOffLineMode) throw EManagerError("Setting BootloaderMode while OffLineMode is enabled");
+    FBootloaderMode = Value;
+    if (Value) SetDeviceCompatible(false);
+}
+
+void TManager::SetOffLineMode(bool Value) {
+    FOffLineMode = Value;
+    if (Value) {
+        SetDeviceCompatible(false);
+        FBootloaderMode = false;
+    }
+}
+
+TThreadOptions TManager::ThreadOptions() const {
+    std::lock_guard Lock(FOptionsLock);
+    return FThreadOptions;
+}
+
+void TManager::SetThreadOptions(TThreadOptions Value) {
+    std::lock_guard Lock(FOptionsLock);
+    FThreadOptions = Value;
+}
+
+std::string TManager::DefaultModuleName() const {
+    std::lock_guard Lock(FOptionsLock);
+    return FDefaultModuleName;
+}
+
+void TManager::SetDefaultModuleName(const std::string& Value) {
+    std::lock_guard Lock(FOptionsLock);
+    FDefaultModuleName = Value;
+}
+
+}  // namespace kestro

@@ -1,0 +1,243 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/devices/base_module.h"
+#include "core/link/com_port.h"
+#include "core/link/protocol.h"
+#include "core/link/timer_thread.h"
+#include "core/model/dev_state.h"
+
+namespace kestro {
+
+// Optional reads of the work loop; pages switch on what they show.
+enum TTimerThreadOption {
+    optRealVariables, optMapPetrol, optMapPetrol2000, optMapPetrol3000, optMapPetrol4000,
+    optMapPetrol5000, optMapPetrol6000, optMapGas, optMapGas2000, optMapGas3000, optMapGas4000,
+    optMapGas5000, optMapGas6000, optErrorsCodes, optGetChangesList, optOBDAdaptTableB1,
+    optOBDAdaptTableB2, optMapAdaptCorrs, optAdapterState, optOBDRealVariables,
+    optOBDExtdRealVariables, optOBDDebugState, optVexaRealVariables
+};
+using TThreadOptions = TSet<TTimerThreadOption, 32>;
+
+// A page or view whose settings the device thread writes when their time has come.
+class IBaseSettings {
+public:
+    virtual ~IBaseSettings() = default;
+    virtual void WriteSettings() = 0;
+};
+
+struct TPendingSettingsWrite {
+    IBaseSettings* Target = nullptr;
+    std::uint32_t Sections = 0;
+};
+
+// The application logic as the manager sees it. Called on the device thread too, except
+// where noted.
+class ILogicHost {
+public:
+    virtual ~ILogicHost() = default;
+    // Changes the port and connects (the manager's ChangePort, plus what the logic shows).
+    virtual void InitPort(int PortNumber, bool AutoOpen) = 0;
+    virtual void SetStandardSettings(const TSectionNames& Sections) = 0;
+    // GUI thread only.
+    virtual void ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) = 0;
+    // GUI thread only: the readings panel's status label.
+    virtual void UpdateStatus() = 0;
+    virtual bool StandAloneAdapterMode() const = 0;
+    virtual void ApplyStandAloneAdapterMode() = 0;
+    virtual void SetBootloaderModeWarning() = 0;
+    virtual void RearmWarrantyWarning() = 0;
+    virtual bool ProductionVariant() const = 0;
+};
+
+// Message boxes and work handed to the GUI thread.
+class IGuiServices {
+public:
+    virtual ~IGuiServices() = default;
+    virtual bool IsMainThread() const = 0;
+    virtual void InvokeLater(std::function<void()> Work) = 0;
+    // QuestionYes (6), QuestionNo (7), QuestionCancel (2), or QuestionBusy (10) when another
+    // box is open.
+    virtual int QuestionYesNoCancel(const std::string& Text) = 0;
+    virtual std::string Translate(const std::string& Text) = 0;
+};
+constexpr int QuestionYes = 6, QuestionNo = 7, QuestionCancel = 2, QuestionBusy = 10;
+
+class EManagerError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Owns the link to the devices: the port, the work-loop thread, the modules, the global
+// device state, the queue of settings writes and the session error log.
+class TManager : public ISessionCommandLog, public IDevStateHost {
+public:
+    using TClock = std::chrono::steady_clock;
+    static constexpr auto PendingWriteDelay = std::chrono::milliseconds(500);
+    static constexpr std::size_t MaxSessionErrors = 1000;
+
+    TManager();
+    ~TManager() override;
+    TManager(const TManager&) = delete;
+    TManager& operator=(const TManager&) = delete;
+
+    TComMultiPort& ComPort() { return FComPort; }
+    TTimerThread& TimerThread() { return FTimerThread; }
+    std::recursive_mutex& AtomicSection() { return FAtomicSection; }
+    std::recursive_mutex& ManagerLock() override { return FAtomicSection; }
+
+    void SetLogic(ILogicHost* Value) { FLogic = Value; }
+    void SetGuiServices(IGuiServices* Value) { FGui = Value; }
+    // The application logic's global user-interface state.
+    void SetUIState(TGlobalUIState* Value) { FUIState = Value; }
+    TGlobalUIState* UIState() const { return FUIState; }
+    // One recorder sample per work step; the recorder decides whether it is recording.
+    void SetRecorderSample(std::function<void()> Value) { FRecorderSample = std::move(Value); }
+
+    void AddModule(TBaseModule* Module);
+    void RemoveModule(TBaseModule* Module);
+    const std::vector<TBaseModule*>& Modules() const { return FModuleList; }
+    TGlobalDevState& InternalDevState() { return FDevState; }
+
+    // Assembles both global states from the modules' states (once, at start-up).
+    void MergeVariables();
+    void CopyExtraFromDevState() override;
+
+    void InitCommunication();
+    void ChangePort(int Num, bool AutoOpen);
+    void TimerThreadWorkStep();
+    void EnableModules(bool Enable);
+    TSectionNames PrepareFileSections();
+    void ReadInitParameters();
+    void SetFactorySettings();
+    void SetStandardSettings(const TSectionNames& Sections);
+    void WriteAllParameters(TDataTransferOptions DataOptions);
+    void AddRecorderVariables(TVariableRecList& RecList);
+    bool IsVariableRecordable(TVariable& Variable);
+    // The logic's ReconfigureModules, on the GUI thread.
+    void ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice);
+    void UpdateMainThreadStatus();
+
+    void AddPendingSettingsWrite(IBaseSettings* Target, std::uint32_t Sections);
+    bool PendingSettingsWrite() const;
+
+    void ClearSessionErrors();
+    void RegisterSessionCommandError(const std::string& Error) override;
+    void RegisterSessionCommandRepeat() override;
+    void RegisterSessionCommandCrcError() override;
+    // Asks what to do about this session's errors; 1 when there are none.
+    int DisplaySessionCommandErrors();
+    int SessionCommandErrorsCount() const;
+    std::vector<std::string> SessionCommandErrors() const;
+    std::uint32_t SessionCommandRepeatCount() const { return FSessionCommandRepeatCount; }
+    std::uint32_t SessionCommandCrcErrorCount() const { return FSessionCommandCrcErrorCount; }
+    bool SessionCommunicationErrorsFound() const {
+        return FSessionCommunicationErrorsFound && !FSessionCommunicationErrorsReported;
+    }
+    void SetSessionCommunicationErrorsFound(bool V) { FSessionCommunicationErrorsFound = V; }
+    bool SessionCommunicationErrorsReported() const { return FSessionCommunicationErrorsReported; }
+    void SetSessionCommunicationErrorsReported(bool V) { FSessionCommunicationErrorsReported = V; }
+
+    bool DeviceCompatible() const { return FDeviceCompatible; }
+    void SetDeviceCompatible(bool Value);
+    bool BootloaderMode() const { return FBootloaderMode; }
+    void SetBootloaderMode(bool Value);
+    bool OffLineMode() const { return FOffLineMode; }
+    void SetOffLineMode(bool Value);
+    int DevicePortNumber() const { return FComPort.ComDevice(); }
+
+    bool InitCommunicationInProgress() const { return FInitCommunicationInProgress; }
+    std::uint32_t InitCommunicationErrorCount() const { return FInitCommunicationErrorCount; }
+    TThreadOptions ThreadOptions() const;
+    void SetThreadOptions(TThreadOptions Value);
+    std::string DefaultModuleName() const;
+    void SetDefaultModuleName(const std::string& Value);
+
+    // Read-and-clear flags for the main thread.
+    bool RefreshHardwareLockRequired() { return FRefreshHardwareLockRequired.exchange(false); }
+    bool RefreshCommunicationRequired() { return FRefreshCommunicationRequired.exchange(false); }
+    bool RefreshStandardSettingsRequired() { return FRefreshStandardSettingsRequired.exchange(false); }
+    bool UpdateUIRequired() { return FUpdateUIRequired.exchange(false); }
+    bool ForceRefreshUIRequired() { return FForceRefreshUIRequired.exchange(false); }
+    bool TimerThreadSkipExecute() { return FTimerThreadSkipExecute.exchange(false); }
+    bool WritingSettingsFinished() { return FWritingSettingsFinished.exchange(false); }
+    bool EmptyDevice() { return FEmptyDevice.exchange(false); }
+    void SetRefreshHardwareLockRequired(bool V) { FRefreshHardwareLockRequired = V; }
+    void SetRefreshCommunicationRequired(bool V) { FRefreshCommunicationRequired = V; }
+    void SetRefreshStandardSettingsRequired(bool V) { FRefreshStandardSettingsRequired = V; }
+    void SetUpdateUIRequired(bool V) { FUpdateUIRequired = V; }
+    void SetForceRefreshUIRequired(bool V) { FForceRefreshUIRequired = V; }
+    void SetTimerThreadSkipExecute(bool V) { FTimerThreadSkipExecute = V; }
+    void SetEmptyDevice(bool V) { FEmptyDevice = V; }
+
+    bool TimerThreadShortExit() const { return FTimerThreadShortExit; }
+    void SetTimerThreadShortExit(bool V) { FTimerThreadShortExit = V; }
+    bool TesterSkipExecute() const { return FTesterSkipExecute; }
+    void SetTesterSkipExecute(bool V) { FTesterSkipExecute = V; }
+    bool ResettingDeviceSettings() const { return FResettingDeviceSettings; }
+    void SetResettingDeviceSettings(bool V) { FResettingDeviceSettings = V; }
+    bool ReadingSettingsFromDevice() const { return FReadingSettingsFromDevice; }
+    void SetReadingSettingsFromDevice(bool V) { FReadingSettingsFromDevice = V; }
+    bool ReadingSettingsFromFile() const { return FReadingSettingsFromFile; }
+    void SetReadingSettingsFromFile(bool V) { FReadingSettingsFromFile = V; }
+    bool WritingSettingsToFile() const { return FWritingSettingsToFile; }
+    void SetWritingSettingsToFile(bool V) { FWritingSettingsToFile = V; }
+    bool WritingSettingsToDevice() const { return FWritingSettingsToDevice; }
+    void SetWritingSettingsToDevice(bool V) { FWritingSettingsToDevice = V; }
+
+private:
+    // Runs Work now on the GUI thread, or hands it to the GUI thread from any other.
+    void OnGuiThread(std::function<void()> Work);
+    void ProcessPendingSettingsWrites();
+    void ConnectOnCurrentPort();
+
+    TComMultiPort FComPort;
+    TTimerThread FTimerThread;
+    std::vector<TBaseModule*> FModuleList;
+    TGlobalDevState FDevState;
+    TGlobalUIState* FUIState = nullptr;
+    ILogicHost* FLogic = nullptr;
+    IGuiServices* FGui = nullptr;
+    std::function<void()> FRecorderSample;
+    std::recursive_mutex FAtomicSection;  // the manager's lock
+
+    // The pending-write queue and its due time, under FPendingLock only.
+    mutable std::mutex FPendingLock;
+    std::deque<TPendingSettingsWrite> FPendingSettingsWriteList;
+    bool FPendingDue = false;
+    TClock::time_point FPendingSettingsWriteTime{};
+    std::atomic<bool> FPendingProcessing{false};
+
+    mutable std::mutex FOptionsLock;
+    TThreadOptions FThreadOptions;
+    std::string FDefaultModuleName;
+
+    std::atomic<bool> FBootloaderMode{false};
+    std::atomic<bool> FOffLineMode{false};
+    std::atomic<bool> FDeviceCompatible{false};
+    std::atomic<bool> FResettingDeviceSettings{false}, FReadingSettingsFromDevice{false},
+        FReadingSettingsFromFile{false}, FWritingSettingsToFile{false}, FWritingSettingsToDevice{false};
+    std::atomic<bool> FWritingSettingsFinished{false};
+    std::atomic<bool> FEmptyDevice{false};
+    std::atomic<bool> FInitCommunicationInProgress{false};
+    std::atomic<std::uint32_t> FInitCommunicationErrorCount{0};
+
+    mutable std::mutex FSessionLock;
+    std::vector<std::string> FSessionCommandErrors;
+    std::atomic<std::uint32_t> FSessionCommandRepeatCount{0}, FSessionCommandCrcErrorCount{0};
+    std::atomic<bool> FSessionCommunicationErrorsFound{false}, FSessionCommunicationErrorsReported{false};
+
+    std::atomic<bool> FRefreshHardwareLockRequired{false}, FRefreshCommunicationRequired{false},
+        FRefreshStandardSettingsRequired{false}, FUpdateUIRequired{false}, FForceRefreshUIRequired{false};
+    std::atomic<bool> FTimerThreadShortExit{false}, FTimerThreadSkipExecute{false}, FTesterSkipExecute{false};
+};
+
+}  // namespace kestro
