@@ -94,7 +94,10 @@ TVariable& CreateVariable(TVariableList& List, const TVariableDesc& Desc) {
     if (!Desc.MinimumVersion.empty()) Variable->SetMinimumVersion(Desc.MinimumVersion);
     if (!Desc.Desc.empty()) Variable->SetVarDesc(Desc.Desc);
     if (!Desc.Hint.empty()) Variable->SetVarHint(Desc.Hint);
+    if (!Desc.DblDesc.empty()) Variable->SetDblDesc(Desc.DblDesc);
+    if (!Desc.DblHint.empty()) Variable->SetDblHint(Desc.DblHint);
     if (Desc.Local) Variable->SetLocalVariable(true);
+    InstallConversion(*Variable, Desc.Conversion);
     return *Variable;
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/model/conversions.h"
 #include "core/model/section_names.h"
 #include "core/model/variable.h"
 
 #include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -50,6 +54,30 @@ struct TVariableDesc {
     std::string_view Hint;
     // Exists on the user-interface side only.
     bool Local = false;
+    // Raw-to-value conversion pair, for doubles and integers shown scaled.
+    TConversion Conversion = cvNone;
+    // Where the variable sits in its wire block (-1: in none) and with how many bytes there
+    // (0: its own length; 1 for a two-byte variable: a sign-extended byte).
+    int Offset = -1;
+    int WireLength = 0;
+    // Texts of the combined two-value display.
+    std::string_view DblDesc;
+    std::string_view DblHint;
+};
+
+// A table built at run time (repeated names such as "ModelPoint_3_Tb"), keeping the texts its
+// rows view.
+class TDescTable {
+public:
+    // Keeps Text for the life of the table and returns a view of it.
+    std::string_view Keep(std::string Text) { return FTexts.emplace_back(std::move(Text)); }
+    void Add(const TVariableDesc& Row) { FRows.push_back(Row); }
+    std::span<const TVariableDesc> Rows() const { return FRows; }
+    operator std::span<const TVariableDesc>() const { return FRows; }
+
+private:
+    std::deque<std::string> FTexts;  // a deque never moves what it holds
+    std::vector<TVariableDesc> FRows;
 };
 
 // Creates one variable per entry, in table order, owned by List. A masked entry needs its
