@@ -1,5 +1,6 @@
 #include "core/model/device_info.h"
 
+#include "core/common/date_word.h"
 #include "core/common/format.h"
 #include "core/model/section_names.h"
 
@@ -10,38 +11,6 @@
 namespace kestro {
 
 namespace {
-
-std::size_t SequenceLength(unsigned char Lead) {
-    if ((Lead & 0xE0) == 0xC0) return 2;
-    if ((Lead & 0xF0) == 0xE0) return 3;
-    if ((Lead & 0xF8) == 0xF0) return 4;
-    return 1;
-}
-
-// The text cut into characters; a byte that starts no valid sequence counts as one.
-std::vector<std::string_view> SplitCharacters(std::string_view Text) {
-    std::vector<std::string_view> Result;
-    std::size_t I = 0;
-    while (I < Text.size()) {
-        std::size_t Length = SequenceLength(static_cast<unsigned char>(Text[I]));
-        if (I + Length > Text.size()) Length = 1;
-        for (std::size_t K = 1; K < Length; ++K) {
-            if ((static_cast<unsigned char>(Text[I + K]) & 0xC0) != 0x80) {
-                Length = 1;
-                break;
-            }
-        }
-        Result.push_back(Text.substr(I, Length));
-        I += Length;
-    }
-    return Result;
-}
-
-std::string Join(const std::vector<std::string_view>& Parts, std::size_t From, std::size_t Count) {
-    std::string Result;
-    for (std::size_t I = From; I < From + Count && I < Parts.size(); ++I) Result += Parts[I];
-    return Result;
-}
 
 std::uint8_t Byte0(const TVariable& Variable) {
     return Variable.RawData()[0];
@@ -173,7 +142,7 @@ void TDeviceInfo::FormatReleaseVersionAsString(TVariable& Variable, std::string&
 
 void TDeviceInfo::FormatAppDateCompilationAsString(TVariable& Variable, std::string& Formatted) {
     const auto* Text = dynamic_cast<const TStringVariable*>(&Variable);
-    Formatted = ShortDateFromCompileDate(Text ? Text->StringValue() : Formatted);
+    Formatted = DecodeShortDate(Text ? Text->StringValue() : Formatted);
 }
 
 std::string TDeviceInfo::GetAppFirmwareVersion(TVersionAppFormatOption Option) const {
@@ -199,16 +168,6 @@ bool TDeviceInfo::GoToBootloader() const {
 // ---------------------------------------------------------------------------------------------
 // Texts
 
-std::string ShortDateFromCompileDate(const std::string& Text) {
-    static const std::array<std::string_view, 12> Months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::vector<std::string_view> Chars = SplitCharacters(Text);
-    if (Chars.size() <= 10) return {};
-    std::string Month = Join(Chars, 0, 3);
-    const auto It = std::find(Months.begin(), Months.end(), Month);
-    if (It != Months.end()) Month = Format("%.2d", {static_cast<int>(It - Months.begin()) + 1});
-    return Join(Chars, 7, 4) + "-" + Month + "-" + Join(Chars, 4, 2);
-}
 
 std::string AppVersionText(const TVariable& Main, const TVariable& Release, const TVariable& Revision,
                            TVersionAppFormatOption Option) {

@@ -144,10 +144,6 @@ private:
     TByteVariable* FMinSoftVer_Build;
 };
 
-// "yyyy-mm-dd" from a compile date "Mmm dd yyyy" (counted in characters); empty for 10
-// characters or fewer. An unknown month and the day and year are copied as stored.
-std::string ShortDateFromCompileDate(const std::string& Text);
-
 // The version texts of an application: Main and Release are the main-version and release bytes
 // with their formatters installed, Revision the revision byte.
 std::string AppVersionText(const TVariable& Main, const TVariable& Release, const TVariable& Revision,

@@ -105,29 +105,6 @@ TEST_F(DeviceInfo, CompileDatesFormatShort) {
     EXPECT_EQ(Info.BootDateCompilation().Formatted(), "");
 }
 
-TEST(ShortDate, ConvertsMonthAndCopiesTheRestAsStored) {
-    const struct {
-        const char* Text;
-        const char* Short;
-    } Cases[] = {
-        {"Apr 13 2015", "2015-04-13"},
-        {"Jan 01 2000", "2000-01-01"},
-        {"Dec  5 2020", "2020-12- 5"},
-        {"Xyz 01 1999", "1999-Xyz-01"},
-        {"apr 13 2015", "2015-apr-13"},
-        {"Apr ab cdef", "cdef-04-ab"},
-        {"Apr 13 2015 12:00", "2015-04-13"},
-        {"M\u00e4r 13 2015", "2015-M\u00e4r-13"},
-        {"Apr 1\u00e9 2\u00e90\u00e9", "2\u00e90\u00e9-04-1\u00e9"},
-        {"Apr 13 201", ""},
-        {"\u00e4\u00e4\u00e4\u00e4\u00e4", ""},
-        {"", ""},
-        {"Apr 13 20\xff\xfe", "20\xff\xfe-04-13"},
-    };
-    for (const auto& C : Cases) {
-        EXPECT_EQ(ShortDateFromCompileDate(C.Text), C.Short) << C.Text;
-    }
-}
 
 TEST_F(DeviceInfo, ApplicationVersionTexts) {
     Info.AppMainVersion().SetOnValueToString(&TDeviceInfo::FormatMainVersionAsString);

@@ -1,0 +1,59 @@
+#include "core/common/history.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "core/common/date_word.h"
+#include "core/common/format.h"
+
+namespace kestro {
+
+void TExecutionHistory::LogHistory(std::string_view CallHistory) {
+    std::lock_guard Guard(FLock);
+    FExecutionHistory[FExecutionHistoryIndex].assign(CallHistory);
+    FExecutionHistoryIndex = (FExecutionHistoryIndex + 1) % Capacity;
+}
+
+void TExecutionHistory::AddHistoryToStrings(std::vector<std::string>& Strings) const {
+    std::lock_guard Guard(FLock);
+    for (std::size_t I = 0; I < Capacity; ++I) {
+        const std::string& Entry = FExecutionHistory[(FExecutionHistoryIndex + I) % Capacity];
+        if (!Entry.empty()) Strings.push_back(Entry);
+    }
+}
+
+std::string TExecutionHistory::GetExecutionHistory() const {
+    std::lock_guard Guard(FLock);
+    std::vector<std::string> Strings;
+    AddHistoryToStrings(Strings);
+    std::string Text;
+    for (const auto& Entry : Strings) Text += Entry + "\n";
+    return Text;
+}
+
+void TExecutionHistory::ClearExecutionHistory() {
+    std::lock_guard Guard(FLock);
+    for (auto& Entry : FExecutionHistory) Entry.clear();
+    FExecutionHistoryIndex = 0;
+}
+
+TExecutionHistory& ExecutionHistory() {
+    // Never destroyed: threads still running at exit may log, and a crash report may read it late.
+    static auto* History = new TExecutionHistory;
+    return *History;
+}
+
+std::string HistoryEntryText(std::string_view Source, long ThreadId, std::string_view Text) {
+    return Format("{%s (%d)} %s", {Source, ThreadId, Text});
+}
+
+void AddHistoryEntry(std::string_view Source, std::string_view Text) {
+    // The kernel's thread id, as the serial debug log writes it.
+    ExecutionHistory().LogHistory(HistoryEntryText(Source, ::syscall(SYS_gettid), Text));
+}
+
+void AddTimedHistoryEntry(std::string_view Source, std::string_view Text) {
+    AddHistoryEntry(std::string(Source) + " " + FormatStandardDateTime(LocalDateTimeParts()), Text);
+}
+
+}  // namespace kestro
