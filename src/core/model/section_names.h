@@ -40,6 +40,10 @@ public:
         return *this;
     }
     friend TSectionNames operator|(TSectionNames A, const TSectionNames& B) { return A |= B; }
+    friend TSectionNames operator&(TSectionNames A, const TSectionNames& B) {
+        A.FBits &= B.FBits;
+        return A;
+    }
     bool operator==(const TSectionNames&) const = default;
 
 private:

@@ -11,7 +11,7 @@ namespace kestro {
 
 namespace {
 
-TTranslator& Translator() {
+TTranslator& TranslatorInstance() {
     static TTranslator Instance;
     return Instance;
 }
@@ -75,8 +75,10 @@ std::recursive_mutex& TVariable::AtomicSection() {
 }
 
 void TVariable::SetTranslator(TTranslator Value) {
-    Translator() = std::move(Value);
+    TranslatorInstance() = std::move(Value);
 }
+
+const TTranslator& TVariable::Translator() { return TranslatorInstance(); }
 
 TVariable::TVariable(std::string_view Name, std::string_view VarUnit, int DataLength, std::string_view DisplayFormat)
     : FVarUnit(VarUnit), FDblUnit(VarUnit), FDisplayFormat(DisplayFormat) {
@@ -205,7 +207,7 @@ void TVariable::PrepareTranslation(TVariableTranslation& Trans) const {
 }
 
 void TVariable::Translate(const TVariableTranslation& Trans) {
-    const TTranslator& Lookup = Translator();
+    const TTranslator& Lookup = TranslatorInstance();
     const auto Apply = [&Lookup](const std::string& Original, auto Setter) {
         if (!Original.empty()) Setter(Lookup ? Lookup(Original) : Original);
     };

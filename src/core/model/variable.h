@@ -144,6 +144,7 @@ public:
     static std::recursive_mutex& AtomicSection();
     // Used by Translate; until set, a text is its own translation.
     static void SetTranslator(TTranslator Translator);
+    static const TTranslator& Translator();
 
     virtual const char* ClassName() const = 0;
 

@@ -1,0 +1,83 @@
+#include "core/gasecu/kestro_state.h"
+
+#include "core/common/format.h"
+#include "core/gasecu/config_tables.h"
+#include "core/gasecu/model_tables.h"
+#include "core/gasecu/readings_handlers.h"
+#include "core/gasecu/readings_tables.h"
+
+namespace kestro {
+
+namespace {
+
+// A model point is usable while both its times lie in this window (ms).
+constexpr double ModelTimeMax = 30000;
+
+void CreateAll(TVariableList& List, const std::vector<std::span<const TVariableDesc>>& Tables) {
+    for (auto Table : Tables) CreateVariables(List, Table);
+}
+
+template <class T>
+void AddTables(std::vector<std::span<const TVariableDesc>>& To, const T& Tables) {
+    To.insert(To.end(), Tables.begin(), Tables.end());
+}
+
+}  // namespace
+
+TDevStateKestro::TDevStateKestro(TGlobalDevState& Parent) : TBaseDevState(Parent) {
+    // The order is the position order that pairs the two sides; both classes share it.
+    std::vector<std::span<const TVariableDesc>> Tables;
+    AddTables(Tables, ReadingsDeviceTables());
+    AddTables(Tables, ConfigDeviceTables());
+    AddTables(Tables, ModelDeviceTables());
+    CreateAll(*this, Tables);
+}
+
+TVariable& TDevStateKestro::Var(std::string_view Name) const {
+    TVariable* V = VariableByName(Name);
+    if (!V) throw Exception(Format("The Gas ECU state has no variable %s", {Name}));
+    return *V;
+}
+
+TUIStateKestro::TUIStateKestro(TGlobalUIState& Parent) : TModuleUIState<TDevStateKestro>(Parent) {
+    std::vector<std::span<const TVariableDesc>> Tables;
+    AddTables(Tables, ReadingsUITables());
+    AddTables(Tables, ConfigUITables());
+    AddTables(Tables, ModelUITables());
+    CreateAll(*this, Tables);
+    FReadingsExtra = std::make_unique<TReadingsExtra>(*this);
+    FChartModel.fill({ChartUnusedValue, ChartUnusedValue});
+}
+
+TUIStateKestro::~TUIStateKestro() = default;
+
+std::pair<double, double> TUIStateKestro::ChartModelPoint(int N) const {
+    if (N < 0 || N >= ChartModelPoints) return {ChartUnusedValue, ChartUnusedValue};
+    return FChartModel[static_cast<std::size_t>(N)];
+}
+
+void TUIStateKestro::CopyExtraFromDevState() {
+    TAtomicSectionGuard Guard;
+    CopyChartModel();
+    FReadingsExtra->Update();
+    if (const TDevStateKestro* Dev = DevState()) {
+        const int Rpm = Dev->Var("RealRPM").IntValue();
+        FRpmBaseMapBeep = Dev->Var("MinRpmForMap").IntValue() <= Rpm && Rpm <= Dev->Var("MaxRpmForMap").IntValue();
+    }
+}
+
+void TUIStateKestro::CopyChartModel() {
+    const TDevStateKestro* Dev = DevState();
+    if (!Dev) return;
+    // -1 until a valid point is found: an empty model has no "last valid point" at all.
+    FOriginalModelLastIdx = ChartModelPoints - 1;
+    for (int I = 0; I < ChartModelPoints; ++I) {
+        const double Tb = Dev->Var(ModelPointName(I) + "Tb").DoubleValue();
+        const double Tg = Dev->Var(ModelPointName(I) + "Tg").DoubleValue();
+        const bool Valid = I <= FOriginalModelLastIdx && Tb >= 0 && Tb <= ModelTimeMax && Tg >= 0 && Tg <= ModelTimeMax;
+        if (!Valid && I <= FOriginalModelLastIdx) FOriginalModelLastIdx = I - 1;
+        FChartModel[static_cast<std::size_t>(I)] = Valid ? std::make_pair(Tb, Tg) : std::make_pair(ChartUnusedValue, ChartUnusedValue);
+    }
+}
+
+}  // namespace kestro
