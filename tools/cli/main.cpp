@@ -1,4 +1,5 @@
 // kestro-cli: the command-line front end of the device link.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include "core/link/com_port.h"
 #include "core/link/port_list.h"
 #include "core/link/protocol.h"
+#include "device_commands.h"
 
 using namespace kestro;
 
@@ -20,13 +22,17 @@ namespace {
 
 constexpr int ExitOk = 0, ExitNoReply = 1, ExitUsage = 2, ExitErrorFrame = 3;
 
-std::atomic<bool> Interrupted{false};
+volatile bool Interrupted = false;
 
 void Usage(const std::string& Problem) {
     if (!Problem.empty()) std::cerr << "kestro-cli: " << Problem << "\n";
     std::cerr << "usage: kestro-cli ports\n"
                  "       kestro-cli [--debug] --port PATH|NUMBER send --protocol NAME [--reply-length N] CMD [BYTE...]\n"
                  "       kestro-cli [--debug] --port PATH|NUMBER ping [--protocol NAME] [--interval MS] [--count N]\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER info\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER get NAME [NAME...]\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER watch NAME [NAME...] [--count N]\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER set NAME=VALUE [NAME=VALUE...]\n"
                  "NAME: gasecu adapter obd-crc obd-sum vexa-crc vexa-sum tester boot; CMD, BYTE: two hex digits\n";
 }
 
@@ -235,7 +241,8 @@ int main(int argc, char** argv) {
         }
     }
     if (O.Command == "ports") return O.Args.empty() ? CmdPorts() : (Usage("ports takes no arguments"), ExitUsage);
-    if (O.Command != "send" && O.Command != "ping") {
+    static const char* Commands[] = {"send", "ping", "info", "get", "watch", "set"};
+    if (std::find(std::begin(Commands), std::end(Commands), O.Command) == std::end(Commands)) {
         Usage(O.Command.empty() ? "no command given" : "unknown command " + O.Command);
         return ExitUsage;
     }
@@ -243,5 +250,15 @@ int main(int argc, char** argv) {
         Usage(O.Command + " needs --port");
         return ExitUsage;
     }
-    return O.Command == "send" ? CmdSend(O) : CmdPing(O);
+    try {
+        if (O.Command == "send") return CmdSend(O);
+        if (O.Command == "ping") return CmdPing(O);
+        if (O.Command == "info") return cli::CmdInfo(O.Port, O.Debug, O.Args);
+        if (O.Command == "get") return cli::CmdGet(O.Port, O.Debug, O.Args);
+        if (O.Command == "watch") return cli::CmdWatch(O.Port, O.Debug, O.Args, Interrupted);
+        return cli::CmdSet(O.Port, O.Debug, O.Args);
+    } catch (const std::exception& E) {
+        std::cerr << "kestro-cli: " << E.what() << "\n";
+        return ExitNoReply;
+    }
 }

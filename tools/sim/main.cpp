@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gasecu_persona.h"
 #include "line.h"
 #include "request_reader.h"
 #include "script_persona.h"
@@ -58,7 +60,8 @@ bool wait_until(Clock::time_point at) {
 void usage(std::FILE* to) {
   std::fprintf(to,
                "usage: kestro-sim [--protocol NAME] [--script FILE] [--log FILE] [--pace]\n"
-               "                  [--baud N] [--persona script|testdev]\n"
+               "                  [--baud N] [--persona script|testdev|gasecu]\n"
+               "                  [--release A..I] [--scenario idle|load] [--seed N]  (gasecu only)\n"
                "protocols: %s (default gasecu)\n",
                sim::protocol_names().c_str());
 }
@@ -76,6 +79,8 @@ struct Options {
   std::string log;
   bool pace = false;
   unsigned baud = 9600;
+  sim::GasEcuOptions gasecu;
+  bool gasecu_options = false;  // given on the command line
 };
 
 void answer(const std::string& line) {
@@ -145,11 +150,34 @@ int main(int argc, char** argv) {
       auto baud = v ? sim::parse_baud(*v) : std::nullopt;
       if (!baud) return bad_usage("--baud needs a rate between 50 and 4000000");
       opt.baud = *baud;
+    } else if (a == "--release") {
+      auto v = value();
+      auto release = v ? sim::gasecu::parse_release(*v) : std::nullopt;
+      if (!release) return bad_usage("--release needs a letter A..I");
+      opt.gasecu.release = *release;
+      opt.gasecu_options = true;
+    } else if (a == "--scenario") {
+      auto v = value();
+      auto scenario = v ? sim::gasecu::parse_scenario(*v) : std::nullopt;
+      if (!scenario) return bad_usage("--scenario needs idle or load");
+      opt.gasecu.scenario = *scenario;
+      opt.gasecu_options = true;
+    } else if (a == "--seed") {
+      auto v = value();
+      std::uint64_t seed = 0;
+      const char* end = v ? v->data() + v->size() : nullptr;
+      if (!v || v->empty() || std::from_chars(v->data(), end, seed).ptr != end)
+        return bad_usage("--seed needs a number");
+      opt.gasecu.seed = seed;
+      opt.gasecu_options = true;
     } else {
       return bad_usage("unknown argument '" + std::string(args[i]) + "'");
     }
   }
 
+  if (opt.gasecu_options && opt.persona != "gasecu") {
+    return bad_usage("--release, --scenario and --seed need --persona gasecu");
+  }
   const sim::Protocol* protocol = sim::find_protocol(opt.protocol);
   if (!protocol) return bad_usage("unknown protocol '" + opt.protocol + "'");
   std::unique_ptr<sim::Persona> persona;
@@ -157,6 +185,8 @@ int main(int argc, char** argv) {
     persona = std::make_unique<sim::ScriptPersona>(*protocol);
   } else if (opt.persona == "testdev" && protocol->family == sim::Family::Length) {
     persona = std::make_unique<sim::TestDevicePersona>(*protocol);
+  } else if (opt.persona == "gasecu" && opt.protocol == "gasecu") {
+    persona = std::make_unique<sim::GasEcuPersona>(*protocol, opt.gasecu);
   } else {
     return bad_usage("unknown persona '" + opt.persona + "' for protocol " + opt.protocol);
   }

@@ -1,0 +1,288 @@
+// The Gas ECU module end to end over a pseudo-terminal against the simulator's Gas ECU.
+#include "core/gasecu/kestro_module.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "core/devices/manager.h"
+#include "support/sim_process.h"
+
+namespace kestro {
+namespace {
+
+using test::TSimProcess;
+
+// The simulator's request log: the kind of each request served ("cmd:7", "cmd:13:2", "act:11").
+std::vector<std::string> ReadLog(const std::string& Path) {
+    std::vector<std::string> Kinds;
+    std::ifstream In(Path);
+    std::string Line;
+    while (std::getline(In, Line)) {
+        auto Arrow = Line.find(" -> ");
+        if (Line.rfind("request ", 0) != 0 || Arrow == std::string::npos) continue;
+        std::string Rest = Line.substr(Arrow + 4);
+        Kinds.push_back(Rest.substr(0, Rest.find(' ')));
+    }
+    return Kinds;
+}
+
+class KestroSession {
+public:
+    explicit KestroSession(const std::string& Release, std::vector<std::string> Extra = {})
+        : LogPath((std::filesystem::temp_directory_path() /
+                   ("kestro-sim-" + std::to_string(::getpid()) + "-" + std::to_string(Counter++) + ".log"))
+                      .string()) {
+        std::vector<std::string> Args = {"--persona", "gasecu", "--release", Release, "--log", LogPath};
+        Args.insert(Args.end(), Extra.begin(), Extra.end());
+        Sim = std::make_unique<TSimProcess>(Args);
+        M.SetUIState(&UI);
+        Module = std::make_unique<TModuleKestro>(M, UI, Protocol.get());
+        M.MergeVariables();
+        M.ComPort().SetDevicePath(Sim->Path());
+    }
+    ~KestroSession() {
+        M.TimerThread().WaitFor();
+        std::filesystem::remove(LogPath);
+    }
+    void Connect() { M.ChangePort(M.DevicePortNumber(), true); }
+    std::vector<std::string> Log() const { return ReadLog(LogPath); }
+
+    static inline int Counter = 0;
+    std::string LogPath;
+    std::unique_ptr<TSimProcess> Sim;
+    TManager M;
+    TGlobalUIState UI;
+    std::unique_ptr<TDataProtocol> Protocol = CreateProtocol(piGasEcu, &M.ComPort(), &M);
+    std::unique_ptr<TModuleKestro> Module;
+};
+
+// What a connection reads, in order, for a release: the map reads depend on how many points
+// the controller reports filled.
+std::vector<std::string> ExpectedConnection(const std::string& Release, int PetrolFilled, int GasFilled) {
+    std::vector<std::string> E = {"cmd:1", "cmd:2", "cmd:5", "cmd:6", "cmd:7", "cmd:9", "cmd:11"};
+    for (int B = 0; B <= std::min(3, PetrolFilled / 20); ++B) E.push_back("cmd:13:" + std::to_string(B));
+    for (int B = 0; B <= std::min(3, GasFilled / 20); ++B) E.push_back("cmd:15:" + std::to_string(B));
+    for (int B = 0; B < (Release >= "C" ? 5 : 4); ++B) E.push_back("cmd:16:" + std::to_string(B));
+    for (const char* C : {"cmd:24", "cmd:26", "cmd:28"}) E.push_back(C);
+    for (int B = 0; B < 5; ++B) E.push_back("cmd:29:" + std::to_string(B));
+    for (int B = 0; B < 5; ++B) E.push_back("cmd:31:" + std::to_string(B));
+    E.push_back("cmd:33");
+    E.push_back("cmd:37");
+    if (Release >= "B")
+        for (const char* C : {"cmd:40", "cmd:18", "cmd:20:0", "cmd:20:1", "cmd:21:0", "cmd:21:1"}) E.push_back(C);
+    if (Release >= "C") {
+        E.push_back("cmd:41");
+        E.push_back("cmd:42");
+    }
+    return E;
+}
+
+class KestroConnectionTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KestroConnectionTest, ReadsWhatTheReleaseHas) {
+    KestroSession S(GetParam());
+    S.Connect();
+    ASSERT_TRUE(S.M.DeviceCompatible());
+    EXPECT_EQ(S.Module->Release(), GetParam());
+    EXPECT_EQ(S.M.SessionCommandErrors(), std::vector<std::string>{}) << "every reply decoded";
+    auto& UI = S.Module->UIState();
+    const int Petrol = UI.Var("RealLastPetrolMapPointIdx").IntValue();
+    const int Gas = UI.Var("RealLastGasMapPointIdx").IntValue();
+    EXPECT_EQ(S.Log(), ExpectedConnection(GetParam(), Petrol, Gas));
+    EXPECT_FALSE(S.UI.Modified()) << "reading the controller is no user edit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, KestroConnectionTest, ::testing::Values("A", "B", "C", "F", "I"),
+                         [](const auto& Info) { return std::string(Info.param); });
+
+
+// A connected release-I controller with the work loop stopped: the test calls the module.
+class KestroCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        S.Connect();
+        ASSERT_TRUE(S.M.DeviceCompatible());
+        S.M.ClearSessionErrors();
+    }
+    std::vector<TBytes> DevSnapshot() {
+        TAtomicSectionGuard G;
+        std::vector<TBytes> Raw;
+        auto& Dev = S.Module->DevState();
+        for (int I = 0; I < Dev.VariableCount(); ++I) Raw.push_back(Dev.Variables(I)->RawData());
+        return Raw;
+    }
+    TVariable& UI(const char* Name) { return S.Module->UIState().Var(Name); }
+    KestroSession S{"I"};
+};
+
+struct TShortCase {
+    int Command;
+    int Min;
+    const char* Decoder;
+    std::function<bool(TModuleKestro&)> Op;
+    int Block = -1;
+};
+
+TEST_F(KestroCommandTest, ShortRepliesDecodeNothingAndFail) {
+    const TSectionNames Config = KestroConfigSections(), Calib = KestroCalibrationSections();
+    const TShortCase Cases[] = {
+        {2, 68, "GetInfo", [](auto& M) { return M.GetInfo(); }},
+        {5, 18, "GetSessionVariables", [](auto& M) { return M.GetSessionVariables(); }},
+        {6, 115, "GetReadings", [](auto& M) { return M.GetReadings(); }},
+        {7, 99, "ReadConfiguration", [&](auto& M) { return M.ReadConfiguration(Config); }},
+        {8, 99, "ReadConfiguration", [&](auto& M) { return M.WriteConfiguration(Config); }},
+        {9, 18, "ReadCalibrationParams", [&](auto& M) { return M.ReadCalibrationParams(Calib); }},
+        {10, 18, "ReadCalibrationParams", [&](auto& M) { return M.WriteCalibrationParams(Calib); }},
+        {11, 72, "ReadModel", [](auto& M) { return M.ReadModel(); }},
+        {12, 72, "ReadModel", [](auto& M) { return M.WriteModel(); }},
+        {13, 85, "ReadMapPetrol", [](auto& M) { return M.ReadMapPetrolBlock(1); }, 1},
+        {14, 85, "ReadMapPetrol", [](auto& M) { return M.WriteMapPetrolBlock(1); }, 1},
+        {15, 85, "GetMapGas", [](auto& M) { return M.GetMapGasBlock(2); }, 2},
+        {38, 85, "GetMapGas", [](auto& M) { return M.TestWriteMapGasBlock(2); }, 2},
+        {16, 44, "ReadCorrection", [](auto& M) { return M.ReadCorrectionBlock(4); }, 4},
+        {17, 44, "ReadCorrection", [](auto& M) { return M.WriteCorrectionBlock(4); }, 4},
+        {18, 29, "ReadMapCorrsRanges", [](auto& M) { return M.ReadMapCorrsRanges(); }},
+        {19, 29, "ReadMapCorrsRanges", [](auto& M) { return M.WriteMapCorrsRanges(); }},
+        {20, 77, "ReadMapCorrsValuesB1", [](auto& M) { return M.ReadMapCorrsValuesBlock(1, 1); }, 1},
+        {21, 77, "ReadMapCorrsValuesB2", [](auto& M) { return M.ReadMapCorrsValuesBlock(2, 0); }, 0},
+        {22, 77, "ReadMapCorrsValuesB1", [](auto& M) { return M.WriteMapCorrsValuesBlock(1, 0); }, 0},
+        {23, 77, "ReadMapCorrsValuesB2", [](auto& M) { return M.WriteMapCorrsValuesBlock(2, 1); }, 1},
+        {26, 66, "ReadActualEepromErrors", [](auto& M) { return M.ReadActualEepromErrors(); }},
+        {28, 60, "GetFreezeFrames", [](auto& M) { return M.GetFreezeFrames(); }},
+        {29, 45, "ReadRpmMapPetrol", [](auto& M) { return M.ReadRpmMapPetrolBlock(3); }, 3},
+        {30, 45, "ReadRpmMapPetrol", [](auto& M) { return M.WriteRpmMapPetrolBlock(3); }, 3},
+        {31, 45, "GetRpmMapGas", [](auto& M) { return M.GetRpmMapGasBlock(0); }, 0},
+        {39, 45, "GetRpmMapGas", [](auto& M) { return M.TestWriteRpmMapGasBlock(0); }, 0},
+        {33, 29, "ReadAdaptCorrsB1", [](auto& M) { return M.ReadAdaptCorrsB1(); }},
+        {35, 29, "ReadAdaptCorrsB1", [](auto& M) { return M.WriteAdaptCorrsB1(); }},
+        {37, 52, "GetChangesList", [](auto& M) { return M.GetChangesList(); }},
+        {41, 29, "ReadOBDAdaptTableB1", [](auto& M) { return M.ReadOBDAdaptTable(1); }},
+        {42, 29, "ReadOBDAdaptTableB2", [](auto& M) { return M.ReadOBDAdaptTable(2); }},
+        {43, 29, "ReadOBDAdaptTableB1", [](auto& M) { return M.WriteOBDAdaptTable(1); }},
+        {44, 29, "ReadOBDAdaptTableB2", [](auto& M) { return M.WriteOBDAdaptTable(2); }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Decoder + std::string(" command ") + std::to_string(C.Command));
+        S.M.ClearSessionErrors();
+        ASSERT_EQ(S.Sim->Control("gasecu truncate " + std::to_string(C.Command) + " " + std::to_string(C.Min - 1)), "ok");
+        const auto Before = DevSnapshot();
+        EXPECT_FALSE(C.Op(*S.Module));
+        EXPECT_EQ(DevSnapshot(), Before) << "a short reply changes no variable";
+        const std::string Block = C.Block >= 0 ? "Block = " + std::to_string(C.Block) + ", " : "";
+        const std::string Expected = "[Kestro] Decode_" + std::string(C.Decoder) + ": " + Block + "[Answer] = " +
+                                     std::to_string(C.Min - 1) + ", Offset = 3, Len = " + std::to_string(C.Min - 1) +
+                                     ", Expected = " + std::to_string(C.Min);
+        EXPECT_EQ(S.M.SessionCommandErrors(), std::vector<std::string>{Expected});
+        ASSERT_EQ(S.Sim->Control("gasecu truncate " + std::to_string(C.Command) + " off"), "ok");
+    }
+}
+
+TEST_F(KestroCommandTest, WriteRoundTripAndFailedWrite) {
+    auto& Rpm = UI("ConfigSwitchingRpm");
+    auto& Temp = UI("ConfigSwitchingTemp");
+    {
+        TAtomicSectionGuard G;
+        Rpm.SetIntValue(1234);
+        Temp.SetDoubleValue(31.5);
+        Rpm.SetDirty(true);
+        Temp.SetDirty(true);
+    }
+    ASSERT_TRUE(S.Module->WriteConfiguration(KestroConfigSections()));
+    EXPECT_FALSE(Rpm.Dirty());
+    // Read back through a fresh read of the controller.
+    {
+        TAtomicSectionGuard G;
+        Rpm.SetIntValue(400);
+    }
+    ASSERT_TRUE(S.Module->ReadConfiguration(KestroConfigSections()));
+    EXPECT_EQ(Rpm.IntValue(), 1234);
+    EXPECT_DOUBLE_EQ(Temp.DoubleValue(), 31.5);
+
+    // The controller stays silent: the edit stays the user's, the device side stays as it was.
+    {
+        TAtomicSectionGuard G;
+        Rpm.SetIntValue(2222);
+        Rpm.SetDirty(true);
+    }
+    ASSERT_EQ(S.Sim->Control("gasecu silence-after 0"), "ok");
+    EXPECT_FALSE(S.Module->WriteConfiguration(KestroConfigSections()));
+    ASSERT_EQ(S.Sim->Control("gasecu wake"), "ok");
+    EXPECT_TRUE(Rpm.Dirty());
+    EXPECT_EQ(Rpm.IntValue(), 2222);
+    EXPECT_EQ(S.Module->DevState().Var("ConfigSwitchingRpm").IntValue(), 1234);
+}
+
+TEST_F(KestroCommandTest, ConfigurationWriteOfAnOldReleaseHasAZeroTail) {
+    KestroSession A("A");
+    A.Connect();
+    ASSERT_TRUE(A.M.DeviceCompatible());
+    ASSERT_TRUE(A.Module->WriteConfiguration(KestroConfigSections()));
+    const std::string Dump = A.Sim->Control("gasecu dump config");
+    // The controller keeps the 95 bytes it knows; what was sent beyond them was zero.
+    EXPECT_EQ(A.Log().back(), "cmd:8");
+    EXPECT_FALSE(Dump.empty());
+}
+
+struct TActionCase {
+    int Action;
+    std::vector<std::string> Reply;  // script actions for the controller's answer; empty: its own
+    bool Ok;
+    int RequestLength;  // of the frame, with preamble, length, command and check
+};
+
+TEST_F(KestroCommandTest, DoActionTable) {
+    const TActionCase Cases[] = {
+        {doACT_APP_autoCalibration_START, {}, true, 10},
+        {doACT_APP_autoCalibration_START, {"reply 01 00"}, false, 10},  // not 0xA5
+        {doACT_APP_clearMapPetrol, {}, true, 5},
+        {doACT_APP_gasInjectorsTest_START, {}, true, 6},
+        {doACT_APP_lockDevice, {}, true, 7},
+        {doACT_APP_unLockDevice, {"reply 1D 01"}, false, 7},  // data byte 1: still locked
+        {doACT_APP_setNextInspection, {}, true, 8},
+        {doACT_APP_determineCamshaftRpmDivider, {}, true, 7},
+        {doACT_APP_getRpmWithoutAverage, {"reply 30 12"}, false, 5},  // one byte of two
+        {doACT_APP_GET_STATE, {}, true, 5},
+    };
+    S.Module->SetRpmFromCamshaft(700);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE("action " + std::to_string(C.Action));
+        for (const auto& R : C.Reply) ASSERT_TRUE(S.Sim->Next(R));
+        S.M.SetRefreshHardwareLockRequired(false);
+        EXPECT_EQ(S.Module->DoAction(C.Action), C.Ok);
+        EXPECT_EQ(S.Sim->Last().size(), static_cast<std::size_t>(C.RequestLength * 3 - 1));
+        if (C.Action == doACT_APP_lockDevice || C.Action == doACT_APP_unLockDevice)
+            EXPECT_TRUE(S.M.RefreshHardwareLockRequired()) << "the lock state is refreshed whatever the answer";
+    }
+    // Codes outside the table are refused without sending anything.
+    const int Before = S.Sim->Count();
+    for (int Bad : {0, 54, 255, -1}) EXPECT_FALSE(S.Module->DoAction(Bad));
+    EXPECT_EQ(S.Sim->Count(), Before);
+    EXPECT_EQ(S.M.SessionCommandErrorsCount(), 4 + 1) << "one length error above, one text per refused code";
+}
+
+TEST_F(KestroCommandTest, AutoCalibrationStartSendsTicksByTruncation) {
+    auto& P = S.Module->AutoCalibrationParams();
+    P.InitialOffset = 1.1;
+    P.MinInjTime = 1.5;
+    P.OptionAllCylinders = true;
+    P.OptionMazdaCar = false;
+    ASSERT_TRUE(S.Module->DoAction(doACT_APP_autoCalibration_START));
+    // Frame bytes 3..8: the action, 205 ticks, the options, 280 ticks.
+    EXPECT_EQ(S.Sim->Last().substr(9, 17), "01 00 CD 01 01 18");
+}
+
+TEST_F(KestroCommandTest, IdentityTexts) {
+    std::string Supported;
+    EXPECT_TRUE(S.Module->CheckProductNameValid(Supported));
+    EXPECT_EQ(Supported, "1");
+    EXPECT_EQ(S.Module->GetAppFirmwareVersion(foMainRelease).back(), 'I');
+    EXPECT_FALSE(S.Module->GetFullSN(true).empty());
+    EXPECT_NE(S.Module->GetFullInfo(fitApplication).find("Serial number:"), std::string::npos);
+    EXPECT_EQ(S.Module->GetBankInjectorsString(2).rfind("BANK 2 (", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kestro

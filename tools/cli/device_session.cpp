@@ -1,0 +1,52 @@
+#include "device_session.h"
+
+#include <thread>
+
+#include "core/link/port_list.h"
+
+namespace kestro::cli {
+
+TDeviceSession::TDeviceSession(const std::string& Port, bool Debug) {
+    Manager.SetUIState(&UI);
+    Protocol = CreateProtocol(piGasEcu, &Manager.ComPort(), &Manager);
+    Module = std::make_unique<TModuleKestro>(Manager, UI, Protocol.get());
+    Manager.MergeVariables();
+    int Number = 0;
+    bool IsNumber = !Port.empty() && Port.find_first_not_of("0123456789") == std::string::npos && Port.size() < 4;
+    if (IsNumber) Number = std::stoi(Port);
+    if (IsNumber && Number >= ComPortMin && Number <= ComPortMax)
+        Manager.ComPort().SetComDevice(Number);
+    else
+        Manager.ComPort().SetDevicePath(Port);
+    Manager.ComPort().SetDebug(Debug);
+}
+
+TDeviceSession::~TDeviceSession() { Manager.TimerThread().WaitFor(); }
+
+bool TDeviceSession::Connect(std::chrono::milliseconds Limit) {
+    Manager.TimerThread().SetEnabled(true);
+    const auto End = std::chrono::steady_clock::now() + Limit;
+    while (std::chrono::steady_clock::now() < End) {
+        if (Manager.DeviceCompatible() && Module->ModuleCompatible() && !Manager.InitCommunicationInProgress()) {
+            FPollsSeen = Module->ReadingsPollCount();
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool TDeviceSession::WaitForPoll(std::chrono::milliseconds Limit) {
+    const auto End = std::chrono::steady_clock::now() + Limit;
+    while (std::chrono::steady_clock::now() < End) {
+        const std::uint64_t Now = Module->ReadingsPollCount();
+        if (Now != FPollsSeen) {
+            FPollsSeen = Now;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+}  // namespace kestro::cli

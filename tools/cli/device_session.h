@@ -1,0 +1,43 @@
+#pragma once
+
+// A Gas ECU session for the command line: the device manager with its work loop, the Gas ECU
+// module and the user-interface state, without a window.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/devices/manager.h"
+#include "core/gasecu/kestro_module.h"
+
+namespace kestro::cli {
+
+class TDeviceSession {
+public:
+    // Port: a device path or a port number.
+    explicit TDeviceSession(const std::string& Port, bool Debug);
+    ~TDeviceSession();
+
+    // Runs the work loop until a compatible Gas ECU answers; false after Limit.
+    bool Connect(std::chrono::milliseconds Limit);
+    // Waits for the next completed readings poll; false when none came within Limit.
+    bool WaitForPoll(std::chrono::milliseconds Limit);
+    // Runs F with the work loop kept out (module code never runs on two threads).
+    template <class F>
+    auto Exclusive(F Fn) {
+        std::lock_guard Lock(Manager.AtomicSection());
+        return Fn();
+    }
+    TVariable* UIVariable(const std::string& Name) const { return Module->UIState().VariableByName(Name); }
+    std::string PortText() { return Manager.ComPort().DevicePath(); }
+
+    TManager Manager;
+    TGlobalUIState UI;
+    std::unique_ptr<TDataProtocol> Protocol;
+    std::unique_ptr<TModuleKestro> Module;
+
+private:
+    std::uint64_t FPollsSeen = 0;
+};
+
+}  // namespace kestro::cli

@@ -1,0 +1,163 @@
+// The Gas ECU: every command of its set, with the blocks it keeps, what its
+// firmware release has, live readings from a simulated engine, its actions,
+// and faults a test can switch on. Queued script actions (next/clear) are
+// served before the device answers, so any single reply can be replaced.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gasecu_blocks.h"
+#include "gasecu_engine.h"
+#include "persona.h"
+#include "script_persona.h"
+#include "wire.h"
+
+namespace sim {
+
+struct GasEcuOptions {
+  char release = gasecu::kLastRelease;
+  gasecu::Scenario scenario = gasecu::Scenario::Idle;
+  std::uint64_t seed = 1;
+};
+
+// The two data bytes of its error frames: the command, then why.
+enum class GasEcuRefusal : std::uint8_t {
+  UnknownCommand = 0x01,  // also: a command the release does not have
+  BadLength = 0x02,
+  BadBlock = 0x03,
+  BadValue = 0x04,        // an unknown action or a parameter it cannot take
+  Refused = 0x05,         // actions switched off from the control channel
+};
+
+class GasEcuPersona final : public Persona {
+ public:
+  GasEcuPersona(const Protocol& protocol, GasEcuOptions options);
+
+  // Logged kinds: cmd:N, cmd:N:B (with a block number), act:A, silent; a
+  // refusal is "error:" followed by the kind it would have had.
+  Reply answer(const Request& request) override;
+  // next ACTION, clear; gasecu silence-after N | wake | truncate CMD N|off |
+  // refuse-actions on|off | release X | dump NAME
+  std::optional<std::string> control(std::string_view verb, std::string_view args) override;
+
+ private:
+  struct ErrorRecord {
+    std::uint8_t recording = 1;
+    std::uint8_t action = 0;
+    std::uint8_t occurs = 0;
+    std::uint8_t overflow = 0;
+    std::uint8_t last_hour = 0;
+  };
+  struct Change {
+    std::uint32_t pc = 0;
+    std::uint32_t time = 0;
+  };
+  enum class Fuel : std::size_t { Petrol = 0, Gas = 1 };
+
+  Reply serve(const Request& request);
+  Reply do_action(const Request& request);
+  Reply reply(std::uint8_t command, const Bytes& data, std::string kind) const;
+  Reply refuse(std::uint8_t command, GasEcuRefusal why, const std::string& kind) const;
+  std::string gasecu_control(std::string_view args);
+  std::optional<Bytes> dump(std::string_view name) const;
+
+  // One poll's worth of time for the engine and the running procedures.
+  void tick();
+  void collect(const gasecu::Collected& point);
+  void advance_procedures();
+  void finish_calibration();
+  // A change to the settings, recorded against the PC of the last poll.
+  void record_change();
+  void reset_to_factory();
+
+  gasecu::EngineSettings engine_settings() const;
+  Bytes readings_block() const;
+  Bytes map_block(Fuel fuel, std::size_t block) const;
+  Bytes rpm_map_block(Fuel fuel, std::size_t block) const;
+  Bytes errors_block() const;
+  Bytes freeze_block() const;
+  Bytes changes_block() const;
+  Bytes atd_block() const;
+  Bytes injector_test_block() const;
+  std::int8_t correction_at(std::size_t table, double value) const;
+  std::int8_t corrs_map_at(std::size_t bank) const;
+  std::int8_t adaptation_now() const;
+
+  const Protocol& protocol_;
+  char release_;
+  gasecu::Engine engine_;
+  std::deque<Action> queue_;
+
+  // Faults.
+  std::optional<unsigned> silence_left_;
+  std::map<std::uint8_t, std::size_t> truncate_;
+  bool refuse_actions_ = false;
+
+  // Stored blocks.
+  Bytes config_;
+  Bytes calib_;
+  std::uint8_t diag_ = 0;
+  Bytes model_;
+  std::array<Bytes, 2> map_;                  // 80 points of 4 bytes per fuel
+  std::array<std::uint8_t, 2> map_filled_{};  // points in use, reported in the readings
+  std::array<std::array<Bytes, gasecu::kRpmMaps>, 2> rpm_map_;
+  std::array<std::array<std::uint8_t, gasecu::kRpmMaps>, 2> rpm_filled_{};
+  std::array<Bytes, gasecu::kCorrBlocks> corr_;
+  Bytes ranges_;
+  std::array<Bytes, 2> corrs_values_;         // per bank, 12 rows of 12
+  Bytes adapt_;
+  std::array<Bytes, 2> obd_adapt_;
+  std::array<ErrorRecord, gasecu::kErrors> errors_{};
+  std::uint64_t present_errors_ = 0;
+  Bytes freeze_;                              // four frames of 14, then four of 6
+  Change first_change_;
+  std::array<Change, gasecu::kHistoryEntries> changes_{};
+  std::uint8_t last_change_ = 0;
+  std::uint8_t inspection_ratio_ = 50;
+  std::uint16_t inspection_distance_ = 1000;
+  std::uint8_t soft_markers_ = 0;
+
+  // What the last poll told about the PC.
+  bool pc_known_ = false;
+  std::uint32_t pc_code_ = 0;
+  std::uint32_t pc_time_ = 0;
+  Bytes last_readings_;
+
+  // Live state the actions change.
+  std::uint8_t pending_bits_ = 0;  // change notifications for the next poll
+  std::uint8_t work_type_ = 0;
+  std::uint8_t calib_state_ = 0;
+  std::uint8_t calib_status_ = 0;
+  std::uint16_t calib_step_ = 0;
+  std::uint8_t setup_state_ = 0;
+  std::uint8_t setup_status_ = 0;
+  std::uint8_t setup_step_ = 0;
+  bool verifying_ = false;
+  std::uint8_t verify_state_ = 0;
+  std::uint8_t inj_state_ = 0;
+  std::uint8_t inj_active_ = 0;
+  std::uint8_t inj_mask_ = 0;
+  std::uint8_t inj_finished_ = 0;
+  std::uint8_t inj_progress_ = 0;
+  std::array<std::uint32_t, 8> inj_results_{};
+  std::array<std::uint16_t, 8> inj_cycles_{};
+  std::uint8_t emulators_mask_ = 0xFF;
+  std::uint8_t transistor_mask_ = 0;
+  std::uint8_t relay_mask_ = 0;
+  std::optional<std::uint8_t> valve_pin_;  // set by action; otherwise follows the fuel
+  bool locked_ = false;
+  std::uint16_t lock_code_ = 0;
+  std::uint8_t test_mode_ = 0x80;  // normal mode active
+  std::uint8_t emergency_starts_ = 2;
+  std::uint8_t resets_ = 5;
+  std::uint64_t debug1_from_ = 0;
+  std::uint64_t debug2_from_ = 0;
+};
+
+}  // namespace sim
