@@ -976,6 +976,13 @@ std::string GasEcuPersona::gasecu_control(std::string_view args) {
     truncate_[static_cast<std::uint8_t>(*cmd)] = *n;
     return "ok";
   }
+  if (what == "bits") {
+    // Change notifications for the next readings poll, as the controller raises them.
+    auto b = w.size() == 2 ? parse_hex_byte(w[1]) : std::nullopt;
+    if (!b) return "error: gasecu bits HH";
+    pending_bits_ |= *b;
+    return "ok";
+  }
   if (what == "refuse-actions") {
     if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return "error: gasecu refuse-actions on|off";
     refuse_actions_ = w[1] == "on";

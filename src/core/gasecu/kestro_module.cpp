@@ -24,6 +24,7 @@ namespace {
 
 constexpr int DataOffset = 3;  // reply data start after preamble, length and command
 constexpr int IdentityMinReply = 68;
+constexpr int InjTestMinReply = 63 + 4;
 constexpr std::uint8_t Accepted = 0xA5;
 
 std::span<const std::uint8_t> ReplyData(const TAnswerArray& A) {
@@ -95,8 +96,14 @@ struct TModuleKestro::TCodecs {
         Identity.Add(Info.TesterProductionYear(), 57);
         Identity.Add(Info.TesterProductionMonth(), 58);
         Identity.Add(Info.TesterProductionDay(), 59);
+        InjTestReadings.Add(Dev.Var("RealSystemWorkType"), 0);
+        InjTestReadings.Add(Dev.Var("RealSystemState"), 1);
+        InjTestReadings.Add(Dev.Var("RealRPM"), 2);
+        InjTestReadings.Add(Dev.Var("RealPcol"), 4);
+        InjTestReadings.Add(Dev.Var("RealPsys"), 6);
+        InjTestReadings.Add(Dev.Var("RealTred"), 8);
     }
-    TBlockCodec Identity;
+    TBlockCodec Identity, InjTestReadings;
     TBlockCodec Test, Info, Session, Readings, Atd, Changes, Config, Calibration, Diagnostic, Model;
     TMapBlockCodec MapPetrol, MapGas, RpmMapPetrol, RpmMapGas;
     TCorrectionBlockCodec Corrections;
@@ -268,6 +275,10 @@ bool TModuleKestro::GetTest(bool RepeatCommandIfError) {
     }
     Proto().SetRepeatCommandIfError(Saved);
     if (!Ok) return false;
+    // The block grows with the release it reports of itself; it must hold all of it.
+    const std::string TestRelease = TestBlockRelease(ReplyData(A));
+    const int Min = DataOffset + 1 + (ReleaseKnows(TestRelease, "B") ? TestBlockSizeB : TestBlockSizeA);
+    if (!CheckLength(A, Min, "GetTest")) return false;
     {
         TAtomicSectionGuard Guard;
         DecodeTestBlock(FCodecs->Test, ReplyData(A));
@@ -333,7 +344,8 @@ bool TModuleKestro::GetReadings() {
 }
 
 bool TModuleKestro::GetATDreadings() {
-    return Read(0x20, {}, 0, "GetATDreadings", [this](auto D) { return FCodecs->Atd.Decode(D, Release()), true; },
+    const int Min = DataOffset + 1 + (ReleaseKnows(Release(), "C") ? AtdBlockSizeC : AtdBlockSizeA);
+    return Read(0x20, {}, Min, "GetATDreadings", [this](auto D) { return FCodecs->Atd.Decode(D, Release()), true; },
                 Sections(snAppATDvalues));
 }
 
@@ -383,7 +395,8 @@ bool TModuleKestro::WriteDiagnosticParams(const TSectionNames& S) {
 }
 
 // The error records, freeze frames and injector test results are decoded by the diagnostics;
-// the exchange and its length rule are the session's.
+// the exchange and its length rule are the session's. The injector test reply starts with the
+// readings the work step needs to see the test end.
 bool TModuleKestro::ReadActualEepromErrors() {
     return Read(0x1A, {}, 66, "ReadActualEepromErrors", {}, Sections(snAppErrors));
 }
@@ -391,7 +404,9 @@ bool TModuleKestro::ReadActualEepromErrors() {
 bool TModuleKestro::GetFreezeFrames() { return Read(0x1C, {}, 60, "GetFreezeFrames", {}, Sections(snAppFreezeFrame)); }
 
 bool TModuleKestro::GetGasInjEffTestReadings() {
-    return Read(0x28, {}, 0, "GetGasInjEffTestReadings", {}, Sections(snAppReadings, snAppGasInjTest));
+    return Read(0x28, {}, InjTestMinReply, "GetGasInjEffTestReadings",
+                [this](auto D) { return FCodecs->InjTestReadings.Decode(D, "A"), true; },
+                Sections(snAppReadings, snAppGasInjTest));
 }
 
 bool TModuleKestro::ChangeBaudRate(int) {

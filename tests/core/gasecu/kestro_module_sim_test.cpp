@@ -129,7 +129,10 @@ struct TShortCase {
 TEST_F(KestroCommandTest, ShortRepliesDecodeNothingAndFail) {
     const TSectionNames Config = KestroConfigSections(), Calib = KestroCalibrationSections();
     const TShortCase Cases[] = {
+        {1, 16, "GetTest", [](auto& M) { return M.GetTest(true); }},
         {2, 68, "GetInfo", [](auto& M) { return M.GetInfo(); }},
+        {32, 28, "GetATDreadings", [](auto& M) { return M.GetATDreadings(); }},
+        {40, 67, "GetGasInjEffTestReadings", [](auto& M) { return M.GetGasInjEffTestReadings(); }},
         {5, 18, "GetSessionVariables", [](auto& M) { return M.GetSessionVariables(); }},
         {6, 115, "GetReadings", [](auto& M) { return M.GetReadings(); }},
         {7, 99, "ReadConfiguration", [&](auto& M) { return M.ReadConfiguration(Config); }},
@@ -282,6 +285,110 @@ TEST_F(KestroCommandTest, IdentityTexts) {
     EXPECT_FALSE(S.Module->GetFullSN(true).empty());
     EXPECT_NE(S.Module->GetFullInfo(fitApplication).find("Serial number:"), std::string::npos);
     EXPECT_EQ(S.Module->GetBankInjectorsString(2).rfind("BANK 2 (", 0), 0u);
+}
+
+
+// The requests a work step made, from the log.
+class KestroWorkStepTest : public KestroCommandTest {
+protected:
+    std::vector<std::string> Step() {
+        const std::size_t Before = S.Log().size();
+        S.M.TimerThreadWorkStep();
+        auto Log = S.Log();
+        return std::vector<std::string>(Log.begin() + static_cast<long>(Before), Log.end());
+    }
+    // Whether Want appears in Got in this order (other requests may come between).
+    static bool InOrder(const std::vector<std::string>& Got, const std::vector<std::string>& Want) {
+        std::size_t I = 0;
+        for (const auto& G : Got)
+            if (I < Want.size() && G == Want[I]) ++I;
+        return I == Want.size();
+    }
+};
+
+TEST_F(KestroWorkStepTest, PollsReadingsOnly) { EXPECT_EQ(Step(), std::vector<std::string>{"cmd:6"}); }
+
+TEST_F(KestroWorkStepTest, EachChangeBitReadsWhatChanged) {
+    struct TCase {
+        const char* Name;
+        int Bit;
+        std::vector<std::string> Want;
+    } Cases[] = {
+        {"Configuration", 64, {"cmd:6", "cmd:7"}},
+        {"Model", 4, {"cmd:6", "cmd:11"}},
+        {"AutoVerify", 16, {"cmd:6", "cmd:9", "cmd:11", "cmd:13:0", "cmd:15:0", "cmd:29:4", "cmd:31:4", "cmd:33", "cmd:6"}},
+        {"PetrolMapCleared", 2, {"cmd:6", "cmd:13:0", "cmd:29:0", "cmd:29:4"}},
+        {"GasMapCleared", 1, {"cmd:6", "cmd:15:0", "cmd:31:0", "cmd:31:4"}},
+        {"MapAdaptation", 128, {"cmd:6", "cmd:9", "cmd:33"}},
+        {"PsysCorrections", 8, {"cmd:6", "cmd:16:0"}},
+    };
+    for (const auto& C : Cases) {
+        ASSERT_EQ(S.Sim->Control("gasecu bits " + std::string(C.Bit < 16 ? "0" : "") + [&] {
+            char B[3];
+            std::snprintf(B, sizeof B, "%X", C.Bit);
+            return std::string(B);
+        }()), "ok");
+        S.M.ForceRefreshUIRequired();
+        const auto Got = Step();
+        EXPECT_TRUE(InOrder(Got, C.Want)) << C.Name << ": " << ::testing::PrintToString(Got);
+        // The pressure corrections refresh nothing: only their table changed.
+        EXPECT_EQ(S.M.ForceRefreshUIRequired(), C.Bit != 8) << C.Name;
+        EXPECT_EQ(Step(), std::vector<std::string>{"cmd:6"}) << C.Name << ": a notification is acted on once";
+    }
+}
+
+TEST_F(KestroWorkStepTest, ErrorChangesAreReadOnlyWhenTheirPageAsks) {
+    ASSERT_EQ(S.Sim->Control("gasecu bits 20"), "ok");
+    EXPECT_EQ(Step(), std::vector<std::string>{"cmd:6"});
+    S.M.SetThreadOptions(S.M.ThreadOptions() | optErrorsCodes);
+    ASSERT_EQ(S.Sim->Control("gasecu bits 20"), "ok");
+    EXPECT_EQ(Step(), (std::vector<std::string>{"cmd:6", "cmd:26", "cmd:28"}));
+    EXPECT_TRUE(S.M.UpdateUIRequired());
+}
+
+TEST_F(KestroWorkStepTest, ThreadOptionsSelectTheOptionalReads) {
+    S.M.SetThreadOptions({optRealVariables, optMapPetrol3000, optMapGas6000, optMapAdaptCorrs, optOBDAdaptTableB2});
+    EXPECT_EQ(Step(), (std::vector<std::string>{"cmd:6", "cmd:29:1", "cmd:31:4", "cmd:42", "cmd:33"}));
+    S.M.SetThreadOptions({});
+    EXPECT_TRUE(Step().empty()) << "without readings nothing is polled";
+}
+
+TEST_F(KestroWorkStepTest, InjectorTestPollsItsOwnReadingsOnly) {
+    ASSERT_TRUE(S.Module->DoAction(doACT_APP_gasInjectorsTest_START));
+    Step();  // the readings show the test running
+    ASSERT_TRUE(S.Module->WorkTypeGasInjsEfficiencyTestActive());
+    EXPECT_EQ(Step(), std::vector<std::string>{"cmd:40"});
+    ASSERT_TRUE(S.Module->DoAction(doACT_APP_gasInjectorsTest_STOP));
+    Step();
+    EXPECT_FALSE(S.Module->WorkTypeGasInjsEfficiencyTestActive()) << "its own reply tells the test ended";
+    EXPECT_EQ(Step(), std::vector<std::string>{"cmd:6"});
+}
+
+TEST_F(KestroCommandTest, WriteAllParametersSequences) {
+    struct TCase {
+        const char* Name;
+        TDataTransferOptions Options;
+        std::vector<std::string> Want;
+    } Cases[] = {
+        {"Settings", {dtoSettings},
+         {"cmd:8", "cmd:10", "cmd:17:0", "cmd:17:1", "cmd:17:2", "cmd:17:3", "cmd:17:4", "cmd:25", "cmd:19", "cmd:22:0",
+          "cmd:22:1", "cmd:23:0", "cmd:23:1", "cmd:35", "cmd:43", "cmd:44"}},
+        {"Model", {dtoModel}, {"cmd:12", "cmd:10"}},
+        {"PetrolMaps", {dtoPetrolMaps},
+         {"cmd:14:0", "cmd:14:1", "cmd:14:2", "cmd:14:3", "cmd:30:0", "cmd:30:1", "cmd:30:2", "cmd:30:3", "cmd:30:4"}},
+    };
+    for (const auto& C : Cases) {
+        const std::size_t Before = S.Log().size();
+        S.M.WriteAllParameters(C.Options);
+        auto Log = S.Log();
+        EXPECT_EQ(std::vector<std::string>(Log.begin() + static_cast<long>(Before), Log.end()), C.Want) << C.Name;
+    }
+    const std::size_t Before = S.Log().size();
+    S.M.WriteAllParameters({dtoAllOptions});
+    auto Log = S.Log();
+    ASSERT_GE(Log.size(), Before + 2);
+    EXPECT_EQ(Log[Log.size() - 2], "act:12") << "all options end by clearing the gas maps";
+    EXPECT_EQ(Log.back(), "act:16");
 }
 
 }  // namespace
