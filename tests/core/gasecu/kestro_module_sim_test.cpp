@@ -124,15 +124,22 @@ struct TShortCase {
     const char* Decoder;
     std::function<bool(TModuleKestro&)> Op;
     int Block = -1;
+    const char* From = "A";  // the first release that has the command
 };
 
-TEST_F(KestroCommandTest, ShortRepliesDecodeNothingAndFail) {
+// Every command of a release answered one byte short of what it must carry.
+class KestroShortReplyTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KestroShortReplyTest, DecodesNothingAndFails) {
+    const std::string Release = GetParam();
+    KestroSession S(Release);
+    S.Connect();
+    ASSERT_TRUE(S.M.DeviceCompatible());
     const TSectionNames Config = KestroConfigSections(), Calib = KestroCalibrationSections();
+    const bool B = Release >= "B", C = Release >= "C";
     const TShortCase Cases[] = {
-        {1, 16, "GetTest", [](auto& M) { return M.GetTest(true); }},
+        {1, B ? 16 : 7, "GetTest", [](auto& M) { return M.GetTest(true); }},
         {2, 68, "GetInfo", [](auto& M) { return M.GetInfo(); }},
-        {32, 28, "GetATDreadings", [](auto& M) { return M.GetATDreadings(); }},
-        {40, 67, "GetGasInjEffTestReadings", [](auto& M) { return M.GetGasInjEffTestReadings(); }},
         {5, 18, "GetSessionVariables", [](auto& M) { return M.GetSessionVariables(); }},
         {6, 115, "GetReadings", [](auto& M) { return M.GetReadings(); }},
         {7, 99, "ReadConfiguration", [&](auto& M) { return M.ReadConfiguration(Config); }},
@@ -145,43 +152,56 @@ TEST_F(KestroCommandTest, ShortRepliesDecodeNothingAndFail) {
         {14, 85, "ReadMapPetrol", [](auto& M) { return M.WriteMapPetrolBlock(1); }, 1},
         {15, 85, "GetMapGas", [](auto& M) { return M.GetMapGasBlock(2); }, 2},
         {38, 85, "GetMapGas", [](auto& M) { return M.TestWriteMapGasBlock(2); }, 2},
-        {16, 44, "ReadCorrection", [](auto& M) { return M.ReadCorrectionBlock(4); }, 4},
-        {17, 44, "ReadCorrection", [](auto& M) { return M.WriteCorrectionBlock(4); }, 4},
-        {18, 29, "ReadMapCorrsRanges", [](auto& M) { return M.ReadMapCorrsRanges(); }},
-        {19, 29, "ReadMapCorrsRanges", [](auto& M) { return M.WriteMapCorrsRanges(); }},
-        {20, 77, "ReadMapCorrsValuesB1", [](auto& M) { return M.ReadMapCorrsValuesBlock(1, 1); }, 1},
-        {21, 77, "ReadMapCorrsValuesB2", [](auto& M) { return M.ReadMapCorrsValuesBlock(2, 0); }, 0},
-        {22, 77, "ReadMapCorrsValuesB1", [](auto& M) { return M.WriteMapCorrsValuesBlock(1, 0); }, 0},
-        {23, 77, "ReadMapCorrsValuesB2", [](auto& M) { return M.WriteMapCorrsValuesBlock(2, 1); }, 1},
+        {16, 44, "ReadCorrection", [](auto& M) { return M.ReadCorrectionBlock(3); }, 3},
+        {17, 44, "ReadCorrection", [](auto& M) { return M.WriteCorrectionBlock(3); }, 3},
+        {18, 29, "ReadMapCorrsRanges", [](auto& M) { return M.ReadMapCorrsRanges(); }, -1, "B"},
+        {19, 29, "ReadMapCorrsRanges", [](auto& M) { return M.WriteMapCorrsRanges(); }, -1, "B"},
+        {20, 77, "ReadMapCorrsValuesB1", [](auto& M) { return M.ReadMapCorrsValuesBlock(1, 1); }, 1, "B"},
+        {21, 77, "ReadMapCorrsValuesB2", [](auto& M) { return M.ReadMapCorrsValuesBlock(2, 0); }, 0, "B"},
+        {22, 77, "ReadMapCorrsValuesB1", [](auto& M) { return M.WriteMapCorrsValuesBlock(1, 0); }, 0, "B"},
+        {23, 77, "ReadMapCorrsValuesB2", [](auto& M) { return M.WriteMapCorrsValuesBlock(2, 1); }, 1, "B"},
         {26, 66, "ReadActualEepromErrors", [](auto& M) { return M.ReadActualEepromErrors(); }},
         {28, 60, "GetFreezeFrames", [](auto& M) { return M.GetFreezeFrames(); }},
         {29, 45, "ReadRpmMapPetrol", [](auto& M) { return M.ReadRpmMapPetrolBlock(3); }, 3},
         {30, 45, "ReadRpmMapPetrol", [](auto& M) { return M.WriteRpmMapPetrolBlock(3); }, 3},
         {31, 45, "GetRpmMapGas", [](auto& M) { return M.GetRpmMapGasBlock(0); }, 0},
         {39, 45, "GetRpmMapGas", [](auto& M) { return M.TestWriteRpmMapGasBlock(0); }, 0},
+        {32, C ? 28 : 18, "GetATDreadings", [](auto& M) { return M.GetATDreadings(); }},
         {33, 29, "ReadAdaptCorrsB1", [](auto& M) { return M.ReadAdaptCorrsB1(); }},
         {35, 29, "ReadAdaptCorrsB1", [](auto& M) { return M.WriteAdaptCorrsB1(); }},
         {37, 52, "GetChangesList", [](auto& M) { return M.GetChangesList(); }},
-        {41, 29, "ReadOBDAdaptTableB1", [](auto& M) { return M.ReadOBDAdaptTable(1); }},
-        {42, 29, "ReadOBDAdaptTableB2", [](auto& M) { return M.ReadOBDAdaptTable(2); }},
-        {43, 29, "ReadOBDAdaptTableB1", [](auto& M) { return M.WriteOBDAdaptTable(1); }},
-        {44, 29, "ReadOBDAdaptTableB2", [](auto& M) { return M.WriteOBDAdaptTable(2); }},
+        {40, 67, "GetGasInjEffTestReadings", [](auto& M) { return M.GetGasInjEffTestReadings(); }, -1, "B"},
+        {41, 29, "ReadOBDAdaptTableB1", [](auto& M) { return M.ReadOBDAdaptTable(1); }, -1, "C"},
+        {42, 29, "ReadOBDAdaptTableB2", [](auto& M) { return M.ReadOBDAdaptTable(2); }, -1, "C"},
+        {43, 29, "ReadOBDAdaptTableB1", [](auto& M) { return M.WriteOBDAdaptTable(1); }, -1, "C"},
+        {44, 29, "ReadOBDAdaptTableB2", [](auto& M) { return M.WriteOBDAdaptTable(2); }, -1, "C"},
     };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Decoder + std::string(" command ") + std::to_string(C.Command));
+    auto Snapshot = [&] {
+        TAtomicSectionGuard G;
+        std::vector<TBytes> Raw;
+        auto& Dev = S.Module->DevState();
+        for (int I = 0; I < Dev.VariableCount(); ++I) Raw.push_back(Dev.Variables(I)->RawData());
+        return Raw;
+    };
+    for (const auto& Case : Cases) {
+        if (Release < Case.From) continue;
+        SCOPED_TRACE(Case.Decoder + std::string(" command ") + std::to_string(Case.Command));
         S.M.ClearSessionErrors();
-        ASSERT_EQ(S.Sim->Control("gasecu truncate " + std::to_string(C.Command) + " " + std::to_string(C.Min - 1)), "ok");
-        const auto Before = DevSnapshot();
-        EXPECT_FALSE(C.Op(*S.Module));
-        EXPECT_EQ(DevSnapshot(), Before) << "a short reply changes no variable";
-        const std::string Block = C.Block >= 0 ? "Block = " + std::to_string(C.Block) + ", " : "";
-        const std::string Expected = "[Kestro] Decode_" + std::string(C.Decoder) + ": " + Block + "[Answer] = " +
-                                     std::to_string(C.Min - 1) + ", Offset = 3, Len = " + std::to_string(C.Min - 1) +
-                                     ", Expected = " + std::to_string(C.Min);
+        ASSERT_EQ(S.Sim->Control("gasecu truncate " + std::to_string(Case.Command) + " " + std::to_string(Case.Min - 1)), "ok");
+        const auto Before = Snapshot();
+        EXPECT_FALSE(Case.Op(*S.Module));
+        EXPECT_EQ(Snapshot(), Before) << "a short reply changes no variable";
+        const std::string Block = Case.Block >= 0 ? "Block = " + std::to_string(Case.Block) + ", " : "";
+        const std::string Expected = "[Kestro] Decode_" + std::string(Case.Decoder) + ": " + Block + "[Answer] = " +
+                                     std::to_string(Case.Min - 1) + ", Offset = 3, Len = " +
+                                     std::to_string(Case.Min - 1) + ", Expected = " + std::to_string(Case.Min);
         EXPECT_EQ(S.M.SessionCommandErrors(), std::vector<std::string>{Expected});
-        ASSERT_EQ(S.Sim->Control("gasecu truncate " + std::to_string(C.Command) + " off"), "ok");
+        ASSERT_EQ(S.Sim->Control("gasecu truncate " + std::to_string(Case.Command) + " off"), "ok");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Releases, KestroShortReplyTest, ::testing::Values("A", "B", "C", "D", "E", "F", "G", "H", "I"),
+                         [](const auto& Info) { return std::string(Info.param); });
 
 TEST_F(KestroCommandTest, WriteRoundTripAndFailedWrite) {
     auto& Rpm = UI("ConfigSwitchingRpm");
