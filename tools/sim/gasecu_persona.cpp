@@ -171,11 +171,7 @@ void GasEcuPersona::reset_to_factory() {
 // ---- the line ----
 
 Reply GasEcuPersona::answer(const Request& request) {
-  if (!queue_.empty()) {
-    Action a = queue_.front();
-    queue_.pop_front();
-    return perform(protocol_, a, request);
-  }
+  if (auto queued = queue_.take()) return perform(protocol_, *queued, request);
   if (silence_left_) {
     if (*silence_left_ == 0) return Reply{"silent", {}, 0, 0};
     --*silence_left_;
@@ -935,17 +931,7 @@ Bytes GasEcuPersona::readings_block() const {
 // ---- control ----
 
 std::optional<std::string> GasEcuPersona::control(std::string_view verb, std::string_view args) {
-  if (verb == "next") {
-    ParsedAction parsed = parse_action(protocol_, args);
-    if (!parsed.action) return "error: " + parsed.error;
-    queue_.push_back(*parsed.action);
-    return "ok";
-  }
-  if (verb == "clear") {
-    if (!split_words(args).empty()) return "error: clear takes no arguments";
-    queue_.clear();
-    return "ok";
-  }
+  if (auto answer = queue_.control(verb, args)) return answer;
   if (verb != "gasecu") return std::nullopt;
   return gasecu_control(args);
 }

@@ -92,7 +92,7 @@ class GasEcuPersona final : public Persona {
   const Protocol& protocol_;
   char release_;
   gasecu::Engine engine_;
-  std::deque<Action> queue_;
+  ActionQueue queue_{protocol_};
 
   // Faults.
   std::optional<unsigned> silence_left_;

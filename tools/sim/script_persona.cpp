@@ -162,24 +162,11 @@ Reply perform(const Protocol& protocol, const Action& action, const Request& req
   return reply;
 }
 
-Reply ScriptPersona::answer(const Request& request) {
-  Action action = default_;
-  if (!queue_.empty()) {
-    action = std::move(queue_.front());
-    queue_.pop_front();
-  }
-  return perform(protocol_, action, request);
-}
-
-std::optional<std::string> ScriptPersona::control(std::string_view verb, std::string_view args) {
-  if (verb == "next" || verb == "default") {
+std::optional<std::string> ActionQueue::control(std::string_view verb, std::string_view args) {
+  if (verb == "next") {
     ParsedAction parsed = parse_action(protocol_, args);
     if (!parsed.action) return "error: " + parsed.error;
-    if (verb == "next") {
-      queue_.push_back(std::move(*parsed.action));
-    } else {
-      default_ = std::move(*parsed.action);
-    }
+    queue_.push_back(std::move(*parsed.action));
     return "ok";
   }
   if (verb == "clear") {
@@ -188,6 +175,27 @@ std::optional<std::string> ScriptPersona::control(std::string_view verb, std::st
     return "ok";
   }
   return std::nullopt;
+}
+
+std::optional<Action> ActionQueue::take() {
+  if (queue_.empty()) return std::nullopt;
+  Action a = std::move(queue_.front());
+  queue_.pop_front();
+  return a;
+}
+
+Reply ScriptPersona::answer(const Request& request) {
+  return perform(protocol_, queue_.take().value_or(default_), request);
+}
+
+std::optional<std::string> ScriptPersona::control(std::string_view verb, std::string_view args) {
+  if (verb == "default") {
+    ParsedAction parsed = parse_action(protocol_, args);
+    if (!parsed.action) return "error: " + parsed.error;
+    default_ = std::move(*parsed.action);
+    return "ok";
+  }
+  return queue_.control(verb, args);
 }
 
 }  // namespace sim

@@ -37,16 +37,31 @@ ParsedAction parse_action(const Protocol& protocol, std::string_view text);
 
 Reply perform(const Protocol& protocol, const Action& action, const Request& request);
 
+// Actions queued by "next" and emptied by "clear"; every persona serves them first, so tests
+// can put faults into any conversation.
+class ActionQueue {
+ public:
+  explicit ActionQueue(const Protocol& protocol) : protocol_(protocol) {}
+
+  // Answers "next" and "clear"; nothing for other verbs.
+  std::optional<std::string> control(std::string_view verb, std::string_view args);
+  std::optional<Action> take();
+
+ private:
+  const Protocol& protocol_;
+  std::deque<Action> queue_;
+};
+
 class ScriptPersona final : public Persona {
  public:
-  explicit ScriptPersona(const Protocol& protocol) : protocol_(protocol) {}
+  explicit ScriptPersona(const Protocol& protocol) : protocol_(protocol), queue_(protocol) {}
 
   Reply answer(const Request& request) override;
   std::optional<std::string> control(std::string_view verb, std::string_view args) override;
 
  private:
   const Protocol& protocol_;
-  std::deque<Action> queue_;
+  ActionQueue queue_;
   Action default_;  // echo
 };
 

@@ -18,11 +18,7 @@ Reply frame_reply(const Protocol& p, std::uint8_t command, Bytes data, const cha
 }  // namespace
 
 Reply TestDevicePersona::answer(const Request& request) {
-  if (!queue_.empty()) {
-    Action a = queue_.front();
-    queue_.pop_front();
-    return perform(protocol_, a, request);
-  }
+  if (auto queued = queue_.take()) return perform(protocol_, *queued, request);
   if (off_) return Reply{"silent", {}, 0, 0};
   const Bytes& d = request.data;
   switch (request.command) {
@@ -48,16 +44,7 @@ Reply TestDevicePersona::answer(const Request& request) {
 }
 
 std::optional<std::string> TestDevicePersona::control(std::string_view verb, std::string_view args) {
-  if (verb == "next") {
-    ParsedAction parsed = parse_action(protocol_, args);
-    if (!parsed.action) return "error: " + parsed.error;
-    queue_.push_back(*parsed.action);
-    return "ok";
-  }
-  if (verb == "clear") {
-    queue_.clear();
-    return "ok";
-  }
+  if (auto answer = queue_.control(verb, args)) return answer;
   if (verb != "testdev") return std::nullopt;
   auto [what, rest] = split_verb(args);
   if (what == "get") {

@@ -29,7 +29,7 @@ class TestDevicePersona final : public Persona {
 
  private:
   const Protocol& protocol_;
-  std::deque<Action> queue_;
+  ActionQueue queue_{protocol_};
   std::uint16_t setting_ = 0x1234;
   std::uint16_t readings_ = 0;
   bool off_ = false;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_data.h"
+
 #include <bit>
 #include <fstream>
 #include <map>
@@ -31,28 +33,7 @@ public:
 };
 
 // The blocks gen_config.py wrote, by case name.
-const std::map<std::string, TBytes>& Expected() {
-    static const std::map<std::string, TBytes> Cases = [] {
-        std::map<std::string, TBytes> Result;
-        std::ifstream In(std::string(KESTRO_TEST_DATA) + "/gasecu/config_blocks.txt");
-        std::string Line;
-        while (std::getline(In, Line)) {
-            std::istringstream Fields(Line);
-            std::string Name, Hex;
-            Fields >> Name;
-            TBytes& Bytes = Result[Name];
-            while (Fields >> Hex) Bytes.push_back(static_cast<std::uint8_t>(std::stoi(Hex, nullptr, 16)));
-        }
-        return Result;
-    }();
-    return Cases;
-}
-
-const TBytes& ExpectedBytes(const std::string& Name) {
-    auto It = Expected().find(Name);
-    if (It == Expected().end()) throw std::runtime_error("no test data " + Name);
-    return It->second;
-}
+const TBytes& ExpectedBytes(const std::string& Name) { return test::BlockCase("gasecu/config_blocks.txt", Name); }
 
 struct TValue {
     const char* Name;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_data.h"
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -17,28 +19,7 @@ namespace kestro {
 namespace {
 
 // Expected blocks written by tests/data/gasecu/gen_model.py.
-const std::map<std::string, TBytes>& Expected() {
-    static const std::map<std::string, TBytes> Blocks = [] {
-        std::map<std::string, TBytes> Result;
-        std::ifstream In(std::string(KESTRO_TEST_DATA) + "/gasecu/model_blocks.txt");
-        std::string Line;
-        while (std::getline(In, Line)) {
-            std::istringstream Fields(Line);
-            std::string Name, Hex;
-            Fields >> Name;
-            TBytes& Bytes = Result[Name];
-            while (Fields >> Hex) Bytes.push_back(static_cast<std::uint8_t>(std::stoi(Hex, nullptr, 16)));
-        }
-        return Result;
-    }();
-    return Blocks;
-}
-
-const TBytes& Block(const std::string& Name) {
-    auto It = Expected().find(Name);
-    if (It == Expected().end()) throw std::runtime_error("no expected block " + Name);
-    return It->second;
-}
+const TBytes& Block(const std::string& Name) { return test::BlockCase("gasecu/model_blocks.txt", Name); }
 
 bool Raises(const std::function<void()>& Action) {
     try {
