@@ -56,27 +56,42 @@ std::pair<double, double> TUIStateKestro::ChartModelPoint(int N) const {
     return FChartModel[static_cast<std::size_t>(N)];
 }
 
-void TUIStateKestro::CopyExtraFromDevState() {
-    TAtomicSectionGuard Guard;
-    CopyChartModel();
-    FReadingsExtra->Update();
-    if (const TDevStateKestro* Dev = DevState()) {
-        const int Rpm = Dev->Var("RealRPM").IntValue();
-        FRpmBaseMapBeep = Dev->Var("MinRpmForMap").IntValue() <= Rpm && Rpm <= Dev->Var("MaxRpmForMap").IntValue();
+const TUIStateKestro::TDevSources* TUIStateKestro::Sources() {
+    const TDevStateKestro* Dev = DevState();
+    if (!Dev) return nullptr;
+    if (Dev != FSourcesOf) {
+        for (int I = 0; I < ChartModelPoints; ++I) {
+            FSources.Tb[static_cast<std::size_t>(I)] = &Dev->Var(ModelPointName(I) + "Tb");
+            FSources.Tg[static_cast<std::size_t>(I)] = &Dev->Var(ModelPointName(I) + "Tg");
+        }
+        FSources.Rpm = &Dev->Var("RealRPM");
+        FSources.MinRpmForMap = &Dev->Var("MinRpmForMap");
+        FSources.MaxRpmForMap = &Dev->Var("MaxRpmForMap");
+        FSourcesOf = Dev;
     }
+    return &FSources;
 }
 
-void TUIStateKestro::CopyChartModel() {
-    const TDevStateKestro* Dev = DevState();
-    if (!Dev) return;
+void TUIStateKestro::CopyExtraFromDevState() {
+    TAtomicSectionGuard Guard;
+    FReadingsExtra->Update();
+    const TDevSources* S = Sources();
+    if (!S) return;
+    CopyChartModel(*S);
+    const int Rpm = S->Rpm->IntValue();
+    FRpmBaseMapBeep = S->MinRpmForMap->IntValue() <= Rpm && Rpm <= S->MaxRpmForMap->IntValue();
+}
+
+void TUIStateKestro::CopyChartModel(const TDevSources& S) {
     // -1 until a valid point is found: an empty model has no "last valid point" at all.
     FOriginalModelLastIdx = ChartModelPoints - 1;
-    for (int I = 0; I < ChartModelPoints; ++I) {
-        const double Tb = Dev->Var(ModelPointName(I) + "Tb").DoubleValue();
-        const double Tg = Dev->Var(ModelPointName(I) + "Tg").DoubleValue();
-        const bool Valid = I <= FOriginalModelLastIdx && Tb >= 0 && Tb <= ModelTimeMax && Tg >= 0 && Tg <= ModelTimeMax;
-        if (!Valid && I <= FOriginalModelLastIdx) FOriginalModelLastIdx = I - 1;
-        FChartModel[static_cast<std::size_t>(I)] = Valid ? std::make_pair(Tb, Tg) : std::make_pair(ChartUnusedValue, ChartUnusedValue);
+    for (std::size_t I = 0; I < ChartModelPoints; ++I) {
+        const double Tb = S.Tb[I]->DoubleValue();
+        const double Tg = S.Tg[I]->DoubleValue();
+        const int N = static_cast<int>(I);
+        const bool Valid = N <= FOriginalModelLastIdx && Tb >= 0 && Tb <= ModelTimeMax && Tg >= 0 && Tg <= ModelTimeMax;
+        if (!Valid && N <= FOriginalModelLastIdx) FOriginalModelLastIdx = N - 1;
+        FChartModel[I] = Valid ? std::make_pair(Tb, Tg) : std::make_pair(ChartUnusedValue, ChartUnusedValue);
     }
 }
 

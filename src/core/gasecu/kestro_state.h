@@ -43,7 +43,18 @@ public:
     bool RpmBaseMapBeep() const { return FRpmBaseMapBeep; }
 
 private:
-    void CopyChartModel();
+    // The device-side variables the derivation reads, found once.
+    struct TDevSources {
+        std::array<const TVariable*, ChartModelPoints> Tb{}, Tg{};
+        const TVariable* Rpm = nullptr;
+        const TVariable* MinRpmForMap = nullptr;
+        const TVariable* MaxRpmForMap = nullptr;
+    };
+    const TDevSources* Sources();
+    void CopyChartModel(const TDevSources& S);
+
+    const TDevStateKestro* FSourcesOf = nullptr;
+    TDevSources FSources;
 
     int FOriginalModelLastIdx = -1;
     std::array<std::pair<double, double>, ChartModelPoints> FChartModel{};
