@@ -276,8 +276,9 @@ TEST_F(KestroCommandTest, DoActionTable) {
         S.M.SetRefreshHardwareLockRequired(false);
         EXPECT_EQ(S.Module->DoAction(C.Action), C.Ok);
         EXPECT_EQ(S.Sim->Last().size(), static_cast<std::size_t>(C.RequestLength * 3 - 1));
-        if (C.Action == doACT_APP_lockDevice || C.Action == doACT_APP_unLockDevice)
+        if (C.Action == doACT_APP_lockDevice || C.Action == doACT_APP_unLockDevice) {
             EXPECT_TRUE(S.M.RefreshHardwareLockRequired()) << "the lock state is refreshed whatever the answer";
+        }
     }
     // Codes outside the table are refused without sending anything.
     const int Before = S.Sim->Count();
