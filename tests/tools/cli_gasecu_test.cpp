@@ -89,7 +89,9 @@ TEST_F(CliGasEcuTest, NamesAreCheckedBeforeAnything) {
     for (const auto& C : Cases) {
         auto R = Cli(C.Args);
         EXPECT_EQ(R.ExitCode, 2) << C.Args[0];
-        if (C.Err) EXPECT_EQ(R.Err, C.Err);
+        if (C.Err) {
+            EXPECT_EQ(R.Err, C.Err);
+        }
     }
 }
 
