@@ -113,7 +113,7 @@ int CmdGet(const std::string& Port, bool Debug, const std::vector<std::string>& 
     return ExitOk;
 }
 
-int CmdWatch(const std::string& Port, bool Debug, const std::vector<std::string>& Args, const volatile bool& Stop) {
+int CmdWatch(const std::string& Port, bool Debug, const std::vector<std::string>& Args, const volatile std::sig_atomic_t& Stop) {
     std::vector<std::string> Names;
     long long Count = 0;
     for (std::size_t I = 0; I < Args.size(); ++I) {

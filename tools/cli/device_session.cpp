@@ -11,13 +11,7 @@ TDeviceSession::TDeviceSession(const std::string& Port, bool Debug) {
     Protocol = CreateProtocol(piGasEcu, &Manager.ComPort(), &Manager);
     Module = std::make_unique<TModuleKestro>(Manager, UI, Protocol.get());
     Manager.MergeVariables();
-    int Number = 0;
-    bool IsNumber = !Port.empty() && Port.find_first_not_of("0123456789") == std::string::npos && Port.size() < 4;
-    if (IsNumber) Number = std::stoi(Port);
-    if (IsNumber && Number >= ComPortMin && Number <= ComPortMax)
-        Manager.ComPort().SetComDevice(Number);
-    else
-        Manager.ComPort().SetDevicePath(Port);
+    Manager.ComPort().SetComDevice(PortNumberForName(Port));
     Manager.ComPort().SetDebug(Debug);
 }
 

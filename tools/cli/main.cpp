@@ -1,6 +1,5 @@
 // kestro-cli: the command-line front end of the device link.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,7 +21,7 @@ namespace {
 
 constexpr int ExitOk = 0, ExitNoReply = 1, ExitUsage = 2, ExitErrorFrame = 3;
 
-volatile bool Interrupted = false;
+volatile std::sig_atomic_t Interrupted = 0;
 
 void Usage(const std::string& Problem) {
     if (!Problem.empty()) std::cerr << "kestro-cli: " << Problem << "\n";
@@ -77,12 +76,8 @@ struct TOptions {
 
 // Port argument: a device path, or a port number.
 bool OpenPort(TComMultiPort& Port, const TOptions& O) {
-    int Number = 0;
     try {
-        if (ParseInt(O.Port, ComPortMin, ComPortMax, Number))
-            Port.SetComDevice(Number);
-        else
-            Port.SetDevicePath(O.Port);
+        Port.SetComDevice(PortNumberForName(O.Port));
         Port.SetBaudRate(comBR9600);
         Port.SetThreadSafe(true);
         Port.SetLockingStrategy(lsReadDataWithControl);
@@ -217,7 +212,7 @@ int CmdPing(const TOptions& O) {
 
 int main(int argc, char** argv) {
     struct sigaction Sa {};
-    Sa.sa_handler = [](int) { Interrupted = true; };
+    Sa.sa_handler = [](int) { Interrupted = 1; };
     sigaction(SIGINT, &Sa, nullptr);
     sigaction(SIGTERM, &Sa, nullptr);
 

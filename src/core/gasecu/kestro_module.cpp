@@ -588,17 +588,7 @@ bool TModuleKestro::MapBlocks(bool (TModuleKestro::*Op)(int), int Count) {
     return true;
 }
 
-namespace {
-
 // The incremental read of one base map: only the block where new points arrived.
-struct TMapReadState {
-    const char* Filled;  // the controller's count of filled points
-    const char* Local;   // how far the program has read
-    TSectionName Section;
-};
-
-}  // namespace
-
 static bool IncrementalMapRead(TModuleKestro& M, TUIStateKestro& UI, TDevStateKestro& Dev, bool& ReadAll,
                                TMapFuel Fuel, bool (TModuleKestro::*ReadBlock)(int)) {
     TVariable& LocalIdx = UI.Var(Fuel == mfPetrol ? "LocalLastPetrolMapPointIdx" : "LocalLastGasMapPointIdx");

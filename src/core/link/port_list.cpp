@@ -71,6 +71,12 @@ int PortNumberForPath(const std::string& Path) {
     return -1;
 }
 
+int PortNumberForName(const std::string& NumberOrPath) {
+    const int N = SuffixNumber(NumberOrPath, "");
+    if (N >= ComPortMin && N <= ComPortMax) return N;
+    return PortNumberForPath(NumberOrPath);
+}
+
 std::string PortPathForNumber(int Number) {
     for (const auto& R : Ranges)
         if (Number >= R.First && Number < R.First + R.Count)

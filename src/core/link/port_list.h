@@ -13,6 +13,9 @@ constexpr int ComPortMin = 1;
 constexpr int ComPortMax = 255;
 
 int PortNumberForPath(const std::string& Path);
+// A port as a user names it: a number 1..255, or a device path (which gets its number).
+// -1 when no number is left for a new path.
+int PortNumberForName(const std::string& NumberOrPath);
 // An empty text when the number has no path (an unassigned dynamic number or out of range).
 std::string PortPathForNumber(int Number);
 // Lets the program's settings restore a number given out in an earlier run.
