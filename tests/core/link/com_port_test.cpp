@@ -328,6 +328,11 @@ TEST(PortNumbersTest, StableNumbersForPaths) {
     AssignPortNumber(250, "/dev/pts/77");
     EXPECT_EQ(PortNumberForPath("/dev/pts/77"), 250);
     EXPECT_EQ(PortPathForNumber(0), "");
+    // As a user names a port: a number, or a path.
+    EXPECT_EQ(PortNumberForName("65"), 65);
+    EXPECT_EQ(PortNumberForName("/dev/ttyUSB0"), 65);
+    EXPECT_EQ(PortNumberForName("/dev/pts/77"), 250);
+    EXPECT_GE(PortNumberForName("256"), 193) << "not a port number: taken as a path";
 }
 
 TEST(PortListTest, ListsHardwarePortsSortedByNumberWithNames) {
