@@ -2,54 +2,25 @@
 // Requests and expected replies are built here from the wire rules alone,
 // so a misplaced byte in the simulator shows up instead of being mirrored.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tools/sim_raw.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-constexpr auto kTimeout = 3000ms;
-
-std::string hex(const Bytes& bytes) {
-  std::string out;
-  char buf[4];
-  for (auto b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X", b);
-    if (!out.empty()) out += ' ';
-    out += buf;
-  }
-  return out;
-}
-
-int remaining_ms(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
+using simraw::Bytes;
+using simraw::hex;
+using simraw::TempFile;
 
 std::uint8_t sum(const Bytes& bytes) {
   unsigned s = 0;
@@ -93,76 +64,11 @@ Bytes pattern(std::size_t n, unsigned mul, unsigned add) {
   return b;
 }
 
-// The simulator as a child process with its control channel on pipes.
-class Sim {
+
+// The simulator playing the Gas ECU.
+class GasSim : public simraw::Sim {
  public:
-  explicit Sim(std::vector<std::string> args = {}) {
-    int in[2], out[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> argv_s{KESTRO_SIM_PATH, "--persona", "gasecu"};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_s) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, KESTRO_SIM_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-
-  ~Sim() {
-    if (in_ >= 0) ::close(in_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    ::close(out_);
-  }
-
-  std::string path() {
-    if (path_.empty()) path_ = read_line().value_or("");
-    return path_;
-  }
-
-  std::optional<std::string> read_line() {
-    const auto deadline = Clock::now() + kTimeout;
-    for (;;) {
-      if (auto eol = out_buf_.find('\n'); eol != std::string::npos) {
-        std::string line = out_buf_.substr(0, eol);
-        out_buf_.erase(0, eol + 1);
-        return line;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, remaining_ms(deadline)) <= 0) return std::nullopt;
-      char buf[4096];
-      ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      out_buf_.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
-  std::string control(const std::string& line) {
-    path();
-    const std::string text = line + "\n";
-    EXPECT_EQ(::write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    return read_line().value_or("<no answer>");
-  }
-
-  void wait_count(unsigned n) {
-    const std::string want = "count " + std::to_string(n);
-    const auto deadline = Clock::now() + kTimeout;
-    std::string got;
-    while ((got = control("count")) != want && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(got, want);
-  }
+  explicit GasSim(std::vector<std::string> args = {}) : Sim(with_persona(std::move(args))) {}
 
   // "NAME HEX" from a dump, as bytes.
   Bytes dump(const std::string& name) {
@@ -176,45 +82,17 @@ class Sim {
   }
 
  private:
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::string out_buf_;
-  std::string path_;
+  static std::vector<std::string> with_persona(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--persona", "gasecu"});
+    return args;
+  }
 };
 
-// The client's end of the line, raw as a serial port would be.
-class Port {
+// Replies carry their own length, so a whole one can be read without knowing it.
+class GasPort : public simraw::Port {
  public:
-  explicit Port(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    if (fd_ < 0) return;
-    termios tio{};
-    ::tcgetattr(fd_, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(fd_, TCSANOW, &tio);
-  }
-  ~Port() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  Bytes receive(std::size_t n, std::chrono::milliseconds timeout = kTimeout) {
-    Bytes got;
-    const auto deadline = Clock::now() + timeout;
-    while (got.size() < n) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, remaining_ms(deadline)) <= 0) break;
-      std::uint8_t buf[256];
-      ssize_t r = ::read(fd_, buf, std::min(sizeof buf, n - got.size()));
-      if (r <= 0) break;
-      got.insert(got.end(), buf, buf + r);
-    }
-    return got;
-  }
-
-  void send(const Bytes& req) {
-    EXPECT_EQ(::write(fd_, req.data(), req.size()), static_cast<ssize_t>(req.size()));
-  }
+  using Port::Port;
+  using Port::exchange;
 
   // One request, one whole length-prefixed reply (or what came of it).
   Bytes exchange(const Bytes& req) {
@@ -236,26 +114,6 @@ class Port {
     EXPECT_EQ(got[2], cmd) << hex(got);
     EXPECT_EQ(got.back(), sum(Bytes(got.begin(), got.end() - 1))) << hex(got);
     return data_of(got);
-  }
-
- private:
-  int fd_ = -1;
-};
-
-struct TempFile {
-  std::filesystem::path path;
-  TempFile() {
-    char name[] = "/tmp/kestro-simgas-test-XXXXXX";
-    int fd = ::mkstemp(name);
-    ::close(fd);
-    path = name;
-  }
-  ~TempFile() { std::filesystem::remove(path); }
-  std::string text() const {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
 };
 
@@ -288,8 +146,8 @@ class SimGasEcuRelease : public testing::TestWithParam<ReleaseCase> {};
 
 TEST_P(SimGasEcuRelease, RepliesHaveTheLengthsOfTheRelease) {
   const ReleaseCase& c = GetParam();
-  Sim sim({"--release", std::string(1, c.release)});
-  Port port(sim.path());
+  GasSim sim({"--release", std::string(1, c.release)});
+  GasPort port(sim.path());
   EXPECT_EQ(port.data(1).size(), c.test);
   EXPECT_EQ(port.data(2).size(), c.info);
   EXPECT_EQ(port.data(7).size(), c.config);
@@ -308,8 +166,8 @@ TEST_P(SimGasEcuRelease, RepliesHaveTheLengthsOfTheRelease) {
 
 TEST_P(SimGasEcuRelease, TestAndIdentityNameTheRelease) {
   const ReleaseCase& c = GetParam();
-  Sim sim({"--release", std::string(1, c.release)});
-  Port port(sim.path());
+  GasSim sim({"--release", std::string(1, c.release)});
+  GasPort port(sim.path());
   const Bytes test = port.data(1);
   ASSERT_GE(test.size(), 3u);
   EXPECT_EQ(test[0], 0x40);  // main version 4.0
@@ -339,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReleaseCase>& info) { return std::string(1, info.param.release); });
 
 TEST(SimGasEcuIdentity, WholeFramesWorkedOutByHand) {
-  Sim sim({"--release", "a"});
-  Port port(sim.path());
+  GasSim sim({"--release", "a"});
+  GasPort port(sim.path());
   // 40 main version, 41 'A', 13 boot; sum D3+07+01+40+41+13 = 0x16F.
   EXPECT_EQ(port.exchange({0xC3, 0x04, 0x01, 0xC8}), (Bytes{0xD3, 0x07, 0x01, 0x40, 0x41, 0x13, 0x6F}));
   ASSERT_EQ(sim.control("gasecu release I"), "ok");
@@ -352,8 +210,8 @@ TEST(SimGasEcuIdentity, WholeFramesWorkedOutByHand) {
 }
 
 TEST(SimGasEcuIdentity, LaterReleasesAppendTheirIdentityBytes) {
-  Sim sim({"--release", "F"});
-  Port port(sim.path());
+  GasSim sim({"--release", "F"});
+  GasPort port(sim.path());
   const Bytes info = port.data(2);
   ASSERT_EQ(info.size(), 70u);
   EXPECT_EQ(info[64], 0);  // no service mode
@@ -364,8 +222,8 @@ TEST(SimGasEcuIdentity, LaterReleasesAppendTheirIdentityBytes) {
 // ---- settings blocks ----
 
 TEST(SimGasEcuConfig, FactoryBlockCarriesTheDefaults) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   const Bytes c = port.data(7);
   ASSERT_EQ(c.size(), 140u);
   struct Field {
@@ -390,8 +248,8 @@ TEST(SimGasEcuConfig, FactoryBlockCarriesTheDefaults) {
 TEST(SimGasEcuConfig, WriteStoresWhatCameAndReadsBack) {
   for (const char* release : {"I", "A"}) {
     SCOPED_TRACE(release);
-    Sim sim({"--release", release});
-    Port port(sim.path());
+    GasSim sim({"--release", release});
+    GasPort port(sim.path());
     const Bytes block = pattern(140, 7, 3);
     const std::size_t shown = release[0] == 'I' ? 140 : 95;
     const Bytes head(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(shown));
@@ -402,8 +260,8 @@ TEST(SimGasEcuConfig, WriteStoresWhatCameAndReadsBack) {
 }
 
 TEST(SimGasEcuConfig, OtherSettingBlocksRoundTrip) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   struct Case {
     std::uint8_t read, write;
     Bytes block;
@@ -432,8 +290,8 @@ TEST(SimGasEcuConfig, OtherSettingBlocksRoundTrip) {
 }
 
 TEST(SimGasEcuConfig, BlockCommandsKeepEachBlockApart) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   // Correction tables: block number, then 19 ranges and 20 values.
   const Bytes tred = pattern(39, 1, 100);
   Bytes sent{4};
@@ -467,8 +325,8 @@ TEST(SimGasEcuConfig, BlockCommandsKeepEachBlockApart) {
 // ---- maps ----
 
 TEST(SimGasEcuMaps, FilledPointsMatchTheReadings) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   const Bytes r = port.data(6, kPoll);
   const std::uint8_t fills[2] = {r.at(71), r.at(72)};
   for (int f = 0; f < 2; ++f) {
@@ -499,8 +357,8 @@ TEST(SimGasEcuMaps, FilledPointsMatchTheReadings) {
 }
 
 TEST(SimGasEcuMaps, WrittenBlockIsReadBackAndCounted) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   // Block 2 of the petrol map with 17 points: points 40..56.
   Bytes sent{2};
   for (int i = 0; i < 20; ++i) {
@@ -538,8 +396,8 @@ class SimGasEcuRefuse : public testing::TestWithParam<RefuseCase> {};
 
 TEST_P(SimGasEcuRefuse, AnswersAnErrorFrameAndCarriesOn) {
   const RefuseCase& c = GetParam();
-  Sim sim({"--release", std::string(1, c.release)});
-  Port port(sim.path());
+  GasSim sim({"--release", std::string(1, c.release)});
+  GasPort port(sim.path());
   EXPECT_EQ(port.exchange(c.req), refusal(c.cmd, c.why));
   EXPECT_EQ(port.data(1).at(1), c.release);
 }
@@ -573,8 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefuseCase>& info) { return std::string(info.param.name); });
 
 TEST(SimGasEcuRefuse, NothingTheClientSendsStopsIt) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   for (unsigned cmd = 0; cmd < 256; ++cmd) {
     for (std::size_t n : {0u, 1u, 2u, 3u}) {
       const Bytes got = port.exchange(request(static_cast<std::uint8_t>(cmd), Bytes(n, 0xFF)));
@@ -598,8 +456,8 @@ class SimGasEcuAction : public testing::TestWithParam<ActionCase> {};
 
 TEST_P(SimGasEcuAction, RepliesWithTheActionsLayout) {
   const ActionCase& c = GetParam();
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   EXPECT_EQ(port.exchange(request(4, c.params)), reply(4, c.answer));
 }
 
@@ -627,8 +485,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
 
 TEST(SimGasEcuAction, LockNeedsItsCodeToUnlock) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   EXPECT_EQ(port.data(4, {28, 0x12, 0x34}), (Bytes{28}));
   EXPECT_EQ(port.data(6, kPoll).at(95) & 0x01, 1);
   EXPECT_EQ(port.data(4, {29, 0x43, 0x21}), (Bytes{29, 0x01}));
@@ -637,8 +495,8 @@ TEST(SimGasEcuAction, LockNeedsItsCodeToUnlock) {
 }
 
 TEST(SimGasEcuAction, SettingsActionsShowInTheReadings) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   port.data(4, {23, 0x05});  // emulators
   port.data(4, {34, 0x0A});  // transistor emulators
   port.data(4, {45, 0x03});  // relay emulators
@@ -655,8 +513,8 @@ TEST(SimGasEcuAction, SettingsActionsShowInTheReadings) {
 }
 
 TEST(SimGasEcuAction, RpmWithoutAverageIsTheEngineSpeed) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   const Bytes d = port.data(4, {48});
   ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[0], 48);
@@ -665,8 +523,8 @@ TEST(SimGasEcuAction, RpmWithoutAverageIsTheEngineSpeed) {
 
 // A whole procedure: the test runs only while polled, then reports its counts.
 TEST(SimGasEcuAction, InjectorTestRunsToItsEnd) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   port.data(4, {21, 0x05});  // cylinders 1 and 3
   Bytes t = port.data(40);
   ASSERT_EQ(t.size(), 63u);
@@ -687,8 +545,8 @@ TEST(SimGasEcuAction, InjectorTestRunsToItsEnd) {
 }
 
 TEST(SimGasEcuAction, CalibrationEndsWithAReadyIdlePoint) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   port.data(4, {1, 0x00, 0xCD, 0x01, 0x01, 0x18});
   Bytes r = port.data(6, kPoll);
   EXPECT_EQ(r.at(56), 1);
@@ -704,8 +562,8 @@ TEST(SimGasEcuAction, CalibrationEndsWithAReadyIdlePoint) {
 }
 
 TEST(SimGasEcuAction, ChangesAreRecordedAgainstThePolledPc) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   const Bytes before = port.data(37);
   ASSERT_EQ(before.size(), 52u);
   EXPECT_NE(be32(before, 0), 0u) << "a controller that has been set up before";
@@ -734,8 +592,8 @@ TEST(SimGasEcuAction, ChangesAreRecordedAgainstThePolledPc) {
 // ---- faults from the control channel ----
 
 TEST(SimGasEcuFaults, SilenceAfterAnsweringSomeThenWake) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   ASSERT_EQ(sim.control("gasecu silence-after 2"), "ok");
   EXPECT_EQ(port.data(1).size(), 12u);
   EXPECT_EQ(port.data(5).size(), 14u);
@@ -749,8 +607,8 @@ TEST(SimGasEcuFaults, SilenceAfterAnsweringSomeThenWake) {
 }
 
 TEST(SimGasEcuFaults, TruncatedReplyIsAShortSoundFrame) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   const Bytes full = port.exchange(request(7));
   ASSERT_EQ(full.size(), 144u);
   ASSERT_EQ(sim.control("gasecu truncate 7 98"), "ok");
@@ -765,8 +623,8 @@ TEST(SimGasEcuFaults, TruncatedReplyIsAShortSoundFrame) {
 }
 
 TEST(SimGasEcuFaults, RefusedActionsAnswerAnErrorFrame) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   ASSERT_EQ(sim.control("gasecu refuse-actions on"), "ok");
   EXPECT_EQ(port.exchange(request(4, {8})), refusal(4, 0x05));
   EXPECT_EQ(port.data(7).size(), 140u) << "commands still served";
@@ -775,8 +633,8 @@ TEST(SimGasEcuFaults, RefusedActionsAnswerAnErrorFrame) {
 }
 
 TEST(SimGasEcuFaults, ReleaseChangesAtRunTime) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   EXPECT_EQ(port.data(18).size(), 25u);
   ASSERT_EQ(sim.control("gasecu release A"), "ok");
   EXPECT_EQ(port.data(1), (Bytes{0x40, 'A', 0x13}));
@@ -785,8 +643,8 @@ TEST(SimGasEcuFaults, ReleaseChangesAtRunTime) {
 }
 
 TEST(SimGasEcuFaults, QueuedScriptActionsComeFirst) {
-  Sim sim;
-  Port port(sim.path());
+  GasSim sim;
+  GasPort port(sim.path());
   ASSERT_EQ(sim.control("next reply 42"), "ok");
   ASSERT_EQ(sim.control("next error 07 08"), "ok");
   EXPECT_EQ(port.exchange(request(7)), reply(7, {0x42}));
@@ -798,7 +656,7 @@ TEST(SimGasEcuFaults, QueuedScriptActionsComeFirst) {
 }
 
 TEST(SimGasEcuFaults, ControlLines) {
-  Sim sim;
+  GasSim sim;
   for (const char* line : {"gasecu silence-after 0", "gasecu wake", "gasecu truncate 6 50", "gasecu truncate 6 off",
                            "gasecu refuse-actions off", "gasecu release c", "next echo", "clear"}) {
     EXPECT_EQ(sim.control(line), "ok") << line;
@@ -819,8 +677,8 @@ TEST(SimGasEcuFaults, ControlLines) {
 
 TEST(SimGasEcuLog, KindsNameCommandBlockAndAction) {
   TempFile log;
-  Sim sim({"--log", log.path.string()});
-  Port port(sim.path());
+  GasSim sim({"--log", log.path.string()});
+  GasPort port(sim.path());
   port.data(1);
   port.data(13, {2});
   port.data(20, {1});
@@ -865,8 +723,8 @@ Sample decode(const Bytes& r) {
 }
 
 std::vector<Sample> poll(const std::vector<std::string>& args, int n) {
-  Sim sim(args);
-  Port port(sim.path());
+  GasSim sim(args);
+  GasPort port(sim.path());
   std::vector<Sample> out;
   for (int i = 0; i < n; ++i) out.push_back(decode(port.data(6, kPoll)));
   return out;
@@ -944,8 +802,8 @@ TEST(SimGasEcuReadings, LoadSweepsAndCollectsMapPoints) {
 
 TEST(SimGasEcuReadings, SameSeedSameRun) {
   auto bytes = [](const std::vector<std::string>& args) {
-    Sim sim(args);
-    Port port(sim.path());
+    GasSim sim(args);
+    GasPort port(sim.path());
     Bytes all;
     for (int i = 0; i < 20; ++i) {
       const Bytes r = port.data(6, kPoll);
@@ -959,8 +817,8 @@ TEST(SimGasEcuReadings, SameSeedSameRun) {
 }
 
 TEST(SimGasEcuReadings, PetrolActionHoldsItOnPetrol) {
-  Sim sim({"--scenario", "load"});
-  Port port(sim.path());
+  GasSim sim({"--scenario", "load"});
+  GasPort port(sim.path());
   for (int i = 0; i < 10; ++i) port.data(6, kPoll);
   EXPECT_EQ(port.data(6, kPoll).at(55), 5);
   port.data(4, {8});

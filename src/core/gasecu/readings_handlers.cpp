@@ -242,7 +242,8 @@ void TReadingsColors::Install() {
         {FRealTankLevel, &TReadingsColors::ValueToColorRealTankLevelAsLambda},
     };
     std::uintptr_t Id = 0;
-    for (const auto& [Variable, Rule] : Rules) {
+    for (const auto& [Variable, RuleOfVariable] : Rules) {
+        const auto Rule = RuleOfVariable;  // a plain variable: lambdas may not capture bindings everywhere
         Variable->SetOnValueToColor(TValueToColorConversion(
             &ColorHookOwner, ++Id, [this, Rule](TVariable& V, TColor& Color) { (this->*Rule)(V, Color); }));
     }
