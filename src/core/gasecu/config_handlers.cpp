@@ -9,12 +9,6 @@ namespace kestro {
 
 namespace {
 
-TVariable& Require(const TVariableList& List, const std::string& Name) {
-    TVariable* Variable = List.VariableByName(Name);
-    if (!Variable) throw Exception(Format("Variable \"%s\" is missing from the state", {Name}));
-    return *Variable;
-}
-
 // Neither all ones (disabled) nor all zero.
 bool InUse(const TVariable& Variable) { return !Variable.RawDataContainsOnly(0xFF) && !Variable.RawDataContainsOnly(0); }
 
@@ -79,7 +73,7 @@ TKestroConfigHandlers::~TKestroConfigHandlers() {
     }
 }
 
-TVariable& TKestroConfigHandlers::Find(const std::string& Name) const { return Require(FList, Name); }
+TVariable& TKestroConfigHandlers::Find(const std::string& Name) const { return FList.RequireVariable(Name); }
 
 TBoolVariable& TKestroConfigHandlers::FindFlag(const std::string& Name) const {
     auto* Flag = dynamic_cast<TBoolVariable*>(&Find(Name));
@@ -170,10 +164,10 @@ TValueToStringConversion FormatConfigFuelTypeAsString(std::function<bool()> Comp
 }
 
 void InstallConfigTextForms(TVariableList& State, std::function<bool()> CompatibleConnected) {
-    Require(State, "ConfigFuelType").SetOnValueToString(FormatConfigFuelTypeAsString(std::move(CompatibleConnected)));
+    State.RequireVariable("ConfigFuelType").SetOnValueToString(FormatConfigFuelTypeAsString(std::move(CompatibleConnected)));
     static const char Key = 0;  // names the hook, so installing it again changes nothing
     for (const char* Name : {"PanelLedThreshold0", "PanelLedThreshold1", "PanelLedThreshold2", "PanelLedThreshold3"})
-        Require(State, Name).SetOnValueToString(TValueToStringConversion(&Key, 1, FormatGasLevelValueAsString));
+        State.RequireVariable(Name).SetOnValueToString(TValueToStringConversion(&Key, 1, FormatGasLevelValueAsString));
 }
 
 }  // namespace kestro

@@ -33,11 +33,7 @@ TDevStateKestro::TDevStateKestro(TGlobalDevState& Parent) : TBaseDevState(Parent
     CreateAll(*this, Tables);
 }
 
-TVariable& TDevStateKestro::Var(std::string_view Name) const {
-    TVariable* V = VariableByName(Name);
-    if (!V) throw Exception(Format("The Gas ECU state has no variable %s", {Name}));
-    return *V;
-}
+TVariable& TDevStateKestro::Var(std::string_view Name) const { return RequireVariable(Name); }
 
 TUIStateKestro::TUIStateKestro(TGlobalUIState& Parent) : TModuleUIState<TDevStateKestro>(Parent) {
     std::vector<std::span<const TVariableDesc>> Tables;

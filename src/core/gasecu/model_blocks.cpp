@@ -12,14 +12,8 @@ namespace {
 // Map fields have no release of their own.
 constexpr std::string_view AnyRelease = "A";
 
-TVariable& Need(const TVariableList& List, std::string_view Name) {
-    TVariable* V = List.VariableByName(Name);
-    if (!V) throw Exception(Format("Variable \"%s\" is not in the list", {Name}));
-    return *V;
-}
-
 TMapPointVars PointVars(const TVariableList& List, const std::string& Prefix) {
-    return {&Need(List, Prefix + "Tb"), &Need(List, Prefix + "RpmClass"), &Need(List, Prefix + "PcolClass"),
+    return {&List.RequireVariable(Prefix + "Tb"), &List.RequireVariable(Prefix + "RpmClass"), &List.RequireVariable(Prefix + "PcolClass"),
             List.VariableByName(Prefix + "LocalRpm"), List.VariableByName(Prefix + "LocalPcol")};
 }
 
@@ -70,14 +64,14 @@ TBlockCodec MakeAdaptCodec(const TVariableList& List, TAdaptTable Table) {
 
 TMapBlockCodec::TMapBlockCodec(TVariableList& UI, int PointsPerBlock)
     : FPointsPerBlock(PointsPerBlock),
-      FMinRpm(&Need(UI, "SessionMinInterestingRpm")),
-      FRpmStep(&Need(UI, "SessionRpmClassStep")),
-      FPcolStep(&Need(UI, "SessionPcolClassStep")),
-      FMinPcol(&Need(UI, "SessionMinInterestingPcol")) {}
+      FMinRpm(&UI.RequireVariable("SessionMinInterestingRpm")),
+      FRpmStep(&UI.RequireVariable("SessionRpmClassStep")),
+      FPcolStep(&UI.RequireVariable("SessionPcolClassStep")),
+      FMinPcol(&UI.RequireVariable("SessionMinInterestingPcol")) {}
 
 TMapBlockCodec TMapBlockCodec::ForMap(TVariableList& Dev, TVariableList& UI, TMapFuel Fuel) {
     TMapBlockCodec Result(UI, MapPointsPerBlock);
-    TVariable& Count = Need(UI, MapFilledCountName(Fuel));
+    TVariable& Count = UI.RequireVariable(MapFilledCountName(Fuel));
     for (int B = 0; B < MapBlockCount; ++B) {
         TBlock Block{{}, B * MapPointsPerBlock, MapPointCount, &Count, {}};
         for (int P = Block.FirstPoint; P < Block.FirstPoint + MapPointsPerBlock; ++P) {
@@ -97,7 +91,7 @@ TMapBlockCodec TMapBlockCodec::ForMap(TVariableList& Dev, TVariableList& UI, TMa
 TMapBlockCodec TMapBlockCodec::ForRpmMaps(TVariableList& Dev, TVariableList& UI, TMapFuel Fuel) {
     TMapBlockCodec Result(UI, RpmMapPointCount);
     for (int M = 0; M < RpmMapCount; ++M) {
-        TBlock Block{{}, 0, RpmMapPointCount, &Need(UI, RpmMapFilledCountName(Fuel, M)), {}};
+        TBlock Block{{}, 0, RpmMapPointCount, &UI.RequireVariable(RpmMapFilledCountName(Fuel, M)), {}};
         for (int P = 0; P < RpmMapPointCount; ++P) {
             TMapPointVars Point = RpmMapPointVars(Dev, Fuel, M, P);
             const TMapPointVars Locals = RpmMapPointVars(UI, Fuel, M, P);

@@ -65,11 +65,7 @@ int MapCorrsLocalToRaw(TMapCorrsQuantity Quantity, double Local, std::string_vie
 
 TMapCorrsBank::TMapCorrsBank(TVariableList& List, int Bank) : FBank(Bank) {
     const std::string Prefix = MapCorrsPrefix(Bank);
-    auto Need = [&List](const std::string& Name) {
-        TVariable* V = List.VariableByName(Name);
-        if (!V) throw Exception(Format("Variable \"%s\" is not in the list", {Name}));
-        return V;
-    };
+    auto Need = [&List](const std::string& Name) { return &List.RequireVariable(Name); };
     FCorrsType = Need(Prefix + "MapCorrsType");
     for (int I = 0; I < MapCorrsSize; ++I) {
         const auto At = static_cast<std::size_t>(I);

@@ -17,12 +17,6 @@ namespace kestro {
 
 namespace {
 
-TVariable* Need(const TVariableList& List, std::string_view Name) {
-    TVariable* V = List.VariableByName(Name);
-    if (!V) throw Exception(Format("Variable %s is missing", {Name}));
-    return V;
-}
-
 // A four-byte counter or word as the device keeps it.
 std::uint32_t Unsigned32(const TVariable& V) { return static_cast<std::uint32_t>(V.IntValue()); }
 
@@ -120,11 +114,11 @@ void InstallReadingsTextForms(TVariableList& State) {
 // Estimated gas times
 
 TEstimateCondition::TEstimateCondition(const TVariableList& List)
-    : FSystemState(Need(List, "RealSystemState")),
-      FModelBitOptions(Need(List, "ModelBitOptions")),
-      FIdlePointIsReady(Need(List, "IdlePointIsReady")),
-      FPanelOutputs(Need(List, "RealPanelOutputs")),
-      FSystemStateFlags3(Need(List, "RealSystemStateFlags3")) {}
+    : FSystemState(&List.RequireVariable("RealSystemState")),
+      FModelBitOptions(&List.RequireVariable("ModelBitOptions")),
+      FIdlePointIsReady(&List.RequireVariable("IdlePointIsReady")),
+      FPanelOutputs(&List.RequireVariable("RealPanelOutputs")),
+      FSystemStateFlags3(&List.RequireVariable("RealSystemStateFlags3")) {}
 
 bool TEstimateCondition::Holds() const {
     constexpr int AutoVerifyEnabled = 2;
@@ -137,12 +131,12 @@ bool TEstimateCondition::Holds() const {
 
 TEstimatedGasTimes::TEstimatedGasTimes(TVariableList& List) : FCondition(List) {
     for (int N = 0; N < ReadingsCylinders; ++N) {
-        FPetrol[N] = Need(List, RealTimePetrolName(N + 1));
-        FGas[N] = Need(List, RealTimeLPGName(N + 1));
+        FPetrol[N] = &List.RequireVariable(RealTimePetrolName(N + 1));
+        FGas[N] = &List.RequireVariable(RealTimeLPGName(N + 1));
     }
     for (int I = 0; I < static_cast<int>(FModelTb.size()); ++I) {
-        FModelTb[I] = Need(List, ModelPointName(I) + "Tb");
-        FModelTg[I] = Need(List, ModelPointName(I) + "Tg");
+        FModelTb[I] = &List.RequireVariable(ModelPointName(I) + "Tb");
+        FModelTg[I] = &List.RequireVariable(ModelPointName(I) + "Tg");
     }
 }
 
@@ -185,14 +179,14 @@ bool TEstimatedGasTimes::Apply() {
 // Derived values
 
 TReadingsExtra::TReadingsExtra(TVariableList& List)
-    : FWorkTimeOnPetrol(Need(List, "RealWorkTimeOnPetrol")),
-      FWorkTimeOnGas(Need(List, "RealWorkTimeOnGas")),
-      FTotalWorkTime(Need(List, "LocalTotalWorkTime")),
-      FRpmInt(Need(List, "RealRpmInt")),
-      FInterval(Need(List, "GasInjFromRpmInterval")),
-      FHysteresis(Need(List, "GasInjFromRpmHysteresis")),
-      FOnTb(Need(List, "LocalDriveGasInjFromRPMonTb")),
-      FOffTb(Need(List, "LocalDriveGasInjFromRPMoffTb")) {}
+    : FWorkTimeOnPetrol(&List.RequireVariable("RealWorkTimeOnPetrol")),
+      FWorkTimeOnGas(&List.RequireVariable("RealWorkTimeOnGas")),
+      FTotalWorkTime(&List.RequireVariable("LocalTotalWorkTime")),
+      FRpmInt(&List.RequireVariable("RealRpmInt")),
+      FInterval(&List.RequireVariable("GasInjFromRpmInterval")),
+      FHysteresis(&List.RequireVariable("GasInjFromRpmHysteresis")),
+      FOnTb(&List.RequireVariable("LocalDriveGasInjFromRPMonTb")),
+      FOffTb(&List.RequireVariable("LocalDriveGasInjFromRPMoffTb")) {}
 
 std::int32_t TReadingsExtra::TotalWorkTime(const TVariable& OnPetrol, const TVariable& OnGas) {
     const std::uint64_t Sum = std::uint64_t{Unsigned32(OnPetrol)} + Unsigned32(OnGas);
@@ -215,19 +209,19 @@ void TReadingsExtra::Update() {
 TReadingsColors::TReadingsColors(TVariableList& List, TColorEnvironment Environment)
     : FEnvironment(std::move(Environment)),
       FEstimate(List),
-      FRealRPM(Need(List, "RealRPM")),
-      FRealTred(Need(List, "RealTred")),
-      FRealTgas(Need(List, "RealTgas")),
-      FRealTempPCB(Need(List, "RealTempPCB")),
-      FRealSupplyVoltage(Need(List, "RealSupplyVoltage")),
-      FRealPsys(Need(List, "RealPsys")),
-      FRealPcol(Need(List, "RealPcol")),
-      FRealTankLevel(Need(List, "RealTankLevel")),
-      FRealSystemState(Need(List, "RealSystemState")),
-      FRealSystemWorkType(Need(List, "RealSystemWorkType")),
-      FConfigSwitchingTemp(Need(List, "ConfigSwitchingTemp")),
-      FConfigMinimalPressure(Need(List, "ConfigMinimalPressure")),
-      FTankLevelInputType(Need(List, "TankLevelInputType")) {}
+      FRealRPM(&List.RequireVariable("RealRPM")),
+      FRealTred(&List.RequireVariable("RealTred")),
+      FRealTgas(&List.RequireVariable("RealTgas")),
+      FRealTempPCB(&List.RequireVariable("RealTempPCB")),
+      FRealSupplyVoltage(&List.RequireVariable("RealSupplyVoltage")),
+      FRealPsys(&List.RequireVariable("RealPsys")),
+      FRealPcol(&List.RequireVariable("RealPcol")),
+      FRealTankLevel(&List.RequireVariable("RealTankLevel")),
+      FRealSystemState(&List.RequireVariable("RealSystemState")),
+      FRealSystemWorkType(&List.RequireVariable("RealSystemWorkType")),
+      FConfigSwitchingTemp(&List.RequireVariable("ConfigSwitchingTemp")),
+      FConfigMinimalPressure(&List.RequireVariable("ConfigMinimalPressure")),
+      FTankLevelInputType(&List.RequireVariable("TankLevelInputType")) {}
 
 void TReadingsColors::Install() {
     using TRule = void (TReadingsColors::*)(TVariable&, TColor&) const;
@@ -349,8 +343,8 @@ void TReadingsColors::RealTankLevelAsLambdaColor(int InputType, const TVariable&
 // Change history
 
 bool ChangeHistoryShowsEmptyDevice(const TVariableList& List) {
-    const TVariable* Code = Need(List, "FirstPCcomputerCode");
-    const TVariable* Time = Need(List, "FirstPCtimeAndDate");
+    const TVariable* Code = &List.RequireVariable("FirstPCcomputerCode");
+    const TVariable* Time = &List.RequireVariable("FirstPCtimeAndDate");
     TAtomicSectionGuard Guard;
     return Code->RawDataContainsOnly(0) || Time->RawDataContainsOnly(0);
 }
@@ -359,11 +353,11 @@ TChangeHistoryView BuildChangeHistoryView(const TVariableList& List, std::string
     TChangeHistoryView View;
     if (!ReleaseKnows(Release, "B")) return View;
     View.Available = true;
-    const TVariable* LastIdx = Need(List, "LastModificationIdx");
+    const TVariable* LastIdx = &List.RequireVariable("LastModificationIdx");
     std::array<const TVariable*, ChangeHistoryEntries> Codes{}, Times{};
     for (int E = 0; E < ChangeHistoryEntries; ++E) {
-        Codes[E] = Need(List, LastChangesPCcomputerCodeName(E));
-        Times[E] = Need(List, LastChangesPCtimeAndDateName(E));
+        Codes[E] = &List.RequireVariable(LastChangesPCcomputerCodeName(E));
+        Times[E] = &List.RequireVariable(LastChangesPCtimeAndDateName(E));
     }
     TAtomicSectionGuard Guard;
     // The index comes from the device: one outside the ring names no entry, so no order is known.

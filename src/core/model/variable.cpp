@@ -697,6 +697,12 @@ TVariable* TVariableList::Variables(int Index) const {
     return FVariablesList[Index];
 }
 
+TVariable& TVariableList::RequireVariable(std::string_view Name) const {
+    TVariable* V = VariableByName(Name);
+    if (!V) throw EVariableError(Format("Variable \"%s\" is missing from the state", {Name}));
+    return *V;
+}
+
 TVariable* TVariableList::VariableByName(std::string_view Name) const {
     const auto It = std::find_if(FVariablesList.rbegin(), FVariablesList.rend(),
                                  [Name](const TVariable* V) { return V->Name() == Name; });

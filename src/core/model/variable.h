@@ -517,6 +517,8 @@ public:
     TVariable* Variables(int Index) const;
     // The last variable of that name, nullptr when none.
     TVariable* VariableByName(std::string_view Name) const;
+    // The same, for variables that must exist: raises EVariableError when there is none.
+    TVariable& RequireVariable(std::string_view Name) const;
 
     void Add(TVariable& Variable);
     // Adds Other's variables StartIdx up to (without) EndIdx; a negative EndIdx means all.
