@@ -125,8 +125,6 @@ TModuleKestro::TModuleKestro(TManager& Manager, TGlobalUIState& ParentUIState, T
         if (FUIState->Variables(I)->Section() == SectionText(snDevInfo)) FUIState->Variables(I)->SetLocalVariable(true);
     FDeviceInfo->AppMainVersion().SetOnValueToString(&TDeviceInfo::FormatMainVersionAsString);
     FDeviceInfo->AppReleaseVersion().SetOnValueToString(&TDeviceInfo::FormatReleaseVersionAsString);
-    for (TVariableList* S : {static_cast<TVariableList*>(FDevState.get()), static_cast<TVariableList*>(FUIState.get())})
-        S->VariableByName("TestAppReleaseVersion")->SetOnValueToString(&TDeviceInfo::FormatReleaseVersionAsString);
     auto Text = [this](std::string (*Fn)(int, bool)) {
         return TValueToStringConversion([Fn](TVariable& V, std::string& F) { F = Fn(V.IntValue(), false); });
     };
@@ -138,6 +136,17 @@ TModuleKestro::TModuleKestro(TManager& Manager, TGlobalUIState& ParentUIState, T
         F = GetApplicationTypeString(V.IntValue(), false, FDeviceInfo->TesterProductName().IntValue());
     });
     FCodecs = std::make_unique<TCodecs>(*FDevState, *FUIState, *FDeviceInfo);
+    // The change notifications the work step reads on every step, found once.
+    FFlags.Configuration = &FUIState->Var("RealConfigurationChanged");
+    FFlags.Model = &FUIState->Var("RealModelWasAutoChanged");
+    FFlags.AutoVerify = &FUIState->Var("RealAutoVerifyChanged");
+    FFlags.Errors = &FUIState->Var("RealErrorsStateChanged");
+    FFlags.PetrolMapCleared = &FUIState->Var("RealPetrolMapWasAutoCleared");
+    FFlags.GasMapCleared = &FUIState->Var("RealGasMapWasAutoCleared");
+    FFlags.MapAdaptation = &FUIState->Var("RealMapAdaptationChanged");
+    FFlags.ObdAdapt = &FUIState->Var("RealOBDadaptWasChanged");
+    FFlags.PsysCorrs = &FUIState->Var("RealPsysCorrsWasAutoChanged");
+    FFlags.WorkType = &FUIState->Var("RealSystemWorkType");
     FEstimatedGasTimes = std::make_unique<TEstimatedGasTimes>(*FDevState);
     InstallHandlers();
 }
@@ -927,15 +936,14 @@ void TModuleKestro::ReadInitParameters() {
     FIsTestModeRequest = FIsTestModeInit = FIsTestModeInitCanErr = FIsTestModeActive = FIsNormalModeActive = false;
 }
 
-bool TModuleKestro::RealFlag(const char* Name) const {
+bool TModuleKestro::RealFlag(const TVariable* Flag) const {
     TAtomicSectionGuard Guard;
-    const TVariable* V = FUIState->VariableByName(Name);
-    return V && V->IntValue() != 0;
+    return Flag->IntValue() != 0;
 }
 
 bool TModuleKestro::WorkTypeGasInjsEfficiencyTestActive() const {
     TAtomicSectionGuard Guard;
-    return GetModuleCompatible() && FUIState->Var("RealSystemWorkType").IntValue() == 3;
+    return GetModuleCompatible() && FFlags.WorkType->IntValue() == 3;
 }
 
 void TModuleKestro::TimerThreadWorkStep() {
@@ -957,43 +965,43 @@ void TModuleKestro::TimerThreadWorkStep() {
         FTick3 = FTick2 - FTick1;
     }
     auto Refresh = [this] { FManager.SetForceRefreshUIRequired(true); };
-    if (RealFlag("RealConfigurationChanged")) {
+    if (RealFlag(FFlags.Configuration)) {
         ReadConfiguration(KestroConfigSections());
         Refresh();
     }
     if (FManager.TimerThreadShortExit()) return;
-    if (RealFlag("RealModelWasAutoChanged")) {
+    if (RealFlag(FFlags.Model)) {
         ReadModel();
         Refresh();
     }
-    if (RealFlag("RealAutoVerifyChanged")) {
+    if (RealFlag(FFlags.AutoVerify)) {
         ReadParametersAfterAutoVerify();
         Refresh();
     }
-    if (Options.Has(optErrorsCodes) && RealFlag("RealErrorsStateChanged")) {
+    if (Options.Has(optErrorsCodes) && RealFlag(FFlags.Errors)) {
         ReadActualEepromErrors();
         GetFreezeFrames();
         FManager.SetUpdateUIRequired(true);
     }
-    if (RealFlag("RealPetrolMapWasAutoCleared")) {
+    if (RealFlag(FFlags.PetrolMapCleared)) {
         FReadAllPetrolMapBlocks = true;
         ReadMapPetrol();
         ReadRpmMapPetrol();
         Refresh();
     }
-    if (RealFlag("RealGasMapWasAutoCleared")) {
+    if (RealFlag(FFlags.GasMapCleared)) {
         FReadAllGasMapBlocks = true;
         GetMapGas();
         GetRpmMapGas();
         Refresh();
     }
-    if (RealFlag("RealMapAdaptationChanged")) {
+    if (RealFlag(FFlags.MapAdaptation)) {
         ReadCalibrationParams(KestroCalibrationSections());
         ReadAdaptCorrsB1();
         Refresh();
     }
     const std::string Rel = Release();
-    if (ReleaseKnows(Rel, "C") && RealFlag("RealOBDadaptWasChanged")) {
+    if (ReleaseKnows(Rel, "C") && RealFlag(FFlags.ObdAdapt)) {
         ReadCalibrationParams(KestroCalibrationSections());
         ReadOBDAdaptTable(1);
         ReadOBDAdaptTable(2);
@@ -1011,7 +1019,7 @@ void TModuleKestro::TimerThreadWorkStep() {
         if (Options.Has(optOBDAdaptTableB2)) ReadOBDAdaptTable(2);
     }
     if (Options.Has(optMapAdaptCorrs)) ReadAdaptCorrsB1();
-    if (RealFlag("RealPsysCorrsWasAutoChanged")) ReadCorrectionBlock(CORRECTION_BLOCK_Psys);
+    if (RealFlag(FFlags.PsysCorrs)) ReadCorrectionBlock(CORRECTION_BLOCK_Psys);
     if (Options.Has(optGetChangesList) && FWriteSettingsPerformed && GetChangesList()) {
         FWriteSettingsPerformed = false;
         FManager.SetUpdateUIRequired(true);

@@ -200,7 +200,7 @@ private:
     void CopySectionsToDevState(const TSectionNames& Sections);
     bool MapBlocks(bool (TModuleKestro::*Op)(int), int Count);
     bool DecodeIdentity(std::span<const std::uint8_t> Data);
-    bool RealFlag(const char* Name) const;
+    bool RealFlag(const TVariable* Flag) const;
     void RegisterError(const std::string& Text);
     void InstallHandlers();
 
@@ -208,6 +208,11 @@ private:
     std::unique_ptr<TUIStateKestro> FUIState;
     std::unique_ptr<TDeviceInfo> FDeviceInfo;
     std::unique_ptr<TCodecs> FCodecs;
+    // The user-interface flags of the controller's change notifications, and its work type.
+    struct {
+        const TVariable *Configuration, *Model, *AutoVerify, *Errors, *PetrolMapCleared, *GasMapCleared,
+            *MapAdaptation, *ObdAdapt, *PsysCorrs, *WorkType;
+    } FFlags{};
     std::unique_ptr<TKestroConfigHandlers> FConfigHandlers;
     std::unique_ptr<TEstimatedGasTimes> FEstimatedGasTimes;
     std::unique_ptr<TReadingsColors> FColors;
