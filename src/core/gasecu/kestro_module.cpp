@@ -348,8 +348,20 @@ bool TModuleKestro::GetReadings() {
                              return true;
                          },
                          Sections(snAppReadings));
-    if (Ok) ++FReadingsPolls;
+    if (Ok) {
+        {
+            std::lock_guard Lock(FPollLock);
+            ++FReadingsPolls;
+        }
+        FPollDone.notify_all();
+    }
     return Ok;
+}
+
+std::uint64_t TModuleKestro::WaitForReadingsPoll(std::uint64_t Seen, std::chrono::milliseconds Limit) const {
+    std::unique_lock Lock(FPollLock);
+    FPollDone.wait_for(Lock, Limit, [&] { return FReadingsPolls != Seen; });
+    return FReadingsPolls;
 }
 
 bool TModuleKestro::GetATDreadings() {

@@ -5,8 +5,11 @@
 // decides on each work step what to poll.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/devices/base_module.h"
@@ -165,6 +168,9 @@ public:
     void SetRpmFromCamshaft(std::uint16_t V) { FSetRpmFromCamshaft = V; }
     // Completed readings polls since start; the period of the last two in ms.
     std::uint64_t ReadingsPollCount() const { return FReadingsPolls; }
+    // Blocks until the count of completed polls differs from Seen or Limit has passed;
+    // returns the count then.
+    std::uint64_t WaitForReadingsPoll(std::uint64_t Seen, std::chrono::milliseconds Limit) const;
     std::int64_t ReadingsPollDuration() const { return FTick3; }
 
     bool WorkTypeGasInjsEfficiencyTestActive() const;
@@ -230,6 +236,8 @@ private:
     std::uint8_t FGasInjsTestSelectedCylindersMask = 255;
     std::uint16_t FSetRpmFromCamshaft = 0;
     std::atomic<std::uint64_t> FReadingsPolls{0};
+    mutable std::mutex FPollLock;
+    mutable std::condition_variable FPollDone;
 };
 
 }  // namespace kestro
