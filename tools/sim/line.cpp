@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +18,11 @@ using Clock = std::chrono::steady_clock;
 
 // A client that stops reading must not hang the simulator forever.
 constexpr int kWriteStallMs = 2000;
+
+// Ten bits a byte: start, eight data, stop.
+Clock::duration byte_time(unsigned baud) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10'000'000'000ULL / baud));
+}
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -80,15 +86,36 @@ bool transmit(int master, const Reply& reply, Pacing pacing, const Waiter& wait)
 
   // Scheduled against a fixed start, so per-sleep overshoot does not add up
   // and paced throughput stays at the line rate.
-  const auto byte_time = std::chrono::microseconds(10'000'000ULL / pacing.baud);
   const auto gap = std::chrono::milliseconds(reply.gap_ms);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (!write_all(master, &bytes[i], 1)) return false;
-    if (pacing.pace) at += byte_time;
-    if (i + 1 < bytes.size()) at += gap;
+    if (pacing.pace) at += byte_time(pacing.baud);
+    if (i > 0) at += gap;
     if (at > Clock::now() && !wait(at)) return false;
+    if (!write_all(master, &bytes[i], 1)) return false;
   }
   return true;
+}
+
+void Intake::put(std::span<const std::uint8_t> bytes, Clock::time_point now, unsigned baud) {
+  for (std::uint8_t b : bytes) {
+    line_free_ = std::max(line_free_, now) + byte_time(baud);
+    held_.push_back({b, line_free_});
+  }
+}
+
+std::vector<Intake::Arrival> Intake::take(Clock::time_point now, bool paced) {
+  std::vector<Arrival> out;
+  while (!held_.empty() && (!paced || held_.front().at <= now)) {
+    out.push_back(held_.front());
+    if (!paced) out.back().at = now;
+    held_.pop_front();
+  }
+  return out;
+}
+
+std::optional<Intake::Clock::time_point> Intake::next() const {
+  if (held_.empty()) return std::nullopt;
+  return held_.front().at;
 }
 
 }  // namespace sim

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -222,21 +223,24 @@ int main(int argc, char** argv) {
   answer(pty->path);
 
   sim::RequestReader reader(*protocol);
+  sim::Intake intake;
   std::string control_buf;
   bool stdin_open = true;
   std::vector<sim::Frame> frames;
   std::uint8_t buf[4096];
 
   for (;;) {
-    int timeout_ms = -1;
-    if (auto deadline = reader.deadline()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-      timeout_ms = static_cast<int>(std::max<long long>(0, left.count()));
+    std::optional<Clock::time_point> wake = reader.deadline();
+    if (auto next = intake.next(); next && (!wake || *next < *wake)) wake = next;
+    timespec timeout{};
+    if (wake) {
+      const auto left = std::chrono::ceil<std::chrono::microseconds>(*wake - Clock::now()).count();
+      if (left > 0) timeout = {static_cast<time_t>(left / 1'000'000), static_cast<long>(left % 1'000'000 * 1000)};
     }
     pollfd fds[3] = {{stdin_open ? 0 : -1, POLLIN, 0},
                      {pty->master, POLLIN, 0},
                      {g_stop_pipe[0], POLLIN, 0}};
-    if (::poll(fds, 3, timeout_ms) < 0 && errno != EINTR) {
+    if (::ppoll(fds, 3, wake ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
       std::perror("kestro-sim: poll");
       return 1;
     }
@@ -266,8 +270,17 @@ int main(int argc, char** argv) {
       for (;;) {
         ssize_t n = ::read(pty->master, buf, sizeof buf);
         if (n <= 0) break;
-        reader.feed({buf, static_cast<std::size_t>(n)}, Clock::now(), frames);
+        const std::span<const std::uint8_t> got(buf, static_cast<std::size_t>(n));
+        // Unpaced bytes queue only behind bytes still held from a paced stretch.
+        if (sim.pace() || !intake.empty()) {
+          intake.put(got, Clock::now(), sim.baud());
+        } else {
+          reader.feed(got, Clock::now(), frames);
+        }
       }
+    }
+    for (const auto& arrival : intake.take(Clock::now(), sim.pace())) {
+      reader.feed({&arrival.byte, 1}, arrival.at, frames);
     }
     reader.expire(Clock::now(), frames);
 
