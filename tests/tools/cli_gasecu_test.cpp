@@ -75,6 +75,25 @@ TEST_F(CliGasEcuTest, RefusedValueWritesNothing) {
     EXPECT_EQ(Sim.Control("gasecu dump config"), Before);
 }
 
+// A controller whose identity cannot be read gives no release to lay a block out by: nothing
+// may be written to it (a block of zeros would wipe its configuration).
+TEST_F(CliGasEcuTest, NoWriteWithoutAReadableIdentity) {
+    const std::string Before = Sim.Control("gasecu dump config");
+    ASSERT_EQ(Sim.Control("gasecu truncate 2 64"), "ok");  // 60 data bytes of 64
+    auto R = Cli({"set", "ConfigCylindersCount=6"});
+    EXPECT_NE(R.ExitCode, 0) << R.Out;
+    EXPECT_TRUE(R.Out.empty()) << R.Out;
+    EXPECT_EQ(Sim.Control("gasecu dump config"), Before);
+}
+
+TEST_F(CliGasEcuTest, SetFailsWhenTheReadBackDecodesNothing) {
+    ASSERT_EQ(Sim.Control("gasecu truncate 7 50"), "ok");  // the configuration reads come short
+    auto R = Cli({"set", "ConfigSwitchingRpm=1200"});
+    EXPECT_EQ(R.ExitCode, 1) << R.Out;
+    EXPECT_EQ(R.Err, "kestro-cli: the settings could not be read back from the Gas ECU\n");
+    EXPECT_TRUE(R.Out.empty()) << R.Out;
+}
+
 TEST_F(CliGasEcuTest, NamesAreCheckedBeforeAnything) {
     struct TCase {
         std::vector<std::string> Args;

@@ -1,5 +1,6 @@
 #include "device_commands.h"
 
+#include <atomic>
 #include <charconv>
 #include <iostream>
 #include <map>
@@ -74,11 +75,13 @@ void SetFromText(TVariable& V, const std::string& Text) {
 class TSectionWriter : public IBaseSettings {
 public:
     TSectionWriter(TModuleKestro& Module, TSectionNames Sections) : FModule(Module), FSections(Sections) {}
-    void WriteSettings() override { FModule.WriteSections(FSections); }
+    void WriteSettings() override { FWritten = FModule.WriteSections(FSections); }
+    bool Written() const { return FWritten; }
 
 private:
     TModuleKestro& FModule;
     TSectionNames FSections;
+    std::atomic<bool> FWritten{false};
 };
 
 bool Writable(const TVariable& V) {
@@ -193,9 +196,11 @@ int CmdSet(const std::string& Port, bool Debug, const std::vector<std::string>& 
         if (std::chrono::steady_clock::now() > End) return Fail("the settings were not written in time", ExitDiffers);
         std::this_thread::sleep_for(5ms);
     }
-    // What the controller holds now, read back rather than trusted.
-    S.Exclusive([&] { return S.Module->ReadSections(Sections); });
-    int Code = ExitOk;
+    // What the controller holds now, read back rather than trusted: a read-back that decoded
+    // nothing would show the values asked for, not the controller's.
+    if (!S.Exclusive([&] { return S.Module->ReadSections(Sections); }))
+        return Fail("the settings could not be read back from the Gas ECU", ExitDiffers);
+    int Code = Writer.Written() ? ExitOk : ExitDiffers;
     for (std::size_t I = 0; I < Vars.size(); ++I) {
         const std::string Now = FormattedOf(*Vars[I]);
         std::cout << Names[I] << "=" << Now << "\n";

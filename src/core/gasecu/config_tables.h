@@ -12,20 +12,15 @@ namespace kestro {
 
 // Configuration block (commands 7 and 8): 95 data bytes in release A, 140 from release I. The
 // write request always carries all 140, zero where the release has no field.
+inline constexpr int ConfigBlockSizeA = 95;
 inline constexpr int ConfigDataSize = 140;
-inline constexpr int ConfigWriteRequestSize = 144;
-inline constexpr int ConfigMinReplyLength = 99;
 
 // Calibration block (commands 9 and 10). The write carries the block and then one byte of 1.
 inline constexpr int CalibrationDataSize = 14;
-inline constexpr int CalibrationMinReplyLength = 18;
 inline constexpr int CalibrationWriteDataSize = CalibrationDataSize + 1;
-inline constexpr int CalibrationWriteRequestSize = 19;
 
 // Diagnostic option byte (commands 24 and 25).
 inline constexpr int DiagnosticDataSize = 1;
-inline constexpr int DiagnosticMinReplyLength = 5;
-inline constexpr int DiagnosticWriteRequestSize = 5;
 
 // The number of cylinders the per-cylinder variables cover.
 inline constexpr int ConfigMaxCylinders = 8;

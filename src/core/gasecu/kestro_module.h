@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/devices/base_module.h"
+#include "core/gasecu/kestro_commands.h"
 #include "core/gasecu/kestro_state.h"
 #include "core/gasecu/kestro_texts.h"
 #include "core/gasecu/model_blocks.h"
@@ -93,7 +94,8 @@ public:
     std::string GetAppFirmwareVersion(TVersionAppFormatOption Option) override;
     std::string GetBootFirmwareVersion(TVersionBootFormatOption Option) override;
 
-    // Commands; each returns false without sending unless the controller is compatible.
+    // Commands; each returns false without sending unless the controller is compatible and,
+    // for a block laid out by release, its identity has told its release.
     bool DoAction(int Param);
     bool GetSessionVariables();
     bool GetReadings();
@@ -156,7 +158,8 @@ public:
     TUIStateKestro& UIState() { return *FUIState; }
     TDeviceInfo& DeviceInfo() { return *FDeviceInfo; }
     TAutoCalibrationParams& AutoCalibrationParams() { return FAutoCalibrationParams; }
-    // The controller's release letter as its identity reported it ("" before).
+    // The connected controller's release letter, upper-cased, as its identity reported it; ""
+    // until an identity with a letter has been read in this connection.
     std::string Release() const;
     std::uint16_t DeviceLockCode() const { return FDeviceLockCode; }
     void SetDeviceLockCode(std::uint16_t V) { FDeviceLockCode = V; }
@@ -191,17 +194,22 @@ private:
 
     TKestroProtocol& Proto() const;
     bool Compatible() const { return GetModuleCompatible(); }
+    // Whether Cmd may be sent now: compatible, and the release it needs is known and has it.
+    bool Ready(const TKestroCommand& Cmd) const;
     // One exchange; true when a valid reply that is no refusal came.
-    bool Exchange(std::uint8_t Command, const TBytes& Data, TAnswerArray& Answer);
-    // False, with the decoder's length error registered, when the reply is shorter than Min.
-    bool CheckLength(const TAnswerArray& Answer, int Min, const std::string& Decoder, int Block = -1);
-    // A read: request, length check, decode under the atomic section, copy the sections.
-    bool Read(std::uint8_t Command, const TBytes& Request, int Min, const std::string& Decoder,
-              const TDecodeFn& Decode, const TSectionNames& Copy, int Block = -1);
+    bool Exchange(TKestroCommandCode Command, const TBytes& Data, TAnswerArray& Answer);
+    // False, with the decoder's length error registered, when the reply is shorter than Cmd's
+    // minimum for Release.
+    bool CheckLength(const TAnswerArray& Answer, const TKestroCommand& Cmd, const std::string& Release,
+                     int Block = -1);
+    // A read: request, length check, decode under the atomic section, copy the sections (Cmd's
+    // own when Copy is empty).
+    bool Read(TKestroCommandCode Cmd, const TBytes& Request, const TDecodeFn& Decode, TSectionNames Copy = {},
+              int Block = -1);
     // A write: the sections go to the device side, are encoded and sent; the reply is decoded and
     // copied back. A failure puts back the device side and the user's dirty marks.
-    bool Write(std::uint8_t Command, const std::function<TBytes()>& Encode, int Min, const std::string& Decoder,
-               const TDecodeFn& Decode, const TSectionNames& Sections, int Block = -1);
+    bool Write(TKestroCommandCode Cmd, const std::function<TBytes()>& Encode, const TDecodeFn& Decode,
+               TSectionNames Sections = {}, int Block = -1);
     void CopySectionsFromDevState(const TSectionNames& Sections);
     void CopySectionsToDevState(const TSectionNames& Sections);
     bool MapBlocks(bool (TModuleKestro::*Op)(int), int Count);
@@ -214,6 +222,7 @@ private:
     std::unique_ptr<TUIStateKestro> FUIState;
     std::unique_ptr<TDeviceInfo> FDeviceInfo;
     std::unique_ptr<TCodecs> FCodecs;
+    std::string FRelease;  // under the atomic section
     // The user-interface flags of the controller's change notifications, and its work type.
     struct {
         const TVariable *Configuration, *Model, *AutoVerify, *Errors, *PetrolMapCleared, *GasMapCleared,

@@ -1,7 +1,8 @@
 #pragma once
 
 // Wire blocks of the model, maps, correction tables, corrections map and adaptation tables.
-// Sizes count data bytes; a frame adds three header bytes and the checksum.
+// Sizes count data bytes; a frame adds three header bytes and the checksum (the replies'
+// minima are in the command table).
 
 #include <array>
 #include <cstdint>
@@ -17,42 +18,28 @@
 namespace kestro {
 
 inline constexpr int ModelBlockSize = 68;
-inline constexpr int ModelFrameSize = 72;
-inline constexpr int ModelMinReply = 72;
 
 // Block number, 20 points of 4 bytes, count of non-empty points. A reply may lack the count.
 inline constexpr int MapBlockSize = 82;
-inline constexpr int MapFrameSize = 86;
-inline constexpr int MapMinReply = 85;
 inline constexpr int MapBlockCount = 4;
 inline constexpr int MapPointsPerBlock = 20;
 
 // Block number (the map), 10 points of 4 bytes, count of non-empty points.
 inline constexpr int RpmMapBlockSize = 42;
-inline constexpr int RpmMapFrameSize = 46;
-inline constexpr int RpmMapMinReply = 45;
 
 // Block number (the table), ranges of points 0..18, values of points 0..19.
 inline constexpr int CorrectionBlockSize = 40;
-inline constexpr int CorrectionFrameSize = 44;
-inline constexpr int CorrectionMinReply = 44;
 
 // Type, 12 X ranges, 12 Y ranges.
 inline constexpr int MapCorrsRangesBlockSize = 25;
-inline constexpr int MapCorrsRangesFrameSize = 29;
-inline constexpr int MapCorrsRangesMinReply = 29;
 
 // Block number, 6 rows of 12 signed values.
 inline constexpr int MapCorrsValuesBlockSize = 73;
-inline constexpr int MapCorrsValuesFrameSize = 77;
-inline constexpr int MapCorrsValuesMinReply = 77;
 inline constexpr int MapCorrsValuesBlockCount = 2;
 inline constexpr int MapCorrsRowsPerBlock = 6;
 
 // 25 signed values, load class outer.
 inline constexpr int AdaptBlockSize = 25;
-inline constexpr int AdaptFrameSize = 29;
-inline constexpr int AdaptMinReply = 29;
 
 // The variables of one map point, found by name; the locals are null in a list without them.
 struct TMapPointVars {

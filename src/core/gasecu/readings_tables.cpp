@@ -414,8 +414,8 @@ TBlockCodec MakeChangesCodec(const TVariableList& List) { return MakeCodec(List,
 
 std::string TestBlockRelease(std::span<const std::uint8_t> Data) {
     if (Data.size() <= static_cast<std::size_t>(TestBlockReleaseOffset)) return "A";
-    std::string Release(1, static_cast<char>(Data[TestBlockReleaseOffset]));
-    return ReleaseKnows(Release, "A") ? Release : "A";
+    const std::string Release = ReleaseLetter(std::string(1, static_cast<char>(Data[TestBlockReleaseOffset])));
+    return Release.empty() ? "A" : Release;
 }
 
 bool DecodeTestBlock(const TBlockCodec& Codec, std::span<const std::uint8_t> Data) {

@@ -27,15 +27,12 @@ inline constexpr int TestBlockReleaseOffset = 1;
 
 // "AppInfo" bytes: offsets 60-63 of the identity reply (command 2).
 inline constexpr int InfoBytesOffset = 60;
-inline constexpr int InfoBytesCount = 4;
 
 // Session block (command 5).
 inline constexpr int SessionBlockSize = 14;
-inline constexpr int SessionReplyMin = SessionBlockSize + KestroReplyOverhead;  // 18
 
 // Readings block (command 6): where each release group starts, and the end of the last one.
 inline constexpr int ReadingsBlockSizeA = 111;
-inline constexpr int ReadingsReplyMin = ReadingsBlockSizeA + KestroReplyOverhead;  // 115
 inline constexpr int ReadingsGroupB = 111;
 inline constexpr int ReadingsGroupC = 115;
 inline constexpr int ReadingsGroupE = 119;
@@ -52,7 +49,6 @@ inline constexpr int AtdBlockSizeC = 24;
 // Change history (command 37).
 inline constexpr int ChangesBlockSizeA = 48;
 inline constexpr int ChangesBlockSizeB = 52;
-inline constexpr int ChangesReplyMin = ChangesBlockSizeA + KestroReplyOverhead;  // 52
 inline constexpr int ChangeHistoryEntries = 5;
 
 // Names of the repeated variables. Cylinders and counters count from 1, history entries from 0.

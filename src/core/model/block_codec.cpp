@@ -15,6 +15,11 @@ bool ReleaseKnows(std::string_view Release, std::string_view MinimumVersion) {
     return Upper >= Needed;
 }
 
+std::string ReleaseLetter(std::string_view Text) {
+    if (Text.size() != 1 || !std::isalpha(static_cast<unsigned char>(Text[0]))) return {};
+    return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(Text[0]))));
+}
+
 void TBlockCodec::Add(TVariable& Variable, int Offset, int WireLength) {
     const int Wire = WireLength ? WireLength : Variable.DataLength();
     if (Offset < 0 || Wire > Variable.DataLength() || (Wire != Variable.DataLength() && Variable.DataLength() != 2))
@@ -32,6 +37,7 @@ void TBlockCodec::AddTable(const TVariableList& List, std::span<const TVariableD
 }
 
 bool TBlockCodec::Decode(std::span<const std::uint8_t> Data, std::string_view Release) const {
+    if (ReleaseLetter(Release).empty()) return false;
     // Which groups arrived whole.
     std::map<std::string, bool> Complete;
     for (const auto& F : FFields) {
@@ -52,6 +58,8 @@ bool TBlockCodec::Decode(std::span<const std::uint8_t> Data, std::string_view Re
 }
 
 TBytes TBlockCodec::Encode(std::string_view Release, int Size) const {
+    if (ReleaseLetter(Release).empty())
+        throw EVariableError(Format("No block is encoded for an unknown firmware release (\"%s\")", {std::string(Release)}));
     TBytes Out(static_cast<std::size_t>(std::max(Size, 0)), 0);
     for (const auto& F : FFields) {
         if (!ReleaseKnows(Release, F.Variable->MinimumVersion())) continue;

@@ -161,6 +161,21 @@ TEST(KestroConfigBlock, EncodesEachReleaseWithAZeroTail) {
     }
 }
 
+// A block laid out for no release would be all zeros: written, it wipes the controller.
+TEST(KestroConfigBlock, NoReleaseLetterNoBlock) {
+    for (const char* Release : {"", "0", "@", "[", "AB", "\xC3"}) {
+        SCOPED_TRACE(Release);
+        TConfigState S;
+        const TBlockCodec Codec = MakeConfigCodec(S.Dev);
+        EXPECT_THROW(Codec.Encode(Release, ConfigDataSize), EVariableError);
+        const TBytes Before = S.Var("ConfigCylindersCount").RawData();
+        EXPECT_FALSE(Codec.Decode(ExpectedBytes("typical_I"), Release));
+        EXPECT_EQ(S.Var("ConfigCylindersCount").RawData(), Before) << "nothing decoded";
+    }
+    EXPECT_EQ(ReleaseLetter("c"), "C");
+    EXPECT_EQ(ReleaseLetter("I"), "I");
+}
+
 TEST(KestroConfigBlock, DecodesOnlyWhatTheReleaseKnows) {
     const auto Values = ValueSet(Typical);
     for (char R : Releases) {

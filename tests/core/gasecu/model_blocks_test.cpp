@@ -397,7 +397,7 @@ TEST_F(ModelState, MapBlockNumbersOutsideTheMapAreRefused) {
     EXPECT_FALSE(Base.Decode({}));
     EXPECT_EQ(Dv("MapPetrolPoint_0_RpmClass").IntValue(), 7);
     EXPECT_EQ(Dv("MapGasPoint6000_0_RpmClass").IntValue(), 7);
-    EXPECT_TRUE(Base.Decode(std::span(Full).first(MapMinReply - 4)));
+    EXPECT_TRUE(Base.Decode(std::span(Full).first(MapBlockSize - 1)));
     EXPECT_EQ(Dv("MapPetrolPoint_0_RpmClass").IntValue(), 0);
 }
 

@@ -137,9 +137,6 @@ TEST_F(ReadingsCodecs, BlockLengthsPerRelease) {
         SCOPED_TRACE(std::string(R.Block) + " " + R.Release);
         EXPECT_EQ(Blocks.at(R.Block).Codec.Length(R.Release), R.Length);
     }
-    EXPECT_EQ(SessionReplyMin, 18);
-    EXPECT_EQ(ReadingsReplyMin, 115);
-    EXPECT_EQ(ChangesReplyMin, 52);
 }
 
 TEST_F(ReadingsCodecs, ReleaseAReplyLeavesLaterGroupsAlone) {
@@ -155,8 +152,8 @@ TEST(ReadingsTestBlock, ReleaseComesFromItsOwnSecondByte) {
         TBytes Data;
         const char* Release;
     } Rows[] = {
-        {{0x12, 'C', 1}, "C"}, {{0x12, 'b', 1}, "b"}, {{0x12, 0x00, 1}, "A"},
-        {{0x12, '@'}, "A"},    {{0x12}, "A"},         {{}, "A"},
+        {{0x12, 'C', 1}, "C"}, {{0x12, 'b', 1}, "B"}, {{0x12, 0x00, 1}, "A"},
+        {{0x12, '@'}, "A"},    {{0x12, '['}, "A"},    {{0x12}, "A"},  {{}, "A"},
     };
     for (const auto& R : Rows) EXPECT_EQ(TestBlockRelease(R.Data), R.Release);
 }

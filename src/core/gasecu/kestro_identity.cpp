@@ -1,0 +1,131 @@
+// The Gas ECU module's texts: the identity of the connected controller, the sections a settings
+// file holds, and the channels it offers the recorder.
+#include "core/gasecu/kestro_module.h"
+
+#include "core/gasecu/config_tables.h"
+#include "core/gasecu/model_tables.h"
+#include "core/gasecu/readings_tables.h"
+
+namespace kestro {
+
+#ifndef KESTRO_VERSION
+#define KESTRO_VERSION "0.0.0"
+#endif
+
+void TModuleKestro::PrepareFileSections(TSectionNames& S) {
+    S |= KestroConfigSections();
+    S |= KestroCalibrationSections();
+    for (TSectionName N : {snAppModel, snAppMapPetrol, snAppMapGas, snAppCorrPsys, snAppCorrTgas, snAppCorrTred,
+                           snAppCorrRpm, snAppCorrPcol, snAppMapCorrsRanges, snAppMapCorrsValuesB1,
+                           snAppMapCorrsValuesB2, snAppDiagnInjsTest, snAppErrors, snAppAdaptCorrsB1,
+                           snAppOBDAdaptTableB1, snAppOBDAdaptTableB2})
+        S.Include(N);
+    for (int M = 0; M < RpmMapCount; ++M) {
+        S.Include(RpmMapSection(mfPetrol, M));
+        S.Include(RpmMapSection(mfGas, M));
+    }
+}
+
+void TModuleKestro::AddRecorderVariables(TVariableRecList& RecList) {
+    auto Add = [&](const std::string& Name, TColor Color, double Min, double Max, bool Visible = true, bool Permanent = false) {
+        if (TVariable* V = FUIState->VariableByName(Name)) RecList.Add(V, Min, Max, Color, !Permanent, Visible, Permanent);
+    };
+    RecList.SetCategory("Readings");
+    Add("RealSystemState", 6316128, 0, 5, false, true);
+    Add("RealSystemWorkType", 10526880, 0, 4, false, true);
+    Add("RealAvgTb", 4210906, 0, 30);
+    Add("RealAvgTg", 4250176, 0, 30);
+    Add("RealPsys", 8421376, 0, 3);
+    Add("RealPcol", 8388736, 0, 3);
+    Add("RealTgas", 16711935, -30, 120);
+    Add("RealTred", 16711680, -30, 120);
+    Add("RealRPM", 8388608, 0, 8000);
+    Add("RealSupplyVoltage", 34816, 0, 20);
+    Add("RealLoadTb", 96, 0, 100);
+    Add("RealLoadTg", 16384, 0, 100);
+    Add("RealEngineLoad", 6307840, 0, 100);
+    Add("RealPred", 16744576, 0, 3, false);
+    Add("RealTempPCB", 8421631, 0, 150);
+    Add("RealRpmInt", 8454016, 0, 400);
+    RecList.SetCategory("Readings (petrol)");
+    for (int C = 1; C <= 8; ++C) Add(RealTimePetrolName(C), 255, 0, 30);
+    RecList.SetCategory("Readings (gas)");
+    for (int C = 1; C <= 8; ++C) Add(RealTimeLPGName(C), 65280, 0, 30);
+}
+
+TKestroIdentity TModuleKestro::Identity() const {
+    TAtomicSectionGuard Guard;
+    const TDeviceInfo& I = *FDeviceInfo;
+    auto Ui = [this](const char* Name) { return FUIState->Var(Name).IntValue(); };
+    TKestroIdentity Id;
+    Id.ProductCode = I.TesterProductName().IntValue();
+    Id.KitType = I.TesterKitType().IntValue();
+    Id.ApplicationType = I.TesterApplicationType().IntValue();
+    Id.HardwareCylinders = I.TesterHardwareCylinders().IntValue();
+    Id.EmulatorType = I.TesterEmulatorType().IntValue();
+    Id.SerialNumber = I.TesterSerialNumber().IntValue();
+    Id.ProductionYear = I.TesterProductionYear().IntValue();
+    Id.ProductionMonth = I.TesterProductionMonth().IntValue();
+    Id.ProductionDay = I.TesterProductionDay().IntValue();
+    Id.HardwareType = I.HardwareType().IntValue();
+    Id.DeviceType = Ui("AppDeviceType");
+    Id.SoftwareOptions = Ui("AppSoftOptions");
+    Id.HardwareOptions = Ui("AppHardwareOptions");
+    Id.HardwareVersion = Ui("AppHardwareVersion");
+    Id.AppRelease = I.AppReleaseVersion().Formatted();
+    Id.AppVersionMainRelease = AppVersionText(I.AppMainVersion(), I.AppReleaseVersion(), I.AppRevisionVersion(), foMainRelease);
+    Id.MinSoftVer = {I.MinSoftVer_Major().IntValue(), I.MinSoftVer_Minor().IntValue(), I.MinSoftVer_Release().IntValue(),
+                     I.MinSoftVer_Build().IntValue()};
+    Id.TestRelease = FUIState->Var("TestAppReleaseVersion").Formatted();
+    Id.ObdVersion = {Ui("TestAppOBDMainVersion"), Ui("TestAppOBDReleaseVersion"), Ui("TestAppOBDRevisionVersion")};
+    Id.VexaVersion = {Ui("TestAppVexaMainVersion"), Ui("TestAppVexaReleaseVersion"), Ui("TestAppVexaRevisionVersion")};
+    return Id;
+}
+
+bool TModuleKestro::CheckProductNameValid(std::string& SupportedPN) const {
+    return kestro::CheckProductNameValid(Identity().ProductCode, SupportedPN);
+}
+
+bool TModuleKestro::CheckApplicationTypeValid(std::string& SupportedAT) const {
+    return kestro::CheckApplicationTypeValid(Identity().ApplicationType, SupportedAT);
+}
+
+bool TModuleKestro::IncompatibleFirmwareSoftware(std::string& StrF, std::string& StrS) const {
+    return kestro::IncompatibleFirmwareSoftware(GetModuleCompatible(), Identity(), KESTRO_VERSION, StrF, StrS);
+}
+
+std::string TModuleKestro::GetFullVersionString() const { return kestro::GetFullVersionString(Identity()); }
+
+std::string TModuleKestro::GetFullSN(bool UseSeparators) const {
+    const TKestroIdentity Id = Identity();
+    return kestro::GetFullSN(Id.SerialNumber, Id.ProductCode, Id.ProductionMonth, Id.ProductionYear, UseSeparators);
+}
+
+std::string TModuleKestro::GetFullInfo(TFullInfoType InfoType) const {
+    return kestro::GetFullInfo(InfoType, Identity(), TVariable::Translator());
+}
+
+std::string TModuleKestro::GetBankInjectorsString(int BankNum) const {
+    std::array<bool, 8> Flags{};
+    int Cylinders;
+    {
+        TAtomicSectionGuard Guard;
+        for (int N = 1; N <= 8; ++N) Flags[static_cast<std::size_t>(N - 1)] = FUIState->Var(Bank2InjectorFlagName(N)).IntValue() != 0;
+        Cylinders = FUIState->Var("ConfigCylindersCount").IntValue();
+    }
+    return kestro::GetBankInjectorsString(BankNum, Cylinders, Flags, TVariable::Translator());
+}
+
+std::string TModuleKestro::GetAppFirmwareVersion(TVersionAppFormatOption Option) {
+    TAtomicSectionGuard Guard;
+    return AppVersionText(FDeviceInfo->AppMainVersion(), FDeviceInfo->AppReleaseVersion(),
+                          FDeviceInfo->AppRevisionVersion(), Option);
+}
+
+std::string TModuleKestro::GetBootFirmwareVersion(TVersionBootFormatOption Option) {
+    TAtomicSectionGuard Guard;
+    return BootVersionText(FDeviceInfo->BootMainVersion(), FDeviceInfo->BootReleaseVersion(),
+                           FDeviceInfo->BootRevisionVersion(), Option);
+}
+
+}  // namespace kestro
