@@ -1,10 +1,18 @@
 #include "device_session.h"
 
-#include <thread>
+#include <algorithm>
 
 #include "core/link/port_list.h"
 
 namespace kestro::cli {
+
+namespace {
+
+// A connected Gas ECU is polled at once, so its first poll ends the connect wait; the check
+// every slice catches one whose readings do not come.
+constexpr std::chrono::milliseconds ConnectCheck{50};
+
+}  // namespace
 
 TDeviceSession::TDeviceSession(const std::string& Port, bool Debug) {
     Manager.SetUIState(&UI);
@@ -20,27 +28,22 @@ TDeviceSession::~TDeviceSession() { Manager.TimerThread().WaitFor(); }
 bool TDeviceSession::Connect(std::chrono::milliseconds Limit) {
     Manager.TimerThread().SetEnabled(true);
     const auto End = std::chrono::steady_clock::now() + Limit;
-    while (std::chrono::steady_clock::now() < End) {
-        if (Manager.DeviceCompatible() && Module->ModuleCompatible() && !Manager.InitCommunicationInProgress()) {
-            FPollsSeen = Module->ReadingsPollCount();
+    // Polls come only from a connected device, so one during the wait counts as the next.
+    FPollsSeen = Module->ReadingsPollCount();
+    for (std::uint64_t Polls = FPollsSeen;;) {
+        if (Manager.DeviceCompatible() && Module->ModuleCompatible() && !Manager.InitCommunicationInProgress())
             return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto Left = std::chrono::ceil<std::chrono::milliseconds>(End - std::chrono::steady_clock::now());
+        if (Left.count() <= 0) return false;
+        Polls = Module->WaitForReadingsPoll(Polls, std::min(Left, ConnectCheck));
     }
-    return false;
 }
 
 bool TDeviceSession::WaitForPoll(std::chrono::milliseconds Limit) {
-    const auto End = std::chrono::steady_clock::now() + Limit;
-    while (std::chrono::steady_clock::now() < End) {
-        const std::uint64_t Now = Module->ReadingsPollCount();
-        if (Now != FPollsSeen) {
-            FPollsSeen = Now;
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    const std::uint64_t Now = Module->WaitForReadingsPoll(FPollsSeen, Limit);
+    if (Now == FPollsSeen) return false;
+    FPollsSeen = Now;
+    return true;
 }
 
 }  // namespace kestro::cli

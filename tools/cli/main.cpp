@@ -1,4 +1,7 @@
 // kestro-cli: the command-line front end of the device link.
+#include <poll.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -7,7 +10,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/link/com_port.h"
@@ -171,6 +173,24 @@ int CmdSend(const TOptions& O) {
     return ExitOk;
 }
 
+// Sleeps for Time unless Ctrl+C comes first. The signals stay blocked outside the wait itself,
+// so one that comes between the check of the flag and the sleep still ends the sleep.
+void PauseUnlessInterrupted(std::chrono::milliseconds Time) {
+    sigset_t Stops, Old;
+    sigemptyset(&Stops);
+    sigaddset(&Stops, SIGINT);
+    sigaddset(&Stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &Stops, &Old);
+    const auto End = std::chrono::steady_clock::now() + Time;
+    while (!Interrupted) {
+        const auto Left = std::chrono::ceil<std::chrono::microseconds>(End - std::chrono::steady_clock::now()).count();
+        if (Left <= 0) break;
+        const timespec Wait{static_cast<time_t>(Left / 1000000), static_cast<long>(Left % 1000000 * 1000)};
+        ::ppoll(nullptr, 0, &Wait, &Old);
+    }
+    pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+}
+
 // Asks the device for its identity once per interval and shows each reply, until Ctrl+C.
 int CmdPing(const TOptions& O) {
     TRequest R;
@@ -202,8 +222,7 @@ int CmdPing(const TOptions& O) {
         std::cout << N << ": " << (Ok ? (IsErrorFrame ? "error frame: " : "") + HexLine(Reply) : "no valid reply")
                   << std::endl;
         Failures += Ok ? 0 : 1;
-        for (int Slept = 0; Slept < Interval && !Interrupted && (Count == 0 || N < Count); Slept += 50)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (Count == 0 || N < Count) PauseUnlessInterrupted(std::chrono::milliseconds(Interval));
     }
     return Failures ? ExitNoReply : ExitOk;
 }
