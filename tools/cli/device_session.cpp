@@ -8,8 +8,8 @@ namespace kestro::cli {
 
 namespace {
 
-// A connected Gas ECU is polled at once, so its first poll ends the connect wait; the check
-// every slice catches one whose readings do not come.
+// Nothing tells when the connection's setup has ended, so it is checked every slice; a readings
+// poll, which the work loop starts as soon as it is connected, ends a slice early.
 constexpr std::chrono::milliseconds ConnectCheck{50};
 
 }  // namespace
@@ -28,11 +28,13 @@ TDeviceSession::~TDeviceSession() { Manager.TimerThread().WaitFor(); }
 bool TDeviceSession::Connect(std::chrono::milliseconds Limit) {
     Manager.TimerThread().SetEnabled(true);
     const auto End = std::chrono::steady_clock::now() + Limit;
-    // Polls come only from a connected device, so one during the wait counts as the next.
-    FPollsSeen = Module->ReadingsPollCount();
-    for (std::uint64_t Polls = FPollsSeen;;) {
-        if (Manager.DeviceCompatible() && Module->ModuleCompatible() && !Manager.InitCommunicationInProgress())
+    for (std::uint64_t Polls = Module->ReadingsPollCount();;) {
+        // The connection's own setup polls once too, before it has read the configuration; the
+        // polls that count come after it.
+        if (Manager.DeviceCompatible() && Module->ModuleCompatible() && !Manager.InitCommunicationInProgress()) {
+            FPollsSeen = Module->ReadingsPollCount();
             return true;
+        }
         const auto Left = std::chrono::ceil<std::chrono::milliseconds>(End - std::chrono::steady_clock::now());
         if (Left.count() <= 0) return false;
         Polls = Module->WaitForReadingsPoll(Polls, std::min(Left, ConnectCheck));

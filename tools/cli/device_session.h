@@ -20,8 +20,7 @@ public:
 
     // Runs the work loop until a compatible Gas ECU answers; false after Limit.
     bool Connect(std::chrono::milliseconds Limit);
-    // Waits for the next completed readings poll (the first may have come during Connect);
-    // false when none came within Limit.
+    // Waits for the next completed readings poll; false when none came within Limit.
     bool WaitForPoll(std::chrono::milliseconds Limit);
     // Runs F with the work loop kept out (module code never runs on two threads).
     template <class F>
