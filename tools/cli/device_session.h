@@ -25,7 +25,7 @@ public:
     // Runs F with the work loop kept out (module code never runs on two threads).
     template <class F>
     auto Exclusive(F Fn) {
-        std::lock_guard Lock(Manager.AtomicSection());
+        TManagerLockGuard Lock(Manager.ManagerLock());
         return Fn();
     }
     TVariable* UIVariable(const std::string& Name) const { return Module->UIState().VariableByName(Name); }

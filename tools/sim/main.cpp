@@ -284,14 +284,17 @@ int main(int argc, char** argv) {
     }
     reader.expire(Clock::now(), frames);
 
+    std::vector<sim::Reply> replies;
+    if (auto released = sim.take_released()) replies.push_back(std::move(*released));
     for (const sim::Frame& frame : frames) {
-      auto reply = sim.serve(frame);
-      if (!reply) continue;
-      if (!sim::transmit(pty->master, *reply, {sim.pace(), sim.baud()}, wait_until)) {
-        if (stop_requested()) return 0;
-        std::fprintf(stderr, "kestro-sim: reply not delivered: %s\n", sim::to_hex(reply->bytes).c_str());
-      }
+      if (auto reply = sim.serve(frame)) replies.push_back(std::move(*reply));
     }
     frames.clear();
+    for (const sim::Reply& reply : replies) {
+      if (!sim::transmit(pty->master, reply, {sim.pace(), sim.baud()}, wait_until)) {
+        if (stop_requested()) return 0;
+        std::fprintf(stderr, "kestro-sim: reply not delivered: %s\n", sim::to_hex(reply.bytes).c_str());
+      }
+    }
   }
 }

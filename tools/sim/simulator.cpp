@@ -45,6 +45,17 @@ ControlResult Simulator::control(std::string_view line) {
     if (verb == "quit") return {"ok", true};
     return {last_.empty() ? "last" : "last " + to_hex(last_)};
   }
+  if (verb == "hold" || verb == "go") {
+    if (!arg_words.empty()) return {"error: " + std::string(verb) + " takes no arguments"};
+    if (verb == "hold") {
+      hold_next_ = true;
+      return {"ok"};
+    }
+    if (!held_) return {"error: no reply is held"};
+    released_ = std::move(held_);
+    held_.reset();
+    return {"ok"};
+  }
   if (verb == "pace") {
     if (arg_words.size() == 1 && (arg_words[0] == "on" || arg_words[0] == "off")) {
       pace_ = arg_words[0] == "on";
@@ -73,7 +84,19 @@ std::optional<Reply> Simulator::serve(const Frame& frame) {
   std::string line = "request " + to_hex(frame.bytes) + " -> " + reply.kind;
   if (!reply.bytes.empty()) line += " " + to_hex(reply.bytes);
   log_line(line);
+  if (hold_next_) {
+    // Lets a test act while a request is on its way, before its reply arrives.
+    hold_next_ = false;
+    held_ = std::move(reply);
+    return std::nullopt;
+  }
   return reply;
+}
+
+std::optional<Reply> Simulator::take_released() {
+  std::optional<Reply> r = std::move(released_);
+  released_.reset();
+  return r;
 }
 
 }  // namespace sim

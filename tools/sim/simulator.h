@@ -30,8 +30,11 @@ class Simulator {
   // One control line in, one answer line out (without the newline).
   ControlResult control(std::string_view line);
 
-  // What to put on the line for a frame; nothing for an invalid one.
+  // What to put on the line for a frame; nothing for an invalid one, or for one whose reply
+  // is held ("hold") until "go" releases it.
   std::optional<Reply> serve(const Frame& frame);
+  // The held reply once "go" has released it, for the line.
+  std::optional<Reply> take_released();
 
   const Protocol& protocol() const { return protocol_; }
   bool pace() const { return pace_; }
@@ -48,6 +51,8 @@ class Simulator {
   unsigned baud_ = 9600;
   unsigned long long served_ = 0;
   Bytes last_;
+  bool hold_next_ = false;
+  std::optional<Reply> held_, released_;
   std::FILE* log_ = nullptr;
 };
 

@@ -62,7 +62,7 @@ bool TBaseModule::GetModuleCompatible() const {
 
 void TBaseModule::SetModuleCompatible(bool Value) {
     if (FModuleCompatible.exchange(Value) == Value) return;
-    if (!FParent && !FManager.OffLineMode()) FManager.SetDeviceCompatible(Value);
+    if (!FParent && !FManager.OffLineMode()) FManager.ReportDeviceCompatible(Value);
 }
 
 void TBaseModule::SetProtocol(TDataProtocol* Value) {

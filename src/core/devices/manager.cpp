@@ -60,12 +60,12 @@ TManager::~TManager() {
 }
 
 void TManager::AddModule(TBaseModule* Module) {
-    std::lock_guard Lock(FAtomicSection);
+    TManagerLockGuard Lock(FManagerLock);
     if (std::find(FModuleList.begin(), FModuleList.end(), Module) == FModuleList.end()) FModuleList.push_back(Module);
 }
 
 void TManager::RemoveModule(TBaseModule* Module) {
-    std::lock_guard Lock(FAtomicSection);
+    TManagerLockGuard Lock(FManagerLock);
     FModuleList.erase(std::remove(FModuleList.begin(), FModuleList.end(), Module), FModuleList.end());
     for (auto* M : FModuleList)
         if (M->Parent() == Module) M->SetParent(nullptr);
@@ -73,7 +73,7 @@ void TManager::RemoveModule(TBaseModule* Module) {
 
 void TManager::MergeVariables() {
     if (!FUIState) throw EManagerError("The user-interface state is not set");
-    std::lock_guard Lock(FAtomicSection);
+    TManagerLockGuard Lock(FManagerLock);
     for (auto* M : FModuleList) M->InternalUIState()->Merge(true);
     for (auto* M : FModuleList) M->InternalUIState()->Merge(false);
     FUIState->CreateLocalVariables();
@@ -104,10 +104,12 @@ void TManager::ReconfigureModules(const std::string& ModuleName, bool ShortSelec
     if (FLogic) OnGuiThread([this, ModuleName, ShortSelectDevice] { FLogic->ReconfigureModules(ModuleName, ShortSelectDevice); });
 }
 
-void TManager::InitCommunication() {
+void TManager::InitCommunication() { InitCommunication(FModeSwitches); }
+
+void TManager::InitCommunication(std::uint64_t Switches) {
     for (int I = 0; I < 5 && (FInitCommunicationInProgress || FWritingSettingsToDevice); ++I)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::lock_guard Lock(FAtomicSection);
+    TManagerLockGuard Lock(FManagerLock);
     // Under the lock only one thread gets here; a nested call from a module returns.
     if (FInitCommunicationInProgress.exchange(true)) return;
     TScopeExit Done([this] {
@@ -133,7 +135,7 @@ void TManager::InitCommunication() {
     if (FLogic) FLogic->SetStandardSettings({});
     if (FUIState) FUIState->CopyToDevState({vcopyReadOnly, vcopyWriteOnly});
 
-    FBootloaderMode = false;
+    ResetBootloaderMode(Switches);
     EnableModules(true);
     if (FLogic && FLogic->StandAloneAdapterMode() && !FTimerThread.Enabled()) FLogic->ApplyStandAloneAdapterMode();
 
@@ -164,18 +166,20 @@ void TManager::InitCommunication() {
 }
 
 void TManager::ChangePort(int Num, bool AutoOpen) {
-    std::lock_guard Lock(FAtomicSection);
+    // Before waiting for the lock: a mode switch made while this waits must hold.
+    const std::uint64_t Switches = FModeSwitches;
+    TManagerLockGuard Lock(FManagerLock);
     const bool Open = AutoOpen || FComPort.IsOpen();
     try {
         FComPort.SetComDevice(Num);
         if (Open) {
             FComPort.Open();
-            InitCommunication();
+            InitCommunication(Switches);
         }
     } catch (const std::exception&) {
         ++FInitCommunicationErrorCount;
         FDeviceCompatible = false;
-        FBootloaderMode = false;
+        ResetBootloaderMode(Switches);
     }
 }
 
@@ -189,7 +193,7 @@ void TManager::ConnectOnCurrentPort() {
 void TManager::TimerThreadWorkStep() {
     bool Retrying = false;
     {
-        std::unique_lock Lock(FAtomicSection);
+        TManagerLockGuard Lock(FManagerLock);
         if (FOffLineMode) return;
         if (!FDeviceCompatible && !FBootloaderMode) {
             ConnectOnCurrentPort();
@@ -216,12 +220,12 @@ void TManager::TimerThreadWorkStep() {
 }
 
 void TManager::EnableModules(bool Enable) {
-    std::lock_guard Lock(FAtomicSection);
+    TManagerLockGuard Lock(FManagerLock);
     for (auto* M : FModuleList) M->SetEnabled(Enable);
 }
 
 TSectionNames TManager::PrepareFileSections() {
-    std::lock_guard Lock(FAtomicSection);
+    TManagerLockGuard Lock(FManagerLock);
     TSectionNames Sections;
     for (auto* M : FModuleList)
         if (M->ModuleCompatible()) M->PrepareFileSections(Sections);
@@ -229,27 +233,27 @@ TSectionNames TManager::PrepareFileSections() {
 }
 
 void TManager::ReadInitParameters() {
-    std::lock_guard Lock(FAtomicSection);
+    TManagerLockGuard Lock(FManagerLock);
     for (auto* M : FModuleList) M->ReadInitParameters();
 }
 
 void TManager::SetFactorySettings() {
-    std::lock_guard Lock(FAtomicSection);
+    TManagerLockGuard Lock(FManagerLock);
     for (auto* M : FModuleList) M->SetFactorySettings();
 }
 
 void TManager::SetStandardSettings(const TSectionNames& Sections) {
-    std::lock_guard Lock(FAtomicSection);
+    TManagerLockGuard Lock(FManagerLock);
     for (auto* M : FModuleList) M->SetStandardSettings(Sections);
 }
 
 void TManager::WriteAllParameters(TDataTransferOptions DataOptions) {
-    std::lock_guard Lock(FAtomicSection);
+    TManagerLockGuard Lock(FManagerLock);
     for (auto* M : FModuleList) M->WriteAllParameters(DataOptions);
 }
 
 void TManager::AddRecorderVariables(TVariableRecList& RecList) {
-    std::lock_guard Lock(FAtomicSection);
+    TManagerLockGuard Lock(FManagerLock);
     for (auto* M : FModuleList) {
         RecList.SetCategory("");
         M->AddRecorderVariables(RecList);
@@ -258,7 +262,7 @@ void TManager::AddRecorderVariables(TVariableRecList& RecList) {
 }
 
 bool TManager::IsVariableRecordable(TVariable& Variable) {
-    std::lock_guard Lock(FAtomicSection);
+    TManagerLockGuard Lock(FManagerLock);
     bool All = true;
     for (auto* M : FModuleList) {
         bool Available = true;
@@ -375,28 +379,45 @@ int TManager::DisplaySessionCommandErrors() {
     return Answer;
 }
 
-void TManager::SetDeviceCompatible(bool Value) {
-    FDeviceCompatible = Value;
-    if (Value) {
-        FBootloaderMode = false;
-    } else {
+void TManager::SetDeviceCompatible(bool Value) { ChangeDeviceCompatible(Value, false); }
+
+void TManager::ReportDeviceCompatible(bool Value) { ChangeDeviceCompatible(Value, true); }
+
+void TManager::ChangeDeviceCompatible(bool Value, bool Report) {
+    {
+        std::lock_guard Mode(FModeLock);
+        if (Value && Report && FBootloaderMode) return;
+        FDeviceCompatible = Value;
+        if (Value) FBootloaderMode = false;
+    }
+    if (!Value)
         for (auto* M : FModuleList)
             if (!M->Parent() && M->ChangeCompatiblityAllowed()) M->SetInternalModuleCompatible(false);
-    }
     if (FInitCommunicationInProgress) UpdateMainThreadStatus();
 }
 
 void TManager::SetBootloaderMode(bool Value) {
     if (Value && FOffLineMode) throw EManagerError("Setting BootloaderMode while OffLineMode is enabled");
-    FBootloaderMode = Value;
+    {
+        std::lock_guard Mode(FModeLock);
+        FBootloaderMode = Value;
+        ++FModeSwitches;
+    }
     if (Value) SetDeviceCompatible(false);
+}
+
+void TManager::ResetBootloaderMode(std::uint64_t Switches) {
+    std::lock_guard Mode(FModeLock);
+    if (FModeSwitches == Switches) FBootloaderMode = false;
 }
 
 void TManager::SetOffLineMode(bool Value) {
     FOffLineMode = Value;
     if (Value) {
         SetDeviceCompatible(false);
+        std::lock_guard Mode(FModeLock);
         FBootloaderMode = false;
+        ++FModeSwitches;
     }
 }
 

@@ -91,8 +91,9 @@ public:
 
     TComMultiPort& ComPort() { return FComPort; }
     TTimerThread& TimerThread() { return FTimerThread; }
-    std::recursive_mutex& AtomicSection() { return FAtomicSection; }
-    std::recursive_mutex& ManagerLock() override { return FAtomicSection; }
+    // Held around a whole work step, a port change and the user actions that must not
+    // interleave with one (the order of the locks: core/common/lock_order.h).
+    TRankedMutex& ManagerLock() override { return FManagerLock; }
 
     void SetLogic(ILogicHost* Value) { FLogic = Value; }
     void SetGuiServices(IGuiServices* Value) { FGui = Value; }
@@ -148,6 +149,9 @@ public:
 
     bool DeviceCompatible() const { return FDeviceCompatible; }
     void SetDeviceCompatible(bool Value);
+    // A root module's verdict on a reply. A reply that arrives in bootloader mode (to a request
+    // sent before the switch) cannot make the device compatible: that would end the mode.
+    void ReportDeviceCompatible(bool Value);
     bool BootloaderMode() const { return FBootloaderMode; }
     void SetBootloaderMode(bool Value);
     bool OffLineMode() const { return FOffLineMode; }
@@ -198,6 +202,12 @@ private:
     void OnGuiThread(std::function<void()> Work);
     void ProcessPendingSettingsWrites();
     void ConnectOnCurrentPort();
+    // The connection start; Switches is the count of mode switches when it was asked for, so
+    // that a switch made since is not undone by the start's reset of the mode.
+    void InitCommunication(std::uint64_t Switches);
+    void ChangeDeviceCompatible(bool Value, bool Report);
+    // Ends bootloader mode unless it was switched since Switches.
+    void ResetBootloaderMode(std::uint64_t Switches);
 
     TComMultiPort FComPort;
     TTimerThread FTimerThread;
@@ -207,7 +217,7 @@ private:
     ILogicHost* FLogic = nullptr;
     IGuiServices* FGui = nullptr;
     std::function<void()> FRecorderSample;
-    std::recursive_mutex FAtomicSection;  // the manager's lock
+    TRankedMutex FManagerLock{TLockRank::Manager};
 
     // The pending-write queue and its due time, under FPendingLock only.
     mutable std::mutex FPendingLock;
@@ -220,9 +230,12 @@ private:
     TThreadOptions FThreadOptions;
     std::string FDefaultModuleName;
 
+    // The mode flags are read without a lock; they change together under FModeLock, a leaf.
+    std::mutex FModeLock;
     std::atomic<bool> FBootloaderMode{false};
     std::atomic<bool> FOffLineMode{false};
     std::atomic<bool> FDeviceCompatible{false};
+    std::atomic<std::uint64_t> FModeSwitches{0};
     std::atomic<bool> FResettingDeviceSettings{false}, FReadingSettingsFromDevice{false},
         FReadingSettingsFromFile{false}, FWritingSettingsToFile{false}, FWritingSettingsToDevice{false};
     std::atomic<bool> FWritingSettingsFinished{false};

@@ -81,43 +81,22 @@ void TComMultiPortTimeouts::Assign(const TComMultiPortTimeouts& Other) {
     if (OnChange) OnChange();
 }
 
-void TComMultiPortLockingOptions::Set(TFlag F, bool V) {
-    if (FFlags[F] == V) return;
-    FFlags[F] = V;
-    if (OnChange) OnChange();
+TPortLockGuard::TPortLockGuard(TComMultiPort* Port, bool Take, bool Release)
+    : FPort(Port && Port->ThreadSafe() ? Port : nullptr), FRelease(Release) {
+    if (!FPort) return;
+    FDepth = FPort->LockDepth();
+    if (Take) FPort->AcquireLock();
 }
 
-void TComMultiPortLockingOptions::SetAll(const bool (&Flags)[FlagCount]) {
-    std::copy(std::begin(Flags), std::end(Flags), FFlags);
+TPortLockGuard::~TPortLockGuard() {
+    if (!FPort || !FRelease) return;
+    while (FPort->LockDepth() > FDepth) FPort->ReleaseLock();
 }
-
-void TComMultiPortLockingOptions::Assign(const TComMultiPortLockingOptions& Other) {
-    SetAll(Other.FFlags);
-    if (OnChange) OnChange();
-}
-
-// Takes the port lock for one operation when asked to, and releases it at scope end when
-// asked to, also when an exception leaves the operation. Releasing a lock this thread does
-// not hold does nothing.
-class TComMultiPort::TOpLock {
-public:
-    TOpLock(TComMultiPort& Port, bool Take, bool Release) : FPort(Port), FRelease(Release && Port.FThreadSafe) {
-        if (Take && Port.FThreadSafe) Port.AcquireLock();
-    }
-    ~TOpLock() {
-        if (FRelease && FPort.LockDepth() > 0) FPort.ReleaseLock();
-    }
-
-private:
-    TComMultiPort& FPort;
-    bool FRelease;
-};
 
 TComMultiPort::TComMultiPort() {
     FTimeouts.OnChange = [this] {
         if (FUseTimeouts) Reconfigure();
     };
-    FLockingOptions.OnChange = [this] { FLockingStrategy = lsCustom; };
 }
 
 TComMultiPort::~TComMultiPort() {
@@ -128,7 +107,7 @@ TComMultiPort::~TComMultiPort() {
 }
 
 void TComMultiPort::Open() {
-    TOpLock Lock(*this, !FLockingOptions.ManualOpenLock(), !FLockingOptions.ManualOpenUnlock());
+    TPortLockGuard Lock(this);
     LogText(DBG_THREAD, " Open");
     if (!IsOpen()) {
         if (FForceConfigure && FBaudRate == comBRUnknown) throw EComPortError("Baud rate is not set");
@@ -158,7 +137,7 @@ void TComMultiPort::Open() {
 }
 
 void TComMultiPort::Close() {
-    TOpLock Lock(*this, !FLockingOptions.ManualCloseLock(), !FLockingOptions.ManualCloseUnlock());
+    TPortLockGuard Lock(this);
     LogText(DBG_THREAD, " Close");
     int Fd = FHandle.exchange(-1);
     if (Fd < 0) return;
@@ -260,7 +239,8 @@ bool TComMultiPort::ReadBytes(std::uint8_t* Target, int Length, int& ReadNum) {
 }
 
 bool TComMultiPort::ReadData(std::uint8_t* Buffer, int Length, int& ReadNum) {
-    TOpLock Lock(*this, !FLockingOptions.ManualReadLock(), !FLockingOptions.ManualReadUnlock());
+    const bool Own = FLockingStrategy != lsReadDataWithControl;
+    TPortLockGuard Lock(this, Own, Own);
     ReadNum = 0;
     if (Length <= 0) return Length == 0;
     std::memset(Buffer, 0, static_cast<size_t>(Length));
@@ -270,7 +250,8 @@ bool TComMultiPort::ReadData(std::uint8_t* Buffer, int Length, int& ReadNum) {
 }
 
 bool TComMultiPort::ReadDataEx(TAnswerArray& Data, int Offset, int Length, int& ReadNum) {
-    TOpLock Lock(*this, !FLockingOptions.ManualReadLock(), !FLockingOptions.ManualReadUnlock());
+    const bool Own = FLockingStrategy != lsReadDataWithControl;
+    TPortLockGuard Lock(this, Own, Own);
     ReadNum = 0;
     if (Offset < 0 || Length < 0 || static_cast<std::size_t>(Offset) + static_cast<std::size_t>(Length) > Data.size())
         return false;
@@ -281,7 +262,7 @@ bool TComMultiPort::ReadDataEx(TAnswerArray& Data, int Offset, int Length, int& 
 }
 
 bool TComMultiPort::WriteData(const std::uint8_t* Buffer, int Length, int& Written) {
-    TOpLock Lock(*this, !FLockingOptions.ManualWriteLock(), !FLockingOptions.ManualWriteUnlock());
+    TPortLockGuard Lock(this, true, FLockingStrategy != lsReadDataWithControl);
     Written = 0;
     bool Ok = IsOpen() && Length >= 0;
     const auto Deadline = TClock::now() + std::chrono::milliseconds(
@@ -388,22 +369,6 @@ void TComMultiPort::SetDebugLevel(TComPortDebugLevel V) {
 }
 
 void TComMultiPort::SetThreadSafe(bool V) { FThreadSafe = V; }
-
-void TComMultiPort::SetLockingStrategy(TComMultiPortLockingStrategy V) {
-    //                       CloseL CloseU OpenL  OpenU  ReadL  ReadU  WriteL WriteU
-    static constexpr bool Auto[8] = {false, false, false, false, false, false, false, false};
-    static constexpr bool Manual[8] = {true, true, true, true, true, true, true, true};
-    static constexpr bool GroupWriteRead[8] = {false, false, false, false, true, false, false, true};
-    static constexpr bool WithControl[8] = {false, false, false, false, true, true, false, true};
-    switch (V) {
-        case lsAllAutomatic: FLockingOptions.SetAll(Auto); break;
-        case lsAllManual: FLockingOptions.SetAll(Manual); break;
-        case lsGroupWriteRead: FLockingOptions.SetAll(GroupWriteRead); break;
-        case lsReadDataWithControl: FLockingOptions.SetAll(WithControl); break;
-        case lsCustom: break;
-    }
-    FLockingStrategy = V;
-}
 
 void TComMultiPort::LogText(TComPortDebugLevel Level, const std::string& Text) {
     if (FDebugLevel >= Level && Level != DBG_NONE) TFileLogger::Instance().Log(Text);

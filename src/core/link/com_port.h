@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/common/exception.h"
+#include "core/common/lock_order.h"
 #include "core/common/types.h"
 
 namespace kestro {
@@ -20,9 +21,10 @@ enum TComBaudRate {
 enum TComParity { comNoParity, comOddParity, comEvenParity, comMarkParity, comSpaceParity };
 enum TComStopBits { comOneStopBit, comOne5StopBits, comTwoStopBits };
 enum TComPortDebugLevel { DBG_NONE, DBG_INFO, DBG_COMM, DBG_THREAD };
-enum TComMultiPortLockingStrategy {
-    lsAllAutomatic, lsAllManual, lsCustom, lsGroupWriteRead, lsReadDataWithControl
-};
+// lsAllAutomatic: each operation takes and releases the port lock. lsReadDataWithControl: a
+// write takes the lock and keeps it, reads neither take nor release it, so a request and the
+// reading of its reply form one region that the protocol closes.
+enum TComMultiPortLockingStrategy { lsAllAutomatic, lsReadDataWithControl };
 enum TClearBufferOption { cbNone, cbRxOnly, cbTxOnly, cbBothRxTx };
 
 // Bits per second of a rate; 0 for comBRUnknown.
@@ -59,43 +61,6 @@ private:
     int FReadConstant = 200;
     int FWriteMultiplier = 50;
     int FWriteConstant = 50;
-};
-
-// A manual lock flag means the operation does not take the port lock itself; a manual unlock
-// flag means it does not release it.
-class TComMultiPortLockingOptions {
-public:
-    enum TFlag {
-        ManualCloseLockFlag, ManualCloseUnlockFlag, ManualOpenLockFlag, ManualOpenUnlockFlag,
-        ManualReadLockFlag, ManualReadUnlockFlag, ManualWriteLockFlag, ManualWriteUnlockFlag,
-        FlagCount
-    };
-    bool ManualCloseLock() const { return FFlags[ManualCloseLockFlag]; }
-    bool ManualCloseUnlock() const { return FFlags[ManualCloseUnlockFlag]; }
-    bool ManualOpenLock() const { return FFlags[ManualOpenLockFlag]; }
-    bool ManualOpenUnlock() const { return FFlags[ManualOpenUnlockFlag]; }
-    bool ManualReadLock() const { return FFlags[ManualReadLockFlag]; }
-    bool ManualReadUnlock() const { return FFlags[ManualReadUnlockFlag]; }
-    bool ManualWriteLock() const { return FFlags[ManualWriteLockFlag]; }
-    bool ManualWriteUnlock() const { return FFlags[ManualWriteUnlockFlag]; }
-    void SetManualCloseLock(bool V) { Set(ManualCloseLockFlag, V); }
-    void SetManualCloseUnlock(bool V) { Set(ManualCloseUnlockFlag, V); }
-    void SetManualOpenLock(bool V) { Set(ManualOpenLockFlag, V); }
-    void SetManualOpenUnlock(bool V) { Set(ManualOpenUnlockFlag, V); }
-    void SetManualReadLock(bool V) { Set(ManualReadLockFlag, V); }
-    void SetManualReadUnlock(bool V) { Set(ManualReadUnlockFlag, V); }
-    void SetManualWriteLock(bool V) { Set(ManualWriteLockFlag, V); }
-    void SetManualWriteUnlock(bool V) { Set(ManualWriteUnlockFlag, V); }
-    bool Flag(TFlag F) const { return FFlags[F]; }
-    void Set(TFlag F, bool V);
-    // Sets all eight without raising OnChange.
-    void SetAll(const bool (&Flags)[FlagCount]);
-    void Assign(const TComMultiPortLockingOptions& Other);
-
-    std::function<void()> OnChange;
-
-private:
-    bool FFlags[FlagCount] = {};
 };
 
 // The serial port every device is reached through: synchronous, byte-by-byte reads with
@@ -147,15 +112,13 @@ public:
     void SetUseTimeouts(bool V);
     bool ThreadSafe() const { return FThreadSafe; }
     void SetThreadSafe(bool V);
-    TComMultiPortLockingOptions& LockingOptions() { return FLockingOptions; }
     TComMultiPortLockingStrategy LockingStrategy() const { return FLockingStrategy; }
-    void SetLockingStrategy(TComMultiPortLockingStrategy V);
+    void SetLockingStrategy(TComMultiPortLockingStrategy V) { FLockingStrategy = V; }
 
     int Handle() const { return FHandle; }
     bool IsOpen() const { return FHandle >= 0; }
 
 private:
-    class TOpLock;
     void Reconfigure();
     void LogText(TComPortDebugLevel Level, const std::string& Text);
     void LogRead(int Req, int Read, const std::uint8_t* Bytes);
@@ -173,13 +136,28 @@ private:
     TComStopBits FStopBits = comOneStopBit;
     TComMultiPortTimeouts FTimeouts;
     bool FThreadSafe = false;
-    TComMultiPortLockingOptions FLockingOptions;
     TComMultiPortLockingStrategy FLockingStrategy = lsAllAutomatic;
-    std::recursive_mutex FLockSection;  // used only while FThreadSafe
+    TRankedMutex FLockSection{TLockRank::Port};  // used only while FThreadSafe
     std::atomic<std::thread::id> FLockOwner{};
     int FLockDepth = 0;  // touched only by the owner
     std::atomic<TComPortDebugLevel> FDebugLevel{DBG_NONE};
     bool FLoggerInitialized = false;
+};
+
+// The one guard of a port's lock: takes it when asked to and, at scope end, releases every level
+// the thread took since (a write may have kept one for the reply), also when an exception leaves
+// the scope. Does nothing for a port that is absent or not thread-safe.
+class TPortLockGuard {
+public:
+    explicit TPortLockGuard(TComMultiPort* Port, bool Take = true, bool Release = true);
+    ~TPortLockGuard();
+    TPortLockGuard(const TPortLockGuard&) = delete;
+    TPortLockGuard& operator=(const TPortLockGuard&) = delete;
+
+private:
+    TComMultiPort* FPort;
+    int FDepth = 0;
+    bool FRelease;
 };
 
 }  // namespace kestro

@@ -11,28 +11,6 @@ namespace kestro {
 
 namespace {
 
-// Holds the port lock for a whole exchange (request, reply and repeat) and, however the
-// exchange ends, releases every level taken inside it, so an exception cannot leave the
-// port locked.
-class TExchangeLock {
-public:
-    explicit TExchangeLock(TComMultiPort* Port) : FPort(Port && Port->ThreadSafe() ? Port : nullptr) {
-        if (!FPort) return;
-        FPort->AcquireLock();
-        FDepth = FPort->LockDepth();
-    }
-    ~TExchangeLock() {
-        if (!FPort) return;
-        while (FPort->LockDepth() >= FDepth) FPort->ReleaseLock();
-    }
-    TExchangeLock(const TExchangeLock&) = delete;
-    TExchangeLock& operator=(const TExchangeLock&) = delete;
-
-private:
-    TComMultiPort* FPort;
-    int FDepth = 0;
-};
-
 std::string ErrorFrameText(const TAnswerArray& A) {
     char Buf[64];
     std::snprintf(Buf, sizeof Buf, "ErrorFrame: [%02X, %02X, %02X, %02X, %02X]", A[0], A[1], A[2], A[3], A[4]);
@@ -69,7 +47,7 @@ TDataProtocol::TDataProtocol(TComMultiPort* ComPort, std::uint8_t PreambPC, std:
 
 bool TDataProtocol::SendAndReceive(TCommandArray& Command, int DataLength, bool& IsErrorFrame, TAnswerArray& Answer,
                                    int& WrittenNum) {
-    TExchangeLock Lock(FComPort);
+    TPortLockGuard Lock(FComPort);  // the whole exchange: request, reply and repeat
     FComPort->ClearBuffer(cbRxOnly);  // a late reply to an earlier request is not this one's
     IsErrorFrame = false;
     if (WriteData(Command, DataLength, WrittenNum) || !FSkipReadOnWriteError)
@@ -194,7 +172,7 @@ bool TKestroProtocol::Exchange(TCommandArray& Command, int DataLength, bool& IsE
 
 bool TKestroProtocol::SendAndReceive(TCommandArray& Command, int DataLength, bool& IsErrorFrame,
                                      TAnswerArray& Answer, int& WrittenNum) {
-    TExchangeLock Lock(FComPort);
+    TPortLockGuard Lock(FComPort);  // the whole exchange: request, reply and repeat
     FCommandRepeated = false;
     FComPort->ClearBuffer(cbRxOnly);  // a late reply to an earlier request is not this one's
     bool Ok = Exchange(Command, DataLength, IsErrorFrame, Answer, WrittenNum);

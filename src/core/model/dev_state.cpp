@@ -89,7 +89,7 @@ private:
 
 TGlobalUIState::TGlobalUIState() = default;
 
-std::recursive_mutex& TGlobalUIState::ManagerLock() {
+TRankedMutex& TGlobalUIState::ManagerLock() {
     IDevStateHost* Host = FHost;
     return Host ? Host->ManagerLock() : FOwnLock;
 }
@@ -116,7 +116,7 @@ void TGlobalUIState::SetDevState(TGlobalDevState* Value) {
 }
 
 void TGlobalUIState::ClearValues() {
-    std::lock_guard<std::recursive_mutex> Manager(ManagerLock());
+    TManagerLockGuard Manager(ManagerLock());
     TAtomicSectionGuard Guard;
     TPreventModifications Prevent(*this);
     const int Count = std::min(FVariablesCountInDevState, VariableCount());
@@ -124,7 +124,7 @@ void TGlobalUIState::ClearValues() {
 }
 
 void TGlobalUIState::ClearValues(const std::string& SectionName) {
-    std::lock_guard<std::recursive_mutex> Manager(ManagerLock());
+    TManagerLockGuard Manager(ManagerLock());
     TAtomicSectionGuard Guard;
     TPreventModifications Prevent(*this);
     TGlobalDevState::ClearValues(SectionName);
@@ -148,14 +148,14 @@ void TGlobalUIState::CopyToDevState(const std::string& Category, TVariableCopyOp
 
 void TGlobalUIState::CopyVariableFromDevState(TVariable& Variable) {
     if (!FDevState) throw Exception("Unknown copy source, DevState is not set");
-    std::lock_guard<std::recursive_mutex> Manager(ManagerLock());
+    TManagerLockGuard Manager(ManagerLock());
     if (FPreventCopyFromDevState) return;
     TGlobalDevState::InternalCopyFrom(*FDevState, Variable);
 }
 
 void TGlobalUIState::CopyVariableToDevState(TVariable& Variable) {
     if (!FDevState) throw Exception("Unknown copy destination, DevState is not set");
-    std::lock_guard<std::recursive_mutex> Manager(ManagerLock());
+    TManagerLockGuard Manager(ManagerLock());
     if (FPreventCopyToDevState) return;
     // A local variable has no device counterpart.
     if (TVariable* Target = FDevState->VariableByName(Variable.Name())) FDevState->InternalCopyFrom(*this, *Target);
@@ -163,7 +163,7 @@ void TGlobalUIState::CopyVariableToDevState(TVariable& Variable) {
 
 bool TGlobalUIState::CompareRawDataFromDevState(const TVariable& Variable) {
     if (!FDevState) throw Exception("Cannot compare, DevState is not set");
-    std::lock_guard<std::recursive_mutex> Manager(ManagerLock());
+    TManagerLockGuard Manager(ManagerLock());
     return CompareRawData(*FDevState, Variable);
 }
 

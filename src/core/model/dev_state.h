@@ -101,7 +101,7 @@ private:
 class IDevStateHost {
 public:
     virtual ~IDevStateHost() = default;
-    virtual std::recursive_mutex& ManagerLock() = 0;  // the device manager's lock
+    virtual TRankedMutex& ManagerLock() = 0;  // the device manager's lock
     virtual void CopyExtraFromDevState() = 0;       // every module's UI state, each under the atomic section
 };
 
@@ -203,7 +203,7 @@ public:
 private:
     class TPreventModifications;
 
-    std::recursive_mutex& ManagerLock();
+    TRankedMutex& ManagerLock();
     void RaiseModified(TVariable* Variable, const std::string& Reason);
 
     TGlobalDevState* FDevState = nullptr;
@@ -222,7 +222,7 @@ private:
     TCheckNotifyVariableChange FCheckNotifyVariableChange;
     std::vector<TVariableTranslation> FVariablesTranslation;
     std::atomic<IDevStateHost*> FHost = nullptr;
-    std::recursive_mutex FOwnLock;
+    TRankedMutex FOwnLock{TLockRank::Manager};
 };
 
 template <class TDevStateClass>

@@ -69,8 +69,8 @@ TAtomicSectionGuard::TAtomicSectionGuard() : FLock(TVariable::AtomicSection()) {
 // ---------------------------------------------------------------------------------------------
 // TVariable
 
-std::recursive_mutex& TVariable::AtomicSection() {
-    static std::recursive_mutex Section;
+TRankedMutex& TVariable::AtomicSection() {
+    static TRankedMutex Section(TLockRank::AtomicSection);
     return Section;
 }
 

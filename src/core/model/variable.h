@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/exception.h"
+#include "core/common/lock_order.h"
 #include "core/common/types.h"
 
 #include <bitset>
@@ -126,7 +127,7 @@ public:
     TAtomicSectionGuard();
 
 private:
-    std::lock_guard<std::recursive_mutex> FLock;
+    std::lock_guard<TRankedMutex> FLock;
 };
 
 // A device value: raw bytes as they travel on the wire, the typed value and its formatted text.
@@ -141,7 +142,7 @@ public:
     TVariable& operator=(const TVariable&) = delete;
 
     // The process-wide re-entrant lock around raw copies between lists and changes of Dirty.
-    static std::recursive_mutex& AtomicSection();
+    static TRankedMutex& AtomicSection();
     // Used by Translate; until set, a text is its own translation.
     static void SetTranslator(TTranslator Translator);
     static const TTranslator& Translator();

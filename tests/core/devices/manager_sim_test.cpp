@@ -1,6 +1,7 @@
 // The manager's work loop end to end: real modules over a pseudo-terminal to the simulator.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -128,24 +129,72 @@ TEST_F(ManagerSimTest, LostSubDeviceIsIdentifiedAgain) {
 }
 
 TEST_F(ManagerSimTest, OffLineAndBootloaderModesStopModuleWork) {
+    std::atomic<int> Steps{0};
+    M.TimerThread().SetOnWorkStepPerformed([&Steps](TTimerThread&) { ++Steps; });
     Run();
     ASSERT_TRUE(Connected());
     for (int Mode = 0; Mode < 2; ++Mode) {
+        SCOPED_TRACE(Mode ? "bootloader" : "off line");
         if (Mode == 0)
             M.SetOffLineMode(true);
         else
             M.SetBootloaderMode(true);
         EXPECT_FALSE(M.DeviceCompatible());
-        std::this_thread::sleep_for(100ms);  // a step in progress ends
-        int Before = Sim.Count();
+        { TManagerLockGuard StepInProgressEnds(M.ManagerLock()); }
+        const int Before = Sim.Count();
         Log.Take();
-        std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(Sim.Count(), Before) << (Mode ? "bootloader" : "off line");
+        const int From = Steps;
+        ASSERT_TRUE(WaitUntil([&] { return Steps >= From + 5; }));
+        EXPECT_EQ(Sim.Count(), Before);
         EXPECT_TRUE(Log.Take().empty());
+        EXPECT_EQ(M.BootloaderMode(), Mode == 1) << "the mode holds";
         M.SetOffLineMode(false);
         M.SetBootloaderMode(false);
         ASSERT_TRUE(Connected());
     }
+}
+
+// The simulator keeps one reply back while the test switches to bootloader mode: the reply,
+// valid and to a request sent before the switch, must not undo it.
+class ManagerModeSwitchTest : public ManagerSimTest {
+protected:
+    void SetUp() override {
+        ManagerSimTest::SetUp();
+        M.ComPort().Timeouts().SetReadConstant(10000);  // the held reply is never given up
+    }
+    // Runs Work on a thread, switches the mode while the request Work sends is held, then lets
+    // the reply go.
+    template <class F>
+    void SwitchWhileAReplyIsHeld(F Work) {
+        ASSERT_EQ(Sim.Control("hold"), "ok");
+        const int Before = Sim.Count();
+        std::thread Device(Work);
+        const bool Held = WaitUntil([&] { return Sim.Count() == Before + 1; });
+        M.SetBootloaderMode(true);
+        EXPECT_EQ(Sim.Control("go"), "ok");
+        Device.join();
+        ASSERT_TRUE(Held);
+    }
+};
+
+TEST_F(ManagerModeSwitchTest, HoldsAgainstAReplyToAWorkStep) {
+    M.ChangePort(M.DevicePortNumber(), true);
+    ASSERT_TRUE(M.DeviceCompatible());
+    const int Steps = Root->Steps;
+    SwitchWhileAReplyIsHeld([this] { M.TimerThreadWorkStep(); });
+    ASSERT_EQ(Root->Steps, Steps + 1) << "the readings request was the held one";
+    EXPECT_TRUE(M.BootloaderMode());
+    EXPECT_FALSE(M.DeviceCompatible());
+    const int Before = Sim.Count();
+    M.TimerThreadWorkStep();
+    EXPECT_EQ(Sim.Count(), Before) << "no module work, no reconnection";
+}
+
+TEST_F(ManagerModeSwitchTest, HoldsAgainstAConnectionStartInProgress) {
+    SwitchWhileAReplyIsHeld([this] { M.ChangePort(M.DevicePortNumber(), true); });
+    EXPECT_TRUE(M.BootloaderMode());
+    EXPECT_FALSE(M.DeviceCompatible());
+    EXPECT_EQ(M.InitCommunicationErrorCount(), 0u) << "a bootloader answered: no failed connection";
 }
 
 TEST_F(ManagerSimTest, QueuedSettingsWriteReachesTheDevice) {

@@ -192,7 +192,7 @@ TEST(ManagerFailureTest, AThrowingStepNeitherEndsTheThreadNorKeepsTheLock) {
     for (int I = 0; I < 500 && A.Steps < 3; ++I) std::this_thread::sleep_for(10ms);
     EXPECT_GE(A.Steps, 3) << "the loop went on";
     EXPECT_GE(M.TimerThread().ErrorCount(), 1u);
-    std::unique_lock Lock(M.AtomicSection(), std::defer_lock);
+    TManagerLockGuard Lock(M.ManagerLock(), std::defer_lock);
     bool Got = false;
     for (int I = 0; I < 100 && !Got; ++I) Got = Lock.try_lock() || (std::this_thread::sleep_for(1ms), false);
     EXPECT_TRUE(Got);

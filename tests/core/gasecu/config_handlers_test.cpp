@@ -31,7 +31,7 @@ public:
 };
 
 // True when no other thread could take Lock right now.
-bool HeldElsewhere(std::recursive_mutex& Lock) {
+bool HeldElsewhere(TRankedMutex& Lock) {
     bool Taken = false;
     std::thread([&] {
         Taken = Lock.try_lock();

@@ -188,33 +188,6 @@ TEST_F(PtyPortTest, ClearBufferDropsPendingInput) {
     EXPECT_TRUE(Port.ClearBuffer(cbNone));
 }
 
-TEST(ComPortLockingTest, StrategyTable) {
-    // Close lock/unlock, open lock/unlock, read lock/unlock, write lock/unlock; true = manual.
-    struct TCase {
-        TComMultiPortLockingStrategy Strategy;
-        bool Flags[8];
-    } Cases[] = {
-        {lsAllAutomatic, {false, false, false, false, false, false, false, false}},
-        {lsAllManual, {true, true, true, true, true, true, true, true}},
-        {lsGroupWriteRead, {false, false, false, false, true, false, false, true}},
-        {lsReadDataWithControl, {false, false, false, false, true, true, false, true}},
-    };
-    for (const auto& C : Cases) {
-        TComMultiPort P;
-        P.SetLockingStrategy(C.Strategy);
-        EXPECT_EQ(P.LockingStrategy(), C.Strategy);
-        for (int F = 0; F < 8; ++F)
-            EXPECT_EQ(P.LockingOptions().Flag(static_cast<TComMultiPortLockingOptions::TFlag>(F)), C.Flags[F])
-                << "strategy " << C.Strategy << " flag " << F;
-    }
-    TComMultiPort P;
-    P.SetLockingStrategy(lsGroupWriteRead);
-    P.LockingOptions().SetManualReadLock(false);
-    EXPECT_EQ(P.LockingStrategy(), lsCustom);
-    P.SetLockingStrategy(lsCustom);
-    EXPECT_FALSE(P.LockingOptions().ManualReadLock()) << "lsCustom keeps the flags";
-}
-
 TEST(ComPortLockingTest, ExplicitLockNeedsThreadSafety) {
     TComMultiPort P;
     try {
@@ -256,12 +229,17 @@ TEST_F(PtyPortTest, WriteKeepsTheLockUntilTheReplyIsHandled) {
     Port.ReleaseLock();
     EXPECT_EQ(Port.LockDepth(), 0);
 
-    Port.SetLockingStrategy(lsGroupWriteRead);
+    Port.SetLockingStrategy(lsAllAutomatic);
     ASSERT_TRUE(Port.WriteData(Req, 4, Written));
-    EXPECT_EQ(Port.LockDepth(), 1);
-    DeviceSends({0xD3});
-    Port.ReadData(&B, 1, ReadNum);
-    EXPECT_EQ(Port.LockDepth(), 0) << "the read releases the write's lock";
+    EXPECT_EQ(Port.LockDepth(), 0) << "each operation releases what it took";
+    {
+        // The guard of an exchange releases what the write kept, however the scope ends.
+        Port.SetLockingStrategy(lsReadDataWithControl);
+        TPortLockGuard Exchange(&Port);
+        ASSERT_TRUE(Port.WriteData(Req, 4, Written));
+        EXPECT_EQ(Port.LockDepth(), 2);
+    }
+    EXPECT_EQ(Port.LockDepth(), 0);
 }
 
 TEST_F(PtyPortTest, DebugLogFileAndLines) {

@@ -31,7 +31,7 @@ std::vector<std::string> Names(const TVariableList& List) {
 }
 
 // True when no other thread could take Lock right now.
-bool HeldElsewhere(std::recursive_mutex& Lock) {
+bool HeldElsewhere(TRankedMutex& Lock) {
     bool Taken = false;
     std::thread([&] {
         Taken = Lock.try_lock();
@@ -194,13 +194,13 @@ struct TModule {
 // Counts the extra copies and shows what the UI state held when they ran.
 class TFakeHost : public IDevStateHost {
 public:
-    std::recursive_mutex& ManagerLock() override { return Lock; }
+    TRankedMutex& ManagerLock() override { return Lock; }
     void CopyExtraFromDevState() override {
         ++ExtraCopies;
         if (Watched) SeenByExtra = Watched->IntValue();
     }
 
-    std::recursive_mutex Lock;
+    TRankedMutex Lock{TLockRank::Manager};
     int ExtraCopies = 0;
     TVariable* Watched = nullptr;
     int SeenByExtra = -1;
