@@ -3,11 +3,13 @@
 
 #include <algorithm>
 
+#include "support/case_name.h"
 #include "support/sim_process.h"
 
 namespace kestro {
 namespace {
 
+using test::CaseName;
 using test::RunProgram;
 using test::TSimProcess;
 
@@ -50,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCliCase{"Silent", "gasecu", {}, {"01"}, 1, "", 1},
         TCliCase{"BadTwice", "gasecu", {"badsum echo", "badsum echo"}, {"01", "00"}, 1, "", 1},
         TCliCase{"RepeatSucceeds", "gasecu", {"badsum echo", "echo"}, {"01", "00"}, 0, "D3 05 01 00 D9\n", 0}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    CaseName);
 
 TEST(CliTest, NoValidReplyIsOneLineOnStderr) {
     TSimProcess Sim;

@@ -2,831 +2,842 @@
 // Requests and expected replies are built here from the wire rules alone,
 // so a misplaced byte in the simulator shows up instead of being mirrored.
 
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "support/case_name.h"
+#include "support/hex.h"
+#include "support/sim_process.h"
 
-#include "tools/sim_raw.h"
-
+namespace kestro {
 namespace {
 
-using simraw::Bytes;
-using simraw::hex;
-using simraw::TempFile;
+using test::CaseName;
+using test::Hex;
+using test::RunProgram;
+using test::TClientPort;
+using test::TSimProcess;
+using test::TTempFile;
 
-std::uint8_t sum(const Bytes& bytes) {
-  unsigned s = 0;
-  for (auto b : bytes) s += b;
-  return static_cast<std::uint8_t>(s);
+std::uint8_t Sum(const TBytes& Bytes) {
+    unsigned S = 0;
+    for (auto B : Bytes) S += B;
+    return static_cast<std::uint8_t>(S);
 }
 
 // C3, length, command, data, sum.
-Bytes request(std::uint8_t cmd, const Bytes& data = {}) {
-  Bytes f{0xC3, static_cast<std::uint8_t>(data.size() + 4), cmd};
-  f.insert(f.end(), data.begin(), data.end());
-  f.push_back(sum(f));
-  return f;
+TBytes Request(std::uint8_t Cmd, const TBytes& Data = {}) {
+    TBytes F{0xC3, static_cast<std::uint8_t>(Data.size() + 4), Cmd};
+    F.insert(F.end(), Data.begin(), Data.end());
+    F.push_back(Sum(F));
+    return F;
 }
 
-Bytes reply(std::uint8_t cmd, const Bytes& data) {
-  Bytes f{0xD3, static_cast<std::uint8_t>(data.size() + 4), cmd};
-  f.insert(f.end(), data.begin(), data.end());
-  f.push_back(sum(f));
-  return f;
+TBytes Reply(std::uint8_t Cmd, const TBytes& Data) {
+    TBytes F{0xD3, static_cast<std::uint8_t>(Data.size() + 4), Cmd};
+    F.insert(F.end(), Data.begin(), Data.end());
+    F.push_back(Sum(F));
+    return F;
 }
 
-Bytes refusal(std::uint8_t cmd, std::uint8_t why) {
-  Bytes f{0xD3, 0x06, 0xEE, cmd, why};
-  f.push_back(sum(f));
-  return f;
+TBytes Refusal(std::uint8_t Cmd, std::uint8_t Why) {
+    TBytes F{0xD3, 0x06, 0xEE, Cmd, Why};
+    F.push_back(Sum(F));
+    return F;
 }
 
-Bytes data_of(const Bytes& frame) {
-  if (frame.size() < 4) return {};
-  return Bytes(frame.begin() + 3, frame.end() - 1);
+TBytes DataOf(const TBytes& Frame) {
+    if (Frame.size() < 4) return {};
+    return TBytes(Frame.begin() + 3, Frame.end() - 1);
 }
 
-unsigned be16(const Bytes& d, std::size_t at) { return static_cast<unsigned>(d.at(at) << 8 | d.at(at + 1)); }
-int se16(const Bytes& d, std::size_t at) { return static_cast<std::int16_t>(be16(d, at)); }
-std::uint32_t be32(const Bytes& d, std::size_t at) { return be16(d, at) << 16 | be16(d, at + 2); }
+unsigned Be16(const TBytes& D, std::size_t At) { return static_cast<unsigned>(D.at(At) << 8 | D.at(At + 1)); }
+int Se16(const TBytes& D, std::size_t At) { return static_cast<std::int16_t>(Be16(D, At)); }
+std::uint32_t Be32(const TBytes& D, std::size_t At) { return Be16(D, At) << 16 | Be16(D, At + 2); }
 
-Bytes pattern(std::size_t n, unsigned mul, unsigned add) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * mul + add);
-  return b;
+TBytes Pattern(std::size_t N, unsigned Mul, unsigned Add) {
+    TBytes B(N);
+    for (std::size_t I = 0; I < N; ++I) B[I] = static_cast<std::uint8_t>(I * Mul + Add);
+    return B;
 }
-
 
 // The simulator playing the Gas ECU.
-class GasSim : public simraw::Sim {
- public:
-  explicit GasSim(std::vector<std::string> args = {}) : Sim(with_persona(std::move(args))) {}
+class TGasSim : public TSimProcess {
+public:
+    explicit TGasSim(std::vector<std::string> Args = {}) : TSimProcess(WithPersona(std::move(Args))) {}
 
-  // "NAME HEX" from a dump, as bytes.
-  Bytes dump(const std::string& name) {
-    const std::string line = control("gasecu dump " + name);
-    EXPECT_EQ(line.rfind(name, 0), 0u) << line;
-    Bytes out;
-    std::istringstream in(line.substr(std::min(line.size(), name.size())));
-    std::string word;
-    while (in >> word) out.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
-    return out;
-  }
+    // "NAME HEX" from a dump, as bytes.
+    TBytes Dump(const std::string& Name) {
+        const std::string Line = Control("gasecu dump " + Name);
+        EXPECT_EQ(Line.rfind(Name, 0), 0u) << Line;
+        TBytes Out;
+        std::istringstream In(Line.substr(std::min(Line.size(), Name.size())));
+        std::string Word;
+        while (In >> Word) Out.push_back(static_cast<std::uint8_t>(std::stoul(Word, nullptr, 16)));
+        return Out;
+    }
 
- private:
-  static std::vector<std::string> with_persona(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--persona", "gasecu"});
-    return args;
-  }
+private:
+    static std::vector<std::string> WithPersona(std::vector<std::string> Args) {
+        Args.insert(Args.begin(), {"--persona", "gasecu"});
+        return Args;
+    }
 };
 
 // Replies carry their own length, so a whole one can be read without knowing it.
-class GasPort : public simraw::Port {
- public:
-  using Port::Port;
-  using Port::exchange;
+class TGasPort : public TClientPort {
+public:
+    using TClientPort::Exchange;
+    using TClientPort::TClientPort;
 
-  // One request, one whole length-prefixed reply (or what came of it).
-  Bytes exchange(const Bytes& req) {
-    send(req);
-    Bytes head = receive(2);
-    if (head.size() < 2 || head[1] < 2) return head;
-    Bytes rest = receive(head[1] - 2u);
-    head.insert(head.end(), rest.begin(), rest.end());
-    return head;
-  }
+    // One request, one whole length-prefixed reply (or what came of it).
+    TBytes Exchange(const TBytes& Req) {
+        if (!Send(Req)) return {};
+        TBytes Head = Receive(2);
+        if (Head.size() < 2 || Head[1] < 2) return Head;
+        TBytes Rest = Receive(Head[1] - 2u);
+        Head.insert(Head.end(), Rest.begin(), Rest.end());
+        return Head;
+    }
 
-  // The data of a reply that must be sound and echo the command.
-  Bytes data(std::uint8_t cmd, const Bytes& payload = {}) {
-    const Bytes got = exchange(request(cmd, payload));
-    EXPECT_GE(got.size(), 4u) << "command " << int(cmd);
-    if (got.size() < 4) return {};
-    EXPECT_EQ(got[0], 0xD3);
-    EXPECT_EQ(got[1], got.size());
-    EXPECT_EQ(got[2], cmd) << hex(got);
-    EXPECT_EQ(got.back(), sum(Bytes(got.begin(), got.end() - 1))) << hex(got);
-    return data_of(got);
-  }
+    // The data of a reply that must be sound and echo the command.
+    TBytes Data(std::uint8_t Cmd, const TBytes& Payload = {}) {
+        const TBytes Got = Exchange(Request(Cmd, Payload));
+        EXPECT_GE(Got.size(), 4u) << "command " << int(Cmd);
+        if (Got.size() < 4) return {};
+        EXPECT_EQ(Got[0], 0xD3);
+        EXPECT_EQ(Got[1], Got.size());
+        EXPECT_EQ(Got[2], Cmd) << Hex(Got);
+        EXPECT_EQ(Got.back(), Sum(TBytes(Got.begin(), Got.end() - 1))) << Hex(Got);
+        return DataOf(Got);
+    }
 };
 
 // A readings request: PC code, then the packed date and time.
-const Bytes kPoll{0x11, 0x22, 0x33, 0x44, 0x7E, 0x53, 0x21, 0x46};
+const TBytes PollData{0x11, 0x22, 0x33, 0x44, 0x7E, 0x53, 0x21, 0x46};
 
 // ---- the command line ----
 
 TEST(SimGasEcuCommandLine, BadOptionsExitWithUsage) {
-  const char* cases[] = {
-      "--persona gasecu --release J",      "--persona gasecu --release AB", "--persona gasecu --scenario race",
-      "--persona gasecu --seed -1",        "--persona gasecu --seed",       "--release B",
-      "--persona testdev --scenario load", "--persona gasecu --protocol adapter",
-  };
-  for (const char* args : cases) {
-    const std::string line = std::string(KESTRO_SIM_PATH) + " " + args + " </dev/null >/dev/null 2>&1";
-    const int status = std::system(line.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
-  }
+    const std::vector<std::vector<std::string>> Cases = {
+        {"--persona", "gasecu", "--release", "J"},
+        {"--persona", "gasecu", "--release", "AB"},
+        {"--persona", "gasecu", "--scenario", "race"},
+        {"--persona", "gasecu", "--seed", "-1"},
+        {"--persona", "gasecu", "--seed"},
+        {"--release", "B"},
+        {"--persona", "testdev", "--scenario", "load"},
+        {"--persona", "gasecu", "--protocol", "adapter"},
+    };
+    for (const auto& Args : Cases) {
+        std::vector<std::string> Argv = {KESTRO_SIM_PATH};
+        Argv.insert(Argv.end(), Args.begin(), Args.end());
+        const auto R = RunProgram(Argv);
+        EXPECT_EQ(R.ExitCode, 2) << ::testing::PrintToString(Args) << "\n" << R.Err;
+    }
 }
 
 // ---- identity and release groups ----
 
-struct ReleaseCase {
-  char release;
-  std::size_t test, info, config, readings, errors, freeze, changes, atd;
+struct TReleaseCase {
+    char Release;
+    std::size_t Test, Info, Config, Readings, Errors, Freeze, Changes, Atd;
 };
 
-class SimGasEcuRelease : public testing::TestWithParam<ReleaseCase> {};
+class SimGasEcuRelease : public ::testing::TestWithParam<TReleaseCase> {};
 
 TEST_P(SimGasEcuRelease, RepliesHaveTheLengthsOfTheRelease) {
-  const ReleaseCase& c = GetParam();
-  GasSim sim({"--release", std::string(1, c.release)});
-  GasPort port(sim.path());
-  EXPECT_EQ(port.data(1).size(), c.test);
-  EXPECT_EQ(port.data(2).size(), c.info);
-  EXPECT_EQ(port.data(7).size(), c.config);
-  EXPECT_EQ(port.data(6, kPoll).size(), c.readings);
-  EXPECT_EQ(port.data(26).size(), c.errors);
-  EXPECT_EQ(port.data(28).size(), c.freeze);
-  EXPECT_EQ(port.data(37).size(), c.changes);
-  EXPECT_EQ(port.data(32).size(), c.atd);
-  // Lengths that do not move with the release.
-  EXPECT_EQ(port.data(5).size(), 14u);
-  EXPECT_EQ(port.data(9).size(), 14u);
-  EXPECT_EQ(port.data(11).size(), 68u);
-  EXPECT_EQ(port.data(24).size(), 1u);
-  EXPECT_EQ(port.data(33).size(), 25u);
+    const TReleaseCase& C = GetParam();
+    TGasSim Sim({"--release", std::string(1, C.Release)});
+    TGasPort Port(Sim.Path());
+    EXPECT_EQ(Port.Data(1).size(), C.Test);
+    EXPECT_EQ(Port.Data(2).size(), C.Info);
+    EXPECT_EQ(Port.Data(7).size(), C.Config);
+    EXPECT_EQ(Port.Data(6, PollData).size(), C.Readings);
+    EXPECT_EQ(Port.Data(26).size(), C.Errors);
+    EXPECT_EQ(Port.Data(28).size(), C.Freeze);
+    EXPECT_EQ(Port.Data(37).size(), C.Changes);
+    EXPECT_EQ(Port.Data(32).size(), C.Atd);
+    // Lengths that do not move with the release.
+    EXPECT_EQ(Port.Data(5).size(), 14u);
+    EXPECT_EQ(Port.Data(9).size(), 14u);
+    EXPECT_EQ(Port.Data(11).size(), 68u);
+    EXPECT_EQ(Port.Data(24).size(), 1u);
+    EXPECT_EQ(Port.Data(33).size(), 25u);
 }
 
 TEST_P(SimGasEcuRelease, TestAndIdentityNameTheRelease) {
-  const ReleaseCase& c = GetParam();
-  GasSim sim({"--release", std::string(1, c.release)});
-  GasPort port(sim.path());
-  const Bytes test = port.data(1);
-  ASSERT_GE(test.size(), 3u);
-  EXPECT_EQ(test[0], 0x40);  // main version 4.0
-  EXPECT_EQ(test[1], c.release);
-  const Bytes info = port.data(2);
-  ASSERT_GE(info.size(), 64u);
-  EXPECT_EQ(info[0], 99);  // the controller family
-  EXPECT_EQ(info[3], c.release);
-  EXPECT_EQ(std::string(info.begin() + 5, info.begin() + 13), "12:34:56");
-  EXPECT_EQ(std::string(info.begin() + 13, info.begin() + 24), "Mar 04 2021");
-  EXPECT_EQ(std::string(info.begin() + 29, info.begin() + 37), "12:34:56");
-  EXPECT_EQ(std::string(info.begin() + 37, info.begin() + 48), "Mar 04 2021");
-  EXPECT_EQ(be32(info, 53), 1234567u);
-  EXPECT_EQ(Bytes(info.begin() + 60, info.begin() + 64), (Bytes{1, 1, 1, 1}));
+    const TReleaseCase& C = GetParam();
+    TGasSim Sim({"--release", std::string(1, C.Release)});
+    TGasPort Port(Sim.Path());
+    const TBytes Test = Port.Data(1);
+    ASSERT_GE(Test.size(), 3u);
+    EXPECT_EQ(Test[0], 0x40);  // main version 4.0
+    EXPECT_EQ(Test[1], C.Release);
+    const TBytes Info = Port.Data(2);
+    ASSERT_GE(Info.size(), 64u);
+    EXPECT_EQ(Info[0], 99);  // the controller family
+    EXPECT_EQ(Info[3], C.Release);
+    EXPECT_EQ(std::string(Info.begin() + 5, Info.begin() + 13), "12:34:56");
+    EXPECT_EQ(std::string(Info.begin() + 13, Info.begin() + 24), "Mar 04 2021");
+    EXPECT_EQ(std::string(Info.begin() + 29, Info.begin() + 37), "12:34:56");
+    EXPECT_EQ(std::string(Info.begin() + 37, Info.begin() + 48), "Mar 04 2021");
+    EXPECT_EQ(Be32(Info, 53), 1234567u);
+    EXPECT_EQ(TBytes(Info.begin() + 60, Info.begin() + 64), (TBytes{1, 1, 1, 1}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SimGasEcuReleases, SimGasEcuRelease,
-    testing::Values(ReleaseCase{'A', 3, 64, 95, 111, 62, 56, 48, 14},
-                    ReleaseCase{'B', 12, 64, 108, 115, 66, 56, 52, 14},
-                    ReleaseCase{'C', 12, 64, 116, 119, 66, 80, 52, 24},
-                    ReleaseCase{'D', 12, 69, 118, 119, 66, 80, 52, 24},
-                    ReleaseCase{'E', 12, 69, 120, 120, 68, 80, 52, 24},
-                    ReleaseCase{'F', 12, 70, 128, 125, 68, 80, 52, 24},
-                    ReleaseCase{'G', 12, 70, 128, 131, 77, 80, 52, 24},
-                    ReleaseCase{'I', 12, 70, 140, 151, 77, 80, 52, 24}),
-    [](const testing::TestParamInfo<ReleaseCase>& info) { return std::string(1, info.param.release); });
+INSTANTIATE_TEST_SUITE_P(SimGasEcuReleases, SimGasEcuRelease,
+                         ::testing::Values(TReleaseCase{'A', 3, 64, 95, 111, 62, 56, 48, 14},
+                                           TReleaseCase{'B', 12, 64, 108, 115, 66, 56, 52, 14},
+                                           TReleaseCase{'C', 12, 64, 116, 119, 66, 80, 52, 24},
+                                           TReleaseCase{'D', 12, 69, 118, 119, 66, 80, 52, 24},
+                                           TReleaseCase{'E', 12, 69, 120, 120, 68, 80, 52, 24},
+                                           TReleaseCase{'F', 12, 70, 128, 125, 68, 80, 52, 24},
+                                           TReleaseCase{'G', 12, 70, 128, 131, 77, 80, 52, 24},
+                                           TReleaseCase{'I', 12, 70, 140, 151, 77, 80, 52, 24}),
+                         [](const ::testing::TestParamInfo<TReleaseCase>& Info) {
+                             return std::string(1, Info.param.Release);
+                         });
 
 TEST(SimGasEcuIdentity, WholeFramesWorkedOutByHand) {
-  GasSim sim({"--release", "a"});
-  GasPort port(sim.path());
-  // 40 main version, 41 'A', 13 boot; sum D3+07+01+40+41+13 = 0x16F.
-  EXPECT_EQ(port.exchange({0xC3, 0x04, 0x01, 0xC8}), (Bytes{0xD3, 0x07, 0x01, 0x40, 0x41, 0x13, 0x6F}));
-  ASSERT_EQ(sim.control("gasecu release I"), "ok");
-  EXPECT_EQ(port.exchange({0xC3, 0x04, 0x01, 0xC8}),
-            (Bytes{0xD3, 0x10, 0x01, 0x40, 0x49, 0x13, 0x63, 0x03, 0x03, 0x02, 0x01, 0x03, 0x01, 0x04, 0x00, 0xF4}));
-  // Session: 8 outputs, vacuum 0.20..1.00 by 0.05 in 16 classes, RPM 800..6800 by 100
-  // in 60, set-up 12 steps, calibration 40.
-  EXPECT_EQ(port.data(5), (Bytes{8, 20, 100, 5, 16, 0x03, 0x20, 0x1A, 0x90, 100, 60, 12, 0x00, 0x28}));
+    TGasSim Sim({"--release", "a"});
+    TGasPort Port(Sim.Path());
+    // 40 main version, 41 'A', 13 boot; sum D3+07+01+40+41+13 = 0x16F.
+    EXPECT_EQ(Port.Exchange({0xC3, 0x04, 0x01, 0xC8}), (TBytes{0xD3, 0x07, 0x01, 0x40, 0x41, 0x13, 0x6F}));
+    ASSERT_EQ(Sim.Control("gasecu release I"), "ok");
+    EXPECT_EQ(Port.Exchange({0xC3, 0x04, 0x01, 0xC8}),
+              (TBytes{0xD3, 0x10, 0x01, 0x40, 0x49, 0x13, 0x63, 0x03, 0x03, 0x02, 0x01, 0x03, 0x01, 0x04, 0x00, 0xF4}));
+    // Session: 8 outputs, vacuum 0.20..1.00 by 0.05 in 16 classes, RPM 800..6800 by 100
+    // in 60, set-up 12 steps, calibration 40.
+    EXPECT_EQ(Port.Data(5), (TBytes{8, 20, 100, 5, 16, 0x03, 0x20, 0x1A, 0x90, 100, 60, 12, 0x00, 0x28}));
 }
 
 TEST(SimGasEcuIdentity, LaterReleasesAppendTheirIdentityBytes) {
-  GasSim sim({"--release", "F"});
-  GasPort port(sim.path());
-  const Bytes info = port.data(2);
-  ASSERT_EQ(info.size(), 70u);
-  EXPECT_EQ(info[64], 0);  // no service mode
-  EXPECT_EQ(Bytes(info.begin() + 65, info.begin() + 69), (Bytes{1, 0, 0, 0}));
-  EXPECT_EQ(info[69], 0);  // petrol adding allowed
+    TGasSim Sim({"--release", "F"});
+    TGasPort Port(Sim.Path());
+    const TBytes Info = Port.Data(2);
+    ASSERT_EQ(Info.size(), 70u);
+    EXPECT_EQ(Info[64], 0);  // no service mode
+    EXPECT_EQ(TBytes(Info.begin() + 65, Info.begin() + 69), (TBytes{1, 0, 0, 0}));
+    EXPECT_EQ(Info[69], 0);  // petrol adding allowed
 }
 
 // ---- settings blocks ----
 
 TEST(SimGasEcuConfig, FactoryBlockCarriesTheDefaults) {
-  GasSim sim;
-  GasPort port(sim.path());
-  const Bytes c = port.data(7);
-  ASSERT_EQ(c.size(), 140u);
-  struct Field {
-    std::size_t at;
-    unsigned width, raw;
-  };
-  const Field fields[] = {
-      {0, 1, 1},       {1, 1, 2},        {2, 2, 935},     {6, 1, 4},      {11, 2, 100},  {13, 2, 2500},
-      {15, 2, 400},    {19, 2, 2000},    {23, 1, 255},    {24, 2, 561},   {30, 1, 4},    {33, 2, 205},
-      {43, 1, 150},    {51, 2, 8000},    {53, 2, 1309},   {65, 2, 6545},  {89, 1, 85},   {94, 1, 20},
-      {103, 1, 255},   {104, 2, 1024},   {108, 1, 0},     {115, 1, 7},    {116, 1, 5},   {117, 1, 1},
-      {119, 1, 1},     {127, 1, 18},     {133, 1, 100},   {137, 1, 100},  {139, 1, 0},
-  };
-  for (const auto& f : fields) {
-    const unsigned got = f.width == 1 ? c[f.at] : be16(c, f.at);
-    EXPECT_EQ(got, f.raw) << "offset " << f.at;
-  }
-  const Bytes calib = port.data(9);
-  EXPECT_EQ(calib, (Bytes{0x05, 0xDC, 0x0B, 0xB8, 15, 0, 0, 3, 0, 0, 0, 0, 0, 0}));
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    const TBytes C = Port.Data(7);
+    ASSERT_EQ(C.size(), 140u);
+    struct TField {
+        std::size_t At;
+        unsigned Width, Raw;
+    };
+    const TField Fields[] = {
+        {0, 1, 1},     {1, 1, 2},      {2, 2, 935},   {6, 1, 4},     {11, 2, 100}, {13, 2, 2500},
+        {15, 2, 400},  {19, 2, 2000},  {23, 1, 255},  {24, 2, 561},  {30, 1, 4},   {33, 2, 205},
+        {43, 1, 150},  {51, 2, 8000},  {53, 2, 1309}, {65, 2, 6545}, {89, 1, 85},  {94, 1, 20},
+        {103, 1, 255}, {104, 2, 1024}, {108, 1, 0},   {115, 1, 7},   {116, 1, 5},  {117, 1, 1},
+        {119, 1, 1},   {127, 1, 18},   {133, 1, 100}, {137, 1, 100}, {139, 1, 0},
+    };
+    for (const auto& F : Fields) {
+        const unsigned Got = F.Width == 1 ? C[F.At] : Be16(C, F.At);
+        EXPECT_EQ(Got, F.Raw) << "offset " << F.At;
+    }
+    const TBytes Calib = Port.Data(9);
+    EXPECT_EQ(Calib, (TBytes{0x05, 0xDC, 0x0B, 0xB8, 15, 0, 0, 3, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(SimGasEcuConfig, WriteStoresWhatCameAndReadsBack) {
-  for (const char* release : {"I", "A"}) {
-    SCOPED_TRACE(release);
-    GasSim sim({"--release", release});
-    GasPort port(sim.path());
-    const Bytes block = pattern(140, 7, 3);
-    const std::size_t shown = release[0] == 'I' ? 140 : 95;
-    const Bytes head(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(shown));
-    EXPECT_EQ(port.data(8, block), head);
-    EXPECT_EQ(port.data(7), head);
-    EXPECT_EQ(sim.dump("config"), block);
-  }
+    for (const char* Release : {"I", "A"}) {
+        SCOPED_TRACE(Release);
+        TGasSim Sim({"--release", Release});
+        TGasPort Port(Sim.Path());
+        const TBytes Block = Pattern(140, 7, 3);
+        const std::size_t Shown = Release[0] == 'I' ? 140 : 95;
+        const TBytes Head(Block.begin(), Block.begin() + static_cast<std::ptrdiff_t>(Shown));
+        EXPECT_EQ(Port.Data(8, Block), Head);
+        EXPECT_EQ(Port.Data(7), Head);
+        EXPECT_EQ(Sim.Dump("config"), Block);
+    }
 }
 
 TEST(SimGasEcuConfig, OtherSettingBlocksRoundTrip) {
-  GasSim sim;
-  GasPort port(sim.path());
-  struct Case {
-    std::uint8_t read, write;
-    Bytes block;
-  };
-  const Case cases[] = {
-      {11, 12, pattern(68, 3, 1)},  // model
-      {18, 19, pattern(25, 5, 2)},  // corrections-map ranges
-      {33, 35, pattern(25, 9, 4)},  // adaptation
-      {41, 43, pattern(25, 11, 1)},  // OBD adaptation, bank 1
-      {42, 44, pattern(25, 13, 6)},  // bank 2
-      {24, 25, {0x01}},             // diagnostic byte
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(port.data(c.write, c.block), c.block) << int(c.write);
-    EXPECT_EQ(port.data(c.read), c.block) << int(c.read);
-  }
-  // The calibration write closes with a byte 1 that is not stored.
-  Bytes calib = pattern(14, 17, 9);
-  Bytes sent = calib;
-  sent.push_back(1);
-  EXPECT_EQ(port.data(10, sent), calib);
-  EXPECT_EQ(port.data(9), calib);
-  sent.back() = 0;
-  EXPECT_EQ(port.exchange(request(10, sent)), refusal(10, 0x04));
-  EXPECT_EQ(port.data(9), calib);
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    struct TCase {
+        std::uint8_t Read, Write;
+        TBytes Block;
+    };
+    const TCase Cases[] = {
+        {11, 12, Pattern(68, 3, 1)},   // model
+        {18, 19, Pattern(25, 5, 2)},   // corrections-map ranges
+        {33, 35, Pattern(25, 9, 4)},   // adaptation
+        {41, 43, Pattern(25, 11, 1)},  // OBD adaptation, bank 1
+        {42, 44, Pattern(25, 13, 6)},  // bank 2
+        {24, 25, {0x01}},              // diagnostic byte
+    };
+    for (const auto& C : Cases) {
+        EXPECT_EQ(Port.Data(C.Write, C.Block), C.Block) << int(C.Write);
+        EXPECT_EQ(Port.Data(C.Read), C.Block) << int(C.Read);
+    }
+    // The calibration write closes with a byte 1 that is not stored.
+    TBytes Calib = Pattern(14, 17, 9);
+    TBytes Sent = Calib;
+    Sent.push_back(1);
+    EXPECT_EQ(Port.Data(10, Sent), Calib);
+    EXPECT_EQ(Port.Data(9), Calib);
+    Sent.back() = 0;
+    EXPECT_EQ(Port.Exchange(Request(10, Sent)), Refusal(10, 0x04));
+    EXPECT_EQ(Port.Data(9), Calib);
 }
 
 TEST(SimGasEcuConfig, BlockCommandsKeepEachBlockApart) {
-  GasSim sim;
-  GasPort port(sim.path());
-  // Correction tables: block number, then 19 ranges and 20 values.
-  const Bytes tred = pattern(39, 1, 100);
-  Bytes sent{4};
-  sent.insert(sent.end(), tred.begin(), tred.end());
-  EXPECT_EQ(port.data(17, sent), sent);
-  EXPECT_EQ(port.data(16, {4}), sent);
-  const Bytes psys = port.data(16, {0});
-  ASSERT_EQ(psys.size(), 40u);
-  EXPECT_EQ(psys[1], 20);         // first range 0.20 bar
-  EXPECT_EQ(psys[20], 102);       // first value
-  EXPECT_EQ(psys[39], 0xE0);      // last value -32
-  // Corrections-map values: the second block of bank 2 leaves bank 1 alone.
-  Bytes values{1};
-  const Bytes rows = pattern(72, 3, 7);
-  values.insert(values.end(), rows.begin(), rows.end());
-  EXPECT_EQ(port.data(23, values), values);
-  EXPECT_EQ(port.data(21, {1}), values);
-  EXPECT_NE(port.data(20, {1}), values);
-  // Error settings: recording in the high nibble, action in the low; the
-  // reply packs them as bit 0 and bits 1-2 of each record's first byte.
-  Bytes settings(36, 0x10);
-  settings[0] = 0x12;
-  settings[1] = 0x00;
-  const Bytes errors = port.data(27, settings);
-  ASSERT_EQ(errors.size(), 77u);
-  EXPECT_EQ(errors[4] & 0x07, 0x05);
-  EXPECT_EQ(errors[6] & 0x07, 0x00);
-  EXPECT_EQ(errors[8] & 0x07, 0x01);
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    // Correction tables: block number, then 19 ranges and 20 values.
+    const TBytes Tred = Pattern(39, 1, 100);
+    TBytes Sent{4};
+    Sent.insert(Sent.end(), Tred.begin(), Tred.end());
+    EXPECT_EQ(Port.Data(17, Sent), Sent);
+    EXPECT_EQ(Port.Data(16, {4}), Sent);
+    const TBytes Psys = Port.Data(16, {0});
+    ASSERT_EQ(Psys.size(), 40u);
+    EXPECT_EQ(Psys[1], 20);     // first range 0.20 bar
+    EXPECT_EQ(Psys[20], 102);   // first value
+    EXPECT_EQ(Psys[39], 0xE0);  // last value -32
+    // Corrections-map values: the second block of bank 2 leaves bank 1 alone.
+    TBytes Values{1};
+    const TBytes Rows = Pattern(72, 3, 7);
+    Values.insert(Values.end(), Rows.begin(), Rows.end());
+    EXPECT_EQ(Port.Data(23, Values), Values);
+    EXPECT_EQ(Port.Data(21, {1}), Values);
+    EXPECT_NE(Port.Data(20, {1}), Values);
+    // Error settings: recording in the high nibble, action in the low; the
+    // reply packs them as bit 0 and bits 1-2 of each record's first byte.
+    TBytes Settings(36, 0x10);
+    Settings[0] = 0x12;
+    Settings[1] = 0x00;
+    const TBytes Errors = Port.Data(27, Settings);
+    ASSERT_EQ(Errors.size(), 77u);
+    EXPECT_EQ(Errors[4] & 0x07, 0x05);
+    EXPECT_EQ(Errors[6] & 0x07, 0x00);
+    EXPECT_EQ(Errors[8] & 0x07, 0x01);
 }
 
 // ---- maps ----
 
 TEST(SimGasEcuMaps, FilledPointsMatchTheReadings) {
-  GasSim sim;
-  GasPort port(sim.path());
-  const Bytes r = port.data(6, kPoll);
-  const std::uint8_t fills[2] = {r.at(71), r.at(72)};
-  for (int f = 0; f < 2; ++f) {
-    const std::uint8_t cmd = f == 0 ? 13 : 15;
-    SCOPED_TRACE(int(cmd));
-    EXPECT_GT(fills[f], 20) << "spans more than one block";
-    EXPECT_LT(fills[f], 40);
-    for (std::uint8_t block = 0; block < 4; ++block) {
-      const Bytes b = port.data(cmd, {block});
-      ASSERT_EQ(b.size(), 82u);
-      EXPECT_EQ(b[0], block);
-      // Points below the filled count hold data; all others are zero.
-      int used = 0;
-      for (int i = 0; i < 20; ++i) {
-        const bool any = b[1 + 4 * i] || b[2 + 4 * i] || b[3 + 4 * i] || b[4 + 4 * i];
-        EXPECT_EQ(any, 20 * block + i < fills[f]) << "point " << 20 * block + i;
-        used += any;
-      }
-      EXPECT_EQ(b[81], used);
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    const TBytes R = Port.Data(6, PollData);
+    const std::uint8_t Fills[2] = {R.at(71), R.at(72)};
+    for (int F = 0; F < 2; ++F) {
+        const std::uint8_t Cmd = F == 0 ? 13 : 15;
+        SCOPED_TRACE(int(Cmd));
+        EXPECT_GT(Fills[F], 20) << "spans more than one block";
+        EXPECT_LT(Fills[F], 40);
+        for (std::uint8_t Block = 0; Block < 4; ++Block) {
+            const TBytes B = Port.Data(Cmd, {Block});
+            ASSERT_EQ(B.size(), 82u);
+            EXPECT_EQ(B[0], Block);
+            // Points below the filled count hold data; all others are zero.
+            int Used = 0;
+            for (int I = 0; I < 20; ++I) {
+                const bool Any = B[1 + 4 * I] || B[2 + 4 * I] || B[3 + 4 * I] || B[4 + 4 * I];
+                EXPECT_EQ(Any, 20 * Block + I < Fills[F]) << "point " << 20 * Block + I;
+                Used += Any;
+            }
+            EXPECT_EQ(B[81], Used);
+        }
     }
-  }
-  // RPM maps: ten points each, counted in the readings too.
-  for (std::uint8_t m = 0; m < 5; ++m) {
-    const Bytes b = port.data(29, {m});
-    ASSERT_EQ(b.size(), 42u);
-    EXPECT_EQ(b[41], r.at(83 + m)) << "petrol map " << int(m);
-  }
+    // RPM maps: ten points each, counted in the readings too.
+    for (std::uint8_t M = 0; M < 5; ++M) {
+        const TBytes B = Port.Data(29, {M});
+        ASSERT_EQ(B.size(), 42u);
+        EXPECT_EQ(B[41], R.at(83 + M)) << "petrol map " << int(M);
+    }
 }
 
 TEST(SimGasEcuMaps, WrittenBlockIsReadBackAndCounted) {
-  GasSim sim;
-  GasPort port(sim.path());
-  // Block 2 of the petrol map with 17 points: points 40..56.
-  Bytes sent{2};
-  for (int i = 0; i < 20; ++i) {
-    const bool used = i < 17;
-    sent.insert(sent.end(), {std::uint8_t(used ? 0x02 : 0), std::uint8_t(used ? 0x10 + i : 0),
-                             std::uint8_t(used ? i : 0), std::uint8_t(used ? 3 : 0)});
-  }
-  sent.push_back(0);  // the writer's count; the device counts for itself
-  Bytes expected = sent;
-  expected.back() = 17;
-  EXPECT_EQ(port.data(14, sent), expected);
-  EXPECT_EQ(port.data(13, {2}), expected);
-  EXPECT_EQ(port.data(6, kPoll).at(71), 57);
-  // The gas map is written through its test command.
-  sent[0] = 3;
-  expected[0] = 3;
-  EXPECT_EQ(port.data(38, sent), expected);
-  EXPECT_EQ(port.data(15, {3}), expected);
-  // Clearing the petrol map empties it.
-  EXPECT_EQ(port.data(4, {11}), (Bytes{11}));
-  EXPECT_EQ(port.data(6, kPoll).at(71), 0);
-  EXPECT_EQ(port.data(13, {2}).back(), 0);
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    // Block 2 of the petrol map with 17 points: points 40..56.
+    TBytes Sent{2};
+    for (int I = 0; I < 20; ++I) {
+        const bool Used = I < 17;
+        Sent.insert(Sent.end(), {std::uint8_t(Used ? 0x02 : 0), std::uint8_t(Used ? 0x10 + I : 0),
+                                 std::uint8_t(Used ? I : 0), std::uint8_t(Used ? 3 : 0)});
+    }
+    Sent.push_back(0);  // the writer's count; the device counts for itself
+    TBytes Expected = Sent;
+    Expected.back() = 17;
+    EXPECT_EQ(Port.Data(14, Sent), Expected);
+    EXPECT_EQ(Port.Data(13, {2}), Expected);
+    EXPECT_EQ(Port.Data(6, PollData).at(71), 57);
+    // The gas map is written through its test command.
+    Sent[0] = 3;
+    Expected[0] = 3;
+    EXPECT_EQ(Port.Data(38, Sent), Expected);
+    EXPECT_EQ(Port.Data(15, {3}), Expected);
+    // Clearing the petrol map empties it.
+    EXPECT_EQ(Port.Data(4, {11}), (TBytes{11}));
+    EXPECT_EQ(Port.Data(6, PollData).at(71), 0);
+    EXPECT_EQ(Port.Data(13, {2}).back(), 0);
 }
 
 // ---- requests the device refuses ----
 
-struct RefuseCase {
-  const char* name;
-  char release;
-  Bytes req;
-  std::uint8_t cmd, why;
+struct TRefuseCase {
+    const char* Name;
+    char Release;
+    TBytes Req;
+    std::uint8_t Cmd, Why;
 };
 
-class SimGasEcuRefuse : public testing::TestWithParam<RefuseCase> {};
+class SimGasEcuRefuse : public ::testing::TestWithParam<TRefuseCase> {};
 
 TEST_P(SimGasEcuRefuse, AnswersAnErrorFrameAndCarriesOn) {
-  const RefuseCase& c = GetParam();
-  GasSim sim({"--release", std::string(1, c.release)});
-  GasPort port(sim.path());
-  EXPECT_EQ(port.exchange(c.req), refusal(c.cmd, c.why));
-  EXPECT_EQ(port.data(1).at(1), c.release);
+    const TRefuseCase& C = GetParam();
+    TGasSim Sim({"--release", std::string(1, C.Release)});
+    TGasPort Port(Sim.Path());
+    EXPECT_EQ(Port.Exchange(C.Req), Refusal(C.Cmd, C.Why));
+    EXPECT_EQ(Port.Data(1).at(1), C.Release);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SimGasEcuRequests, SimGasEcuRefuse,
-    testing::Values(
-        RefuseCase{"unknown_command", 'I', request(0x63), 0x63, 0x01},
-        RefuseCase{"unused_code", 'I', request(34), 34, 0x01},
-        RefuseCase{"readings_short", 'I', request(6, pattern(7, 1, 0)), 6, 0x02},
-        RefuseCase{"readings_long", 'I', request(6, pattern(9, 1, 0)), 6, 0x02},
-        RefuseCase{"test_with_data", 'I', request(1, {0}), 1, 0x02},
-        RefuseCase{"config_write_short", 'I', request(8, pattern(139, 1, 0)), 8, 0x02},
-        RefuseCase{"config_write_release_sized", 'A', request(8, pattern(95, 1, 0)), 8, 0x02},
-        RefuseCase{"map_read_without_block", 'I', request(13), 13, 0x02},
-        RefuseCase{"map_block_4", 'I', request(13, {4}), 13, 0x03},
-        RefuseCase{"gas_map_write_block_4", 'I', request(38, pattern(82, 0, 4)), 38, 0x03},
-        RefuseCase{"rpm_map_block_5", 'I', request(31, {5}), 31, 0x03},
-        RefuseCase{"corrs_values_block_2", 'I', request(20, {2}), 20, 0x03},
-        RefuseCase{"reducer_correction_before_C", 'B', request(16, {4}), 16, 0x03},
-        RefuseCase{"corrs_ranges_on_A", 'A', request(18), 18, 0x01},
-        RefuseCase{"injector_test_on_A", 'A', request(40), 40, 0x01},
-        RefuseCase{"obd_table_before_C", 'B', request(41), 41, 0x01},
-        RefuseCase{"baud_code_unknown", 'I', request(46, {9}), 46, 0x04},
-        RefuseCase{"action_missing", 'I', request(4), 4, 0x02},
-        RefuseCase{"action_zero", 'I', request(4, {0}), 4, 0x04},
-        RefuseCase{"action_54", 'I', request(4, {54}), 4, 0x04},
-        RefuseCase{"action_255", 'I', request(4, {255}), 4, 0x04},
-        RefuseCase{"action_without_its_parameters", 'I', request(4, {1}), 4, 0x02},
-        RefuseCase{"action_with_extra_byte", 'I', request(4, {8, 0}), 4, 0x02}),
-    [](const testing::TestParamInfo<RefuseCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(TRefuseCase{"unknown_command", 'I', Request(0x63), 0x63, 0x01},
+                      TRefuseCase{"unused_code", 'I', Request(34), 34, 0x01},
+                      TRefuseCase{"readings_short", 'I', Request(6, Pattern(7, 1, 0)), 6, 0x02},
+                      TRefuseCase{"readings_long", 'I', Request(6, Pattern(9, 1, 0)), 6, 0x02},
+                      TRefuseCase{"test_with_data", 'I', Request(1, {0}), 1, 0x02},
+                      TRefuseCase{"config_write_short", 'I', Request(8, Pattern(139, 1, 0)), 8, 0x02},
+                      TRefuseCase{"config_write_release_sized", 'A', Request(8, Pattern(95, 1, 0)), 8, 0x02},
+                      TRefuseCase{"map_read_without_block", 'I', Request(13), 13, 0x02},
+                      TRefuseCase{"map_block_4", 'I', Request(13, {4}), 13, 0x03},
+                      TRefuseCase{"gas_map_write_block_4", 'I', Request(38, Pattern(82, 0, 4)), 38, 0x03},
+                      TRefuseCase{"rpm_map_block_5", 'I', Request(31, {5}), 31, 0x03},
+                      TRefuseCase{"corrs_values_block_2", 'I', Request(20, {2}), 20, 0x03},
+                      TRefuseCase{"reducer_correction_before_C", 'B', Request(16, {4}), 16, 0x03},
+                      TRefuseCase{"corrs_ranges_on_A", 'A', Request(18), 18, 0x01},
+                      TRefuseCase{"injector_test_on_A", 'A', Request(40), 40, 0x01},
+                      TRefuseCase{"obd_table_before_C", 'B', Request(41), 41, 0x01},
+                      TRefuseCase{"baud_code_unknown", 'I', Request(46, {9}), 46, 0x04},
+                      TRefuseCase{"action_missing", 'I', Request(4), 4, 0x02},
+                      TRefuseCase{"action_zero", 'I', Request(4, {0}), 4, 0x04},
+                      TRefuseCase{"action_54", 'I', Request(4, {54}), 4, 0x04},
+                      TRefuseCase{"action_255", 'I', Request(4, {255}), 4, 0x04},
+                      TRefuseCase{"action_without_its_parameters", 'I', Request(4, {1}), 4, 0x02},
+                      TRefuseCase{"action_with_extra_byte", 'I', Request(4, {8, 0}), 4, 0x02}),
+    CaseName);
 
 TEST(SimGasEcuRefuse, NothingTheClientSendsStopsIt) {
-  GasSim sim;
-  GasPort port(sim.path());
-  for (unsigned cmd = 0; cmd < 256; ++cmd) {
-    for (std::size_t n : {0u, 1u, 2u, 3u}) {
-      const Bytes got = port.exchange(request(static_cast<std::uint8_t>(cmd), Bytes(n, 0xFF)));
-      ASSERT_GE(got.size(), 4u) << "command " << cmd << " with " << n << " bytes";
-      EXPECT_TRUE(got[2] == cmd || got[2] == 0xEE) << hex(got);
-      EXPECT_EQ(got.back(), sum(Bytes(got.begin(), got.end() - 1))) << hex(got);
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    for (unsigned Cmd = 0; Cmd < 256; ++Cmd) {
+        for (std::size_t N : {0u, 1u, 2u, 3u}) {
+            const TBytes Got = Port.Exchange(Request(static_cast<std::uint8_t>(Cmd), TBytes(N, 0xFF)));
+            ASSERT_GE(Got.size(), 4u) << "command " << Cmd << " with " << N << " bytes";
+            EXPECT_TRUE(Got[2] == Cmd || Got[2] == 0xEE) << Hex(Got);
+            EXPECT_EQ(Got.back(), Sum(TBytes(Got.begin(), Got.end() - 1))) << Hex(Got);
+        }
     }
-  }
-  EXPECT_EQ(port.data(1).size(), 12u);
+    EXPECT_EQ(Port.Data(1).size(), 12u);
 }
 
 // ---- actions ----
 
-struct ActionCase {
-  const char* name;
-  Bytes params;  // action code first
-  Bytes answer;  // reply data, action code first
+struct TActionCase {
+    const char* Name;
+    TBytes Params;  // action code first
+    TBytes Answer;  // reply data, action code first
 };
 
-class SimGasEcuAction : public testing::TestWithParam<ActionCase> {};
+class SimGasEcuAction : public ::testing::TestWithParam<TActionCase> {};
 
 TEST_P(SimGasEcuAction, RepliesWithTheActionsLayout) {
-  const ActionCase& c = GetParam();
-  GasSim sim;
-  GasPort port(sim.path());
-  EXPECT_EQ(port.exchange(request(4, c.params)), reply(4, c.answer));
+    const TActionCase& C = GetParam();
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    EXPECT_EQ(Port.Exchange(Request(4, C.Params)), Reply(4, C.Answer));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SimGasEcuActions, SimGasEcuAction,
-    testing::Values(
+    ::testing::Values(
         // 1.1 ms and 1.5 ms in ticks, all cylinders.
-        ActionCase{"calibration_start", {1, 0x00, 0xCD, 0x01, 0x01, 0x18}, {1, 0xA5}},
-        ActionCase{"setup_with_calibration", {33, 0x00, 0xCD, 0x01, 0x01, 0x18}, {33, 0xA5}},
-        ActionCase{"verification_stop", {6}, {6, 0xA5}},
-        ActionCase{"to_petrol", {8}, {8}},
-        ActionCase{"clear_errors", {13}, {13}},
-        ActionCase{"injector_test_start", {21, 0x0F}, {21, 0xA5}},
-        ActionCase{"valve", {24, 0x01}, {24}},
-        ActionCase{"lock", {28, 0x12, 0x34}, {28}},
-        ActionCase{"unlock_when_unlocked", {29, 0x12, 0x34}, {29, 0x00}},
-        ActionCase{"read_markers", {31}, {31, 0x00}},
-        ActionCase{"write_markers", {32, 0x5A}, {32, 0x5A}},
-        ActionCase{"next_inspection", {36, 50, 0x07, 0xD0}, {36}},
-        ActionCase{"get_state", {39}, {39, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0}},
-        ActionCase{"test_mode_exit", {44}, {44, 0x01}},
-        ActionCase{"relay_state", {46}, {46, 0x00}},
-        ActionCase{"camshaft_divider", {47, 0x02, 0xBC}, {47}},
-        ActionCase{"clear_debug_counters", {53}, {53}}),
-    [](const testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
+        TActionCase{"calibration_start", {1, 0x00, 0xCD, 0x01, 0x01, 0x18}, {1, 0xA5}},
+        TActionCase{"setup_with_calibration", {33, 0x00, 0xCD, 0x01, 0x01, 0x18}, {33, 0xA5}},
+        TActionCase{"verification_stop", {6}, {6, 0xA5}}, TActionCase{"to_petrol", {8}, {8}},
+        TActionCase{"clear_errors", {13}, {13}}, TActionCase{"injector_test_start", {21, 0x0F}, {21, 0xA5}},
+        TActionCase{"valve", {24, 0x01}, {24}}, TActionCase{"lock", {28, 0x12, 0x34}, {28}},
+        TActionCase{"unlock_when_unlocked", {29, 0x12, 0x34}, {29, 0x00}},
+        TActionCase{"read_markers", {31}, {31, 0x00}}, TActionCase{"write_markers", {32, 0x5A}, {32, 0x5A}},
+        TActionCase{"next_inspection", {36, 50, 0x07, 0xD0}, {36}},
+        TActionCase{"get_state", {39}, {39, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0}},
+        TActionCase{"test_mode_exit", {44}, {44, 0x01}}, TActionCase{"relay_state", {46}, {46, 0x00}},
+        TActionCase{"camshaft_divider", {47, 0x02, 0xBC}, {47}}, TActionCase{"clear_debug_counters", {53}, {53}}),
+    CaseName);
 
 TEST(SimGasEcuAction, LockNeedsItsCodeToUnlock) {
-  GasSim sim;
-  GasPort port(sim.path());
-  EXPECT_EQ(port.data(4, {28, 0x12, 0x34}), (Bytes{28}));
-  EXPECT_EQ(port.data(6, kPoll).at(95) & 0x01, 1);
-  EXPECT_EQ(port.data(4, {29, 0x43, 0x21}), (Bytes{29, 0x01}));
-  EXPECT_EQ(port.data(4, {29, 0x12, 0x34}), (Bytes{29, 0x00}));
-  EXPECT_EQ(port.data(6, kPoll).at(95) & 0x01, 0);
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    EXPECT_EQ(Port.Data(4, {28, 0x12, 0x34}), (TBytes{28}));
+    EXPECT_EQ(Port.Data(6, PollData).at(95) & 0x01, 1);
+    EXPECT_EQ(Port.Data(4, {29, 0x43, 0x21}), (TBytes{29, 0x01}));
+    EXPECT_EQ(Port.Data(4, {29, 0x12, 0x34}), (TBytes{29, 0x00}));
+    EXPECT_EQ(Port.Data(6, PollData).at(95) & 0x01, 0);
 }
 
 TEST(SimGasEcuAction, SettingsActionsShowInTheReadings) {
-  GasSim sim;
-  GasPort port(sim.path());
-  port.data(4, {23, 0x05});  // emulators
-  port.data(4, {34, 0x0A});  // transistor emulators
-  port.data(4, {45, 0x03});  // relay emulators
-  port.data(4, {24, 0x00});  // valve closed
-  const Bytes r = port.data(6, kPoll);
-  EXPECT_EQ(r.at(108), 0x05);
-  EXPECT_EQ(r.at(110), 0x0A);
-  EXPECT_EQ(r.at(60), 0x00);
-  EXPECT_EQ(port.data(4, {46}), (Bytes{46, 0x03}));
-  port.data(4, {36, 40, 0x03, 0xE9});
-  const Bytes changes = port.data(37);
-  EXPECT_EQ(changes.at(49), 40);
-  EXPECT_EQ(be16(changes, 50), 1001u);
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    Port.Data(4, {23, 0x05});  // emulators
+    Port.Data(4, {34, 0x0A});  // transistor emulators
+    Port.Data(4, {45, 0x03});  // relay emulators
+    Port.Data(4, {24, 0x00});  // valve closed
+    const TBytes R = Port.Data(6, PollData);
+    EXPECT_EQ(R.at(108), 0x05);
+    EXPECT_EQ(R.at(110), 0x0A);
+    EXPECT_EQ(R.at(60), 0x00);
+    EXPECT_EQ(Port.Data(4, {46}), (TBytes{46, 0x03}));
+    Port.Data(4, {36, 40, 0x03, 0xE9});
+    const TBytes Changes = Port.Data(37);
+    EXPECT_EQ(Changes.at(49), 40);
+    EXPECT_EQ(Be16(Changes, 50), 1001u);
 }
 
 TEST(SimGasEcuAction, RpmWithoutAverageIsTheEngineSpeed) {
-  GasSim sim;
-  GasPort port(sim.path());
-  const Bytes d = port.data(4, {48});
-  ASSERT_EQ(d.size(), 3u);
-  EXPECT_EQ(d[0], 48);
-  EXPECT_NEAR(be16(d, 1), 800, 60);
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    const TBytes D = Port.Data(4, {48});
+    ASSERT_EQ(D.size(), 3u);
+    EXPECT_EQ(D[0], 48);
+    EXPECT_NEAR(Be16(D, 1), 800, 60);
 }
 
 // A whole procedure: the test runs only while polled, then reports its counts.
 TEST(SimGasEcuAction, InjectorTestRunsToItsEnd) {
-  GasSim sim;
-  GasPort port(sim.path());
-  port.data(4, {21, 0x05});  // cylinders 1 and 3
-  Bytes t = port.data(40);
-  ASSERT_EQ(t.size(), 63u);
-  EXPECT_EQ(t[0], 3);  // work type: injector test
-  EXPECT_EQ(t[12], 0x05);
-  for (int i = 0; i < 40 && t[13] == 0; ++i) t = port.data(40);
-  ASSERT_EQ(t[13], 1) << "never finished";
-  EXPECT_EQ(t[0], 0);
-  for (std::size_t cyl = 0; cyl < 8; ++cyl) {
-    const unsigned cycles = be16(t, 47 + 2 * cyl);
-    if (cyl == 0 || cyl == 2) {
-      EXPECT_GT(cycles, 0u);
-      EXPECT_LE(cycles, 350u);
-    } else {
-      EXPECT_EQ(cycles, 0u) << "cylinder " << cyl + 1 << " was not selected";
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    Port.Data(4, {21, 0x05});  // cylinders 1 and 3
+    TBytes T = Port.Data(40);
+    ASSERT_EQ(T.size(), 63u);
+    EXPECT_EQ(T[0], 3);  // work type: injector test
+    EXPECT_EQ(T[12], 0x05);
+    for (int I = 0; I < 40 && T[13] == 0; ++I) T = Port.Data(40);
+    ASSERT_EQ(T[13], 1) << "never finished";
+    EXPECT_EQ(T[0], 0);
+    for (std::size_t Cyl = 0; Cyl < 8; ++Cyl) {
+        const unsigned Cycles = Be16(T, 47 + 2 * Cyl);
+        if (Cyl == 0 || Cyl == 2) {
+            EXPECT_GT(Cycles, 0u);
+            EXPECT_LE(Cycles, 350u);
+        } else {
+            EXPECT_EQ(Cycles, 0u) << "cylinder " << Cyl + 1 << " was not selected";
+        }
     }
-  }
 }
 
 TEST(SimGasEcuAction, CalibrationEndsWithAReadyIdlePoint) {
-  GasSim sim;
-  GasPort port(sim.path());
-  port.data(4, {1, 0x00, 0xCD, 0x01, 0x01, 0x18});
-  Bytes r = port.data(6, kPoll);
-  EXPECT_EQ(r.at(56), 1);
-  bool model_changed = false;
-  for (int i = 0; i < 60 && r.at(56) != 0; ++i) {
-    r = port.data(6, kPoll);
-    model_changed = model_changed || (r.at(82) & 0x04);
-  }
-  EXPECT_EQ(r.at(56), 0);
-  EXPECT_EQ(r.at(76), 1);  // finished
-  EXPECT_TRUE(model_changed || (port.data(6, kPoll).at(82) & 0x04));
-  EXPECT_EQ(port.data(9).at(13), 1);
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    Port.Data(4, {1, 0x00, 0xCD, 0x01, 0x01, 0x18});
+    TBytes R = Port.Data(6, PollData);
+    EXPECT_EQ(R.at(56), 1);
+    bool ModelChanged = false;
+    for (int I = 0; I < 60 && R.at(56) != 0; ++I) {
+        R = Port.Data(6, PollData);
+        ModelChanged = ModelChanged || (R.at(82) & 0x04);
+    }
+    EXPECT_EQ(R.at(56), 0);
+    EXPECT_EQ(R.at(76), 1);  // finished
+    EXPECT_TRUE(ModelChanged || (Port.Data(6, PollData).at(82) & 0x04));
+    EXPECT_EQ(Port.Data(9).at(13), 1);
 }
 
 TEST(SimGasEcuAction, ChangesAreRecordedAgainstThePolledPc) {
-  GasSim sim;
-  GasPort port(sim.path());
-  const Bytes before = port.data(37);
-  ASSERT_EQ(before.size(), 52u);
-  EXPECT_NE(be32(before, 0), 0u) << "a controller that has been set up before";
-  EXPECT_EQ(before[48], 0);
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    const TBytes Before = Port.Data(37);
+    ASSERT_EQ(Before.size(), 52u);
+    EXPECT_NE(Be32(Before, 0), 0u) << "a controller that has been set up before";
+    EXPECT_EQ(Before[48], 0);
 
-  port.data(6, kPoll);
-  port.data(25, {0x00});
-  port.data(4, {8});  // same PC, same minute: still one change
-  Bytes after = port.data(37);
-  EXPECT_EQ(after[48], 1);
-  EXPECT_EQ(be32(after, 16), 0x11223344u);
-  EXPECT_EQ(be32(after, 20), 0x7E532146u);
+    Port.Data(6, PollData);
+    Port.Data(25, {0x00});
+    Port.Data(4, {8});  // same PC, same minute: still one change
+    TBytes After = Port.Data(37);
+    EXPECT_EQ(After[48], 1);
+    EXPECT_EQ(Be32(After, 16), 0x11223344u);
+    EXPECT_EQ(Be32(After, 20), 0x7E532146u);
 
-  port.data(6, {0x55, 0x66, 0x77, 0x88, 0x7E, 0x53, 0x21, 0x47});
-  port.data(4, {9});
-  after = port.data(37);
-  EXPECT_EQ(after[48], 2);
-  EXPECT_EQ(be32(after, 24), 0x55667788u);
-  EXPECT_EQ(be32(after, 28), 0x7E532147u);
-  // Reading is not a change.
-  port.data(7);
-  port.data(4, {39});
-  EXPECT_EQ(port.data(37)[48], 2);
+    Port.Data(6, {0x55, 0x66, 0x77, 0x88, 0x7E, 0x53, 0x21, 0x47});
+    Port.Data(4, {9});
+    After = Port.Data(37);
+    EXPECT_EQ(After[48], 2);
+    EXPECT_EQ(Be32(After, 24), 0x55667788u);
+    EXPECT_EQ(Be32(After, 28), 0x7E532147u);
+    // Reading is not a change.
+    Port.Data(7);
+    Port.Data(4, {39});
+    EXPECT_EQ(Port.Data(37)[48], 2);
 }
 
 // ---- faults from the control channel ----
 
 TEST(SimGasEcuFaults, SilenceAfterAnsweringSomeThenWake) {
-  GasSim sim;
-  GasPort port(sim.path());
-  ASSERT_EQ(sim.control("gasecu silence-after 2"), "ok");
-  EXPECT_EQ(port.data(1).size(), 12u);
-  EXPECT_EQ(port.data(5).size(), 14u);
-  port.send(request(1));
-  sim.wait_count(3);
-  port.send(request(5));
-  sim.wait_count(4);
-  ASSERT_EQ(sim.control("gasecu wake"), "ok");
-  // Had either silent request been answered, its reply would come first.
-  EXPECT_EQ(port.data(1).size(), 12u);
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    ASSERT_EQ(Sim.Control("gasecu silence-after 2"), "ok");
+    EXPECT_EQ(Port.Data(1).size(), 12u);
+    EXPECT_EQ(Port.Data(5).size(), 14u);
+    ASSERT_TRUE(Port.Send(Request(1)));
+    ASSERT_TRUE(Sim.WaitForCount(3));
+    ASSERT_TRUE(Port.Send(Request(5)));
+    ASSERT_TRUE(Sim.WaitForCount(4));
+    ASSERT_EQ(Sim.Control("gasecu wake"), "ok");
+    // Had either silent request been answered, its reply would come first.
+    EXPECT_EQ(Port.Data(1).size(), 12u);
 }
 
 TEST(SimGasEcuFaults, TruncatedReplyIsAShortSoundFrame) {
-  GasSim sim;
-  GasPort port(sim.path());
-  const Bytes full = port.exchange(request(7));
-  ASSERT_EQ(full.size(), 144u);
-  ASSERT_EQ(sim.control("gasecu truncate 7 98"), "ok");
-  const Bytes cut = port.exchange(request(7));
-  ASSERT_EQ(cut.size(), 98u);
-  EXPECT_EQ(cut[1], 98);
-  EXPECT_EQ(Bytes(cut.begin() + 2, cut.end() - 1), Bytes(full.begin() + 2, full.begin() + 97));
-  EXPECT_EQ(cut.back(), sum(Bytes(cut.begin(), cut.end() - 1)));
-  EXPECT_EQ(port.data(9).size(), 14u) << "other commands are whole";
-  ASSERT_EQ(sim.control("gasecu truncate 7 off"), "ok");
-  EXPECT_EQ(port.exchange(request(7)), full);
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    const TBytes Full = Port.Exchange(Request(7));
+    ASSERT_EQ(Full.size(), 144u);
+    ASSERT_EQ(Sim.Control("gasecu truncate 7 98"), "ok");
+    const TBytes Cut = Port.Exchange(Request(7));
+    ASSERT_EQ(Cut.size(), 98u);
+    EXPECT_EQ(Cut[1], 98);
+    EXPECT_EQ(TBytes(Cut.begin() + 2, Cut.end() - 1), TBytes(Full.begin() + 2, Full.begin() + 97));
+    EXPECT_EQ(Cut.back(), Sum(TBytes(Cut.begin(), Cut.end() - 1)));
+    EXPECT_EQ(Port.Data(9).size(), 14u) << "other commands are whole";
+    ASSERT_EQ(Sim.Control("gasecu truncate 7 off"), "ok");
+    EXPECT_EQ(Port.Exchange(Request(7)), Full);
 }
 
 TEST(SimGasEcuFaults, RefusedActionsAnswerAnErrorFrame) {
-  GasSim sim;
-  GasPort port(sim.path());
-  ASSERT_EQ(sim.control("gasecu refuse-actions on"), "ok");
-  EXPECT_EQ(port.exchange(request(4, {8})), refusal(4, 0x05));
-  EXPECT_EQ(port.data(7).size(), 140u) << "commands still served";
-  ASSERT_EQ(sim.control("gasecu refuse-actions off"), "ok");
-  EXPECT_EQ(port.data(4, {8}), (Bytes{8}));
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    ASSERT_EQ(Sim.Control("gasecu refuse-actions on"), "ok");
+    EXPECT_EQ(Port.Exchange(Request(4, {8})), Refusal(4, 0x05));
+    EXPECT_EQ(Port.Data(7).size(), 140u) << "commands still served";
+    ASSERT_EQ(Sim.Control("gasecu refuse-actions off"), "ok");
+    EXPECT_EQ(Port.Data(4, {8}), (TBytes{8}));
 }
 
 TEST(SimGasEcuFaults, ReleaseChangesAtRunTime) {
-  GasSim sim;
-  GasPort port(sim.path());
-  EXPECT_EQ(port.data(18).size(), 25u);
-  ASSERT_EQ(sim.control("gasecu release A"), "ok");
-  EXPECT_EQ(port.data(1), (Bytes{0x40, 'A', 0x13}));
-  EXPECT_EQ(port.data(7).size(), 95u);
-  EXPECT_EQ(port.exchange(request(18)), refusal(18, 0x01));
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    EXPECT_EQ(Port.Data(18).size(), 25u);
+    ASSERT_EQ(Sim.Control("gasecu release A"), "ok");
+    EXPECT_EQ(Port.Data(1), (TBytes{0x40, 'A', 0x13}));
+    EXPECT_EQ(Port.Data(7).size(), 95u);
+    EXPECT_EQ(Port.Exchange(Request(18)), Refusal(18, 0x01));
 }
 
 TEST(SimGasEcuFaults, QueuedScriptActionsComeFirst) {
-  GasSim sim;
-  GasPort port(sim.path());
-  ASSERT_EQ(sim.control("next reply 42"), "ok");
-  ASSERT_EQ(sim.control("next error 07 08"), "ok");
-  EXPECT_EQ(port.exchange(request(7)), reply(7, {0x42}));
-  EXPECT_EQ(port.exchange(request(7)), refusal(7, 8));
-  EXPECT_EQ(port.data(7).size(), 140u);
-  ASSERT_EQ(sim.control("next silent"), "ok");
-  ASSERT_EQ(sim.control("clear"), "ok");
-  EXPECT_EQ(port.data(1).size(), 12u);
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    ASSERT_EQ(Sim.Control("next reply 42"), "ok");
+    ASSERT_EQ(Sim.Control("next error 07 08"), "ok");
+    EXPECT_EQ(Port.Exchange(Request(7)), Reply(7, {0x42}));
+    EXPECT_EQ(Port.Exchange(Request(7)), Refusal(7, 8));
+    EXPECT_EQ(Port.Data(7).size(), 140u);
+    ASSERT_EQ(Sim.Control("next silent"), "ok");
+    ASSERT_EQ(Sim.Control("clear"), "ok");
+    EXPECT_EQ(Port.Data(1).size(), 12u);
 }
 
 TEST(SimGasEcuFaults, ControlLines) {
-  GasSim sim;
-  for (const char* line : {"gasecu silence-after 0", "gasecu wake", "gasecu truncate 6 50", "gasecu truncate 6 off",
-                           "gasecu refuse-actions off", "gasecu release c", "next echo", "clear"}) {
-    EXPECT_EQ(sim.control(line), "ok") << line;
-  }
-  for (const char* line : {"gasecu", "gasecu bogus", "gasecu silence-after", "gasecu silence-after x",
-                           "gasecu wake now", "gasecu truncate 7", "gasecu truncate 7 3", "gasecu truncate 300 50",
-                           "gasecu truncate 7 many", "gasecu refuse-actions maybe", "gasecu release J",
-                           "gasecu release AB", "gasecu dump", "gasecu dump nothing", "next wobble"}) {
-    EXPECT_EQ(sim.control(line).rfind("error: ", 0), 0u) << line;
-  }
-  EXPECT_EQ(sim.control("gasecu dump diag"), "diag 00");
-  EXPECT_EQ(sim.control("gasecu dump readings"), "readings") << "nothing polled yet";
-  EXPECT_EQ(sim.dump("corr").size(), 5u * 39u);
-  EXPECT_EQ(sim.dump("map-gas").size(), 320u);
+    TGasSim Sim;
+    for (const char* Line : {"gasecu silence-after 0", "gasecu wake", "gasecu truncate 6 50", "gasecu truncate 6 off",
+                             "gasecu refuse-actions off", "gasecu release c", "next echo", "clear"}) {
+        EXPECT_EQ(Sim.Control(Line), "ok") << Line;
+    }
+    for (const char* Line : {"gasecu", "gasecu bogus", "gasecu silence-after", "gasecu silence-after x",
+                             "gasecu wake now", "gasecu truncate 7", "gasecu truncate 7 3", "gasecu truncate 300 50",
+                             "gasecu truncate 7 many", "gasecu refuse-actions maybe", "gasecu release J",
+                             "gasecu release AB", "gasecu dump", "gasecu dump nothing", "next wobble"}) {
+        EXPECT_EQ(Sim.Control(Line).rfind("error: ", 0), 0u) << Line;
+    }
+    EXPECT_EQ(Sim.Control("gasecu dump diag"), "diag 00");
+    EXPECT_EQ(Sim.Control("gasecu dump readings"), "readings") << "nothing polled yet";
+    EXPECT_EQ(Sim.Dump("corr").size(), 5u * 39u);
+    EXPECT_EQ(Sim.Dump("map-gas").size(), 320u);
 }
 
 // ---- the log ----
 
 TEST(SimGasEcuLog, KindsNameCommandBlockAndAction) {
-  TempFile log;
-  GasSim sim({"--log", log.path.string()});
-  GasPort port(sim.path());
-  port.data(1);
-  port.data(13, {2});
-  port.data(20, {1});
-  port.data(4, {8});
-  port.exchange(request(4, {0}));
-  port.exchange(request(13, {4}));
-  port.exchange(request(0x63));
-  port.data(6, kPoll);
-  ASSERT_EQ(sim.control("gasecu silence-after 0"), "ok");
-  port.send(request(1));
-  sim.wait_count(9);
+    TTempFile Log;
+    TGasSim Sim({"--log", Log.Path()});
+    TGasPort Port(Sim.Path());
+    Port.Data(1);
+    Port.Data(13, {2});
+    Port.Data(20, {1});
+    Port.Data(4, {8});
+    Port.Exchange(Request(4, {0}));
+    Port.Exchange(Request(13, {4}));
+    Port.Exchange(Request(0x63));
+    Port.Data(6, PollData);
+    ASSERT_EQ(Sim.Control("gasecu silence-after 0"), "ok");
+    ASSERT_TRUE(Port.Send(Request(1)));
+    ASSERT_TRUE(Sim.WaitForCount(9));
 
-  std::vector<std::string> kinds;
-  std::istringstream lines(log.text());
-  std::string line;
-  while (std::getline(lines, line)) {
-    EXPECT_EQ(line.rfind("request C3 ", 0), 0u) << line;
-    const auto arrow = line.find(" -> ");
-    ASSERT_NE(arrow, std::string::npos) << line;
-    const std::string rest = line.substr(arrow + 4);
-    kinds.push_back(rest.substr(0, rest.find(' ')));
-  }
-  EXPECT_EQ(kinds, (std::vector<std::string>{"cmd:1", "cmd:13:2", "cmd:20:1", "act:8", "error:act:0",
-                                             "error:cmd:13:4", "error:cmd:99", "cmd:6", "silent"}));
-  // The line shows the request and the reply as sent.
-  EXPECT_NE(log.text().find("request C3 05 04 08 D4 -> act:8 D3 05 04 08 E4\n"), std::string::npos);
+    std::vector<std::string> Kinds;
+    std::istringstream Lines(Log.Text());
+    std::string Line;
+    while (std::getline(Lines, Line)) {
+        EXPECT_EQ(Line.rfind("request C3 ", 0), 0u) << Line;
+        const auto Arrow = Line.find(" -> ");
+        ASSERT_NE(Arrow, std::string::npos) << Line;
+        const std::string Rest = Line.substr(Arrow + 4);
+        Kinds.push_back(Rest.substr(0, Rest.find(' ')));
+    }
+    EXPECT_EQ(Kinds, (std::vector<std::string>{"cmd:1", "cmd:13:2", "cmd:20:1", "act:8", "error:act:0",
+                                               "error:cmd:13:4", "error:cmd:99", "cmd:6", "silent"}));
+    // The line shows the request and the reply as sent.
+    EXPECT_NE(Log.Text().find("request C3 05 04 08 D4 -> act:8 D3 05 04 08 E4\n"), std::string::npos);
 }
 
 // ---- live readings ----
 
-struct Sample {
-  unsigned rpm;
-  double tb, tg, pcol, psys, tred, tgas, volts;
-  int state;
-  std::uint8_t petrol_points, gas_points;
+struct TSample {
+    unsigned Rpm;
+    double Tb, Tg, Pcol, Psys, Tred, Tgas, Volts;
+    int State;
+    std::uint8_t PetrolPoints, GasPoints;
 };
 
-Sample decode(const Bytes& r) {
-  return Sample{be16(r, 32),      be16(r, 34) / 187.0, be16(r, 36) / 187.0, se16(r, 38) / 100.0,
-                se16(r, 40) / 100.0, se16(r, 44) / 100.0, se16(r, 46) / 100.0, se16(r, 50) / 100.0,
-                r.at(55),         r.at(71),            r.at(72)};
+TSample Decode(const TBytes& R) {
+    return TSample{Be16(R, 32),
+                   Be16(R, 34) / 187.0,
+                   Be16(R, 36) / 187.0,
+                   Se16(R, 38) / 100.0,
+                   Se16(R, 40) / 100.0,
+                   Se16(R, 44) / 100.0,
+                   Se16(R, 46) / 100.0,
+                   Se16(R, 50) / 100.0,
+                   R.at(55),
+                   R.at(71),
+                   R.at(72)};
 }
 
-std::vector<Sample> poll(const std::vector<std::string>& args, int n) {
-  GasSim sim(args);
-  GasPort port(sim.path());
-  std::vector<Sample> out;
-  for (int i = 0; i < n; ++i) out.push_back(decode(port.data(6, kPoll)));
-  return out;
+std::vector<TSample> PollReadings(const std::vector<std::string>& Args, int N) {
+    TGasSim Sim(Args);
+    TGasPort Port(Sim.Path());
+    std::vector<TSample> Out;
+    for (int I = 0; I < N; ++I) Out.push_back(Decode(Port.Data(6, PollData)));
+    return Out;
 }
 
 TEST(SimGasEcuReadings, IdleWarmsUpAndGoesOnGas) {
-  const auto s = poll({"--scenario", "idle"}, 100);
-  int first_gas = -1;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    SCOPED_TRACE("poll " + std::to_string(i));
-    EXPECT_GE(s[i].rpm, 750u);
-    EXPECT_LE(s[i].rpm, 850u);
-    EXPECT_NEAR(s[i].tb, 3.0, 0.2);
-    EXPECT_NEAR(s[i].pcol, 0.35, 0.05);
-    EXPECT_NEAR(s[i].psys - s[i].pcol, 1.2, 0.1);
-    EXPECT_NEAR(s[i].volts, 13.8, 0.2);
-    EXPECT_GE(s[i].tred, 15.0);
-    EXPECT_LE(s[i].tred, 80.0);
-    EXPECT_GE(s[i].tgas, 10.0);
-    EXPECT_LE(s[i].tgas, 50.0);
-    if (i > 0) {
-      EXPECT_GE(s[i].tred, s[i - 1].tred - 0.3) << "never cools at idle";
+    const auto S = PollReadings({"--scenario", "idle"}, 100);
+    int FirstGas = -1;
+    for (std::size_t I = 0; I < S.size(); ++I) {
+        SCOPED_TRACE("poll " + std::to_string(I));
+        EXPECT_GE(S[I].Rpm, 750u);
+        EXPECT_LE(S[I].Rpm, 850u);
+        EXPECT_NEAR(S[I].Tb, 3.0, 0.2);
+        EXPECT_NEAR(S[I].Pcol, 0.35, 0.05);
+        EXPECT_NEAR(S[I].Psys - S[I].Pcol, 1.2, 0.1);
+        EXPECT_NEAR(S[I].Volts, 13.8, 0.2);
+        EXPECT_GE(S[I].Tred, 15.0);
+        EXPECT_LE(S[I].Tred, 80.0);
+        EXPECT_GE(S[I].Tgas, 10.0);
+        EXPECT_LE(S[I].Tgas, 50.0);
+        if (I > 0) {
+            EXPECT_GE(S[I].Tred, S[I - 1].Tred - 0.3) << "never cools at idle";
+        }
+        if (S[I].State == 5) {
+            if (FirstGas < 0) FirstGas = static_cast<int>(I);
+            EXPECT_GT(S[I].Tg, S[I].Tb);
+            EXPECT_LT(S[I].Tg, S[I].Tb * 1.5);
+        } else {
+            EXPECT_EQ(S[I].Tg, 0.0) << "no gas time before gas";
+            EXPECT_TRUE(S[I].State == 3 || S[I].State == 4) << S[I].State;
+        }
+        if (FirstGas >= 0) {
+            EXPECT_EQ(S[I].State, 5) << "stays on gas";
+        }
     }
-    if (s[i].state == 5) {
-      if (first_gas < 0) first_gas = static_cast<int>(i);
-      EXPECT_GT(s[i].tg, s[i].tb);
-      EXPECT_LT(s[i].tg, s[i].tb * 1.5);
-    } else {
-      EXPECT_EQ(s[i].tg, 0.0) << "no gas time before gas";
-      EXPECT_TRUE(s[i].state == 3 || s[i].state == 4) << s[i].state;
-    }
-    if (first_gas >= 0) {
-      EXPECT_EQ(s[i].state, 5) << "stays on gas";
-    }
-  }
-  EXPECT_GT(first_gas, 0) << "starts on petrol, cold";
-  EXPECT_LT(first_gas, 40);
-  EXPECT_GT(s.back().tred, s.front().tred + 20);
-  EXPECT_EQ(s.back().petrol_points, s.front().petrol_points) << "nothing is collected at idle";
+    EXPECT_GT(FirstGas, 0) << "starts on petrol, cold";
+    EXPECT_LT(FirstGas, 40);
+    EXPECT_GT(S.back().Tred, S.front().Tred + 20);
+    EXPECT_EQ(S.back().PetrolPoints, S.front().PetrolPoints) << "nothing is collected at idle";
 }
 
 TEST(SimGasEcuReadings, LoadSweepsAndCollectsMapPoints) {
-  const auto s = poll({"--scenario", "load", "--seed", "7"}, 100);
-  unsigned lo = 99999, hi = 0;
-  double tb_low = 0, tb_high = 0;
-  int n_low = 0, n_high = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    SCOPED_TRACE("poll " + std::to_string(i));
-    EXPECT_GE(s[i].rpm, 1500u);
-    EXPECT_LE(s[i].rpm, 4500u);
-    EXPECT_GE(s[i].tb, 3.0);
-    EXPECT_LE(s[i].tb, 12.5);
-    EXPECT_GE(s[i].pcol, 0.4);
-    EXPECT_LE(s[i].pcol, 1.0);
-    EXPECT_NEAR(s[i].psys - s[i].pcol, 1.2, 0.1);
-    lo = std::min(lo, s[i].rpm);
-    hi = std::max(hi, s[i].rpm);
-    if (s[i].rpm < 2000) {
-      tb_low += s[i].tb;
-      ++n_low;
+    const auto S = PollReadings({"--scenario", "load", "--seed", "7"}, 100);
+    unsigned Lo = 99999, Hi = 0;
+    double TbLow = 0, TbHigh = 0;
+    int NLow = 0, NHigh = 0;
+    for (std::size_t I = 0; I < S.size(); ++I) {
+        SCOPED_TRACE("poll " + std::to_string(I));
+        EXPECT_GE(S[I].Rpm, 1500u);
+        EXPECT_LE(S[I].Rpm, 4500u);
+        EXPECT_GE(S[I].Tb, 3.0);
+        EXPECT_LE(S[I].Tb, 12.5);
+        EXPECT_GE(S[I].Pcol, 0.4);
+        EXPECT_LE(S[I].Pcol, 1.0);
+        EXPECT_NEAR(S[I].Psys - S[I].Pcol, 1.2, 0.1);
+        Lo = std::min(Lo, S[I].Rpm);
+        Hi = std::max(Hi, S[I].Rpm);
+        if (S[I].Rpm < 2000) {
+            TbLow += S[I].Tb;
+            ++NLow;
+        }
+        if (S[I].Rpm > 4000) {
+            TbHigh += S[I].Tb;
+            ++NHigh;
+        }
     }
-    if (s[i].rpm > 4000) {
-      tb_high += s[i].tb;
-      ++n_high;
-    }
-  }
-  EXPECT_LT(lo, 1800u);
-  EXPECT_GT(hi, 4200u);
-  ASSERT_GT(n_low, 0);
-  ASSERT_GT(n_high, 0);
-  EXPECT_GT(tb_high / n_high, tb_low / n_low + 4) << "injection times follow the load";
-  EXPECT_EQ(s.back().state, 5);
-  EXPECT_GT(s.back().gas_points, s.front().gas_points) << "gas map collected while on gas";
+    EXPECT_LT(Lo, 1800u);
+    EXPECT_GT(Hi, 4200u);
+    ASSERT_GT(NLow, 0);
+    ASSERT_GT(NHigh, 0);
+    EXPECT_GT(TbHigh / NHigh, TbLow / NLow + 4) << "injection times follow the load";
+    EXPECT_EQ(S.back().State, 5);
+    EXPECT_GT(S.back().GasPoints, S.front().GasPoints) << "gas map collected while on gas";
 }
 
 TEST(SimGasEcuReadings, SameSeedSameRun) {
-  auto bytes = [](const std::vector<std::string>& args) {
-    GasSim sim(args);
-    GasPort port(sim.path());
-    Bytes all;
-    for (int i = 0; i < 20; ++i) {
-      const Bytes r = port.data(6, kPoll);
-      all.insert(all.end(), r.begin(), r.end());
-    }
-    return all;
-  };
-  const Bytes a = bytes({"--scenario", "load", "--seed", "3"});
-  EXPECT_EQ(a, bytes({"--scenario", "load", "--seed", "3"}));
-  EXPECT_NE(a, bytes({"--scenario", "load", "--seed", "4"}));
+    auto Bytes = [](const std::vector<std::string>& Args) {
+        TGasSim Sim(Args);
+        TGasPort Port(Sim.Path());
+        TBytes All;
+        for (int I = 0; I < 20; ++I) {
+            const TBytes R = Port.Data(6, PollData);
+            All.insert(All.end(), R.begin(), R.end());
+        }
+        return All;
+    };
+    const TBytes A = Bytes({"--scenario", "load", "--seed", "3"});
+    EXPECT_EQ(A, Bytes({"--scenario", "load", "--seed", "3"}));
+    EXPECT_NE(A, Bytes({"--scenario", "load", "--seed", "4"}));
 }
 
 TEST(SimGasEcuReadings, PetrolActionHoldsItOnPetrol) {
-  GasSim sim({"--scenario", "load"});
-  GasPort port(sim.path());
-  for (int i = 0; i < 10; ++i) port.data(6, kPoll);
-  EXPECT_EQ(port.data(6, kPoll).at(55), 5);
-  port.data(4, {8});
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(port.data(6, kPoll).at(55), 3);
-  port.data(4, {7});  // gas when conditions allow: warm already
-  Bytes r;
-  for (int i = 0; i < 10; ++i) r = port.data(6, kPoll);
-  EXPECT_EQ(r.at(55), 5);
+    TGasSim Sim({"--scenario", "load"});
+    TGasPort Port(Sim.Path());
+    for (int I = 0; I < 10; ++I) Port.Data(6, PollData);
+    EXPECT_EQ(Port.Data(6, PollData).at(55), 5);
+    Port.Data(4, {8});
+    for (int I = 0; I < 10; ++I) EXPECT_EQ(Port.Data(6, PollData).at(55), 3);
+    Port.Data(4, {7});  // gas when conditions allow: warm already
+    TBytes R;
+    for (int I = 0; I < 10; ++I) R = Port.Data(6, PollData);
+    EXPECT_EQ(R.at(55), 5);
 }
 
 }  // namespace
+}  // namespace kestro

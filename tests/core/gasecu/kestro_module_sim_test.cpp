@@ -4,60 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
-#include "core/devices/manager.h"
-#include "support/sim_process.h"
+#include "core/gasecu/kestro_session.h"
+#include "support/case_name.h"
+#include "support/hex.h"
 
 namespace kestro {
 namespace {
 
-using test::TSimProcess;
+using test::CaseName;
+using test::Hex;
+using test::TKestroSession;
 
-// The simulator's request log: the kind of each request served ("cmd:7", "cmd:13:2", "act:11").
-std::vector<std::string> ReadLog(const std::string& Path) {
-    std::vector<std::string> Kinds;
-    std::ifstream In(Path);
-    std::string Line;
-    while (std::getline(In, Line)) {
-        auto Arrow = Line.find(" -> ");
-        if (Line.rfind("request ", 0) != 0 || Arrow == std::string::npos) continue;
-        std::string Rest = Line.substr(Arrow + 4);
-        Kinds.push_back(Rest.substr(0, Rest.find(' ')));
-    }
-    return Kinds;
+// The raw bytes of every device-side variable.
+std::vector<TBytes> DevSnapshot(TKestroSession& S) {
+    TAtomicSectionGuard G;
+    std::vector<TBytes> Raw;
+    auto& Dev = S.Module->DevState();
+    for (int I = 0; I < Dev.VariableCount(); ++I) Raw.push_back(Dev.Variables(I)->RawData());
+    return Raw;
 }
-
-class KestroSession {
-public:
-    explicit KestroSession(const std::string& Release, std::vector<std::string> Extra = {})
-        : LogPath((std::filesystem::temp_directory_path() /
-                   ("kestro-sim-" + std::to_string(::getpid()) + "-" + std::to_string(Counter++) + ".log"))
-                      .string()) {
-        std::vector<std::string> Args = {"--persona", "gasecu", "--release", Release, "--log", LogPath};
-        Args.insert(Args.end(), Extra.begin(), Extra.end());
-        Sim = std::make_unique<TSimProcess>(Args);
-        M.SetUIState(&UI);
-        Module = std::make_unique<TModuleKestro>(M, UI, Protocol.get());
-        M.MergeVariables();
-        M.ComPort().SetDevicePath(Sim->Path());
-    }
-    ~KestroSession() {
-        M.TimerThread().WaitFor();
-        std::filesystem::remove(LogPath);
-    }
-    void Connect() { M.ChangePort(M.DevicePortNumber(), true); }
-    std::vector<std::string> Log() const { return ReadLog(LogPath); }
-
-    static inline int Counter = 0;
-    std::string LogPath;
-    std::unique_ptr<TSimProcess> Sim;
-    TManager M;
-    TGlobalUIState UI;
-    std::unique_ptr<TDataProtocol> Protocol = CreateProtocol(piGasEcu, &M.ComPort(), &M);
-    std::unique_ptr<TModuleKestro> Module;
-};
 
 // What a connection reads, in order, for a release: the map reads depend on how many points
 // the controller reports filled.
@@ -83,7 +49,7 @@ std::vector<std::string> ExpectedConnection(const std::string& Release, int Petr
 class KestroConnectionTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KestroConnectionTest, ReadsWhatTheReleaseHas) {
-    KestroSession S(GetParam());
+    TKestroSession S(GetParam());
     S.Connect();
     ASSERT_TRUE(S.M.DeviceCompatible());
     EXPECT_EQ(S.Module->Release(), GetParam());
@@ -95,8 +61,7 @@ TEST_P(KestroConnectionTest, ReadsWhatTheReleaseHas) {
     EXPECT_FALSE(S.UI.Modified()) << "reading the controller is no user edit";
 }
 
-INSTANTIATE_TEST_SUITE_P(Releases, KestroConnectionTest, ::testing::Values("A", "B", "C", "F", "I"),
-                         [](const auto& Info) { return std::string(Info.param); });
+INSTANTIATE_TEST_SUITE_P(Releases, KestroConnectionTest, ::testing::Values("A", "B", "C", "F", "I"), CaseName);
 
 
 // A connected release-I controller with the work loop stopped: the test calls the module.
@@ -107,15 +72,8 @@ protected:
         ASSERT_TRUE(S.M.DeviceCompatible());
         S.M.ClearSessionErrors();
     }
-    std::vector<TBytes> DevSnapshot() {
-        TAtomicSectionGuard G;
-        std::vector<TBytes> Raw;
-        auto& Dev = S.Module->DevState();
-        for (int I = 0; I < Dev.VariableCount(); ++I) Raw.push_back(Dev.Variables(I)->RawData());
-        return Raw;
-    }
     TVariable& UI(const char* Name) { return S.Module->UIState().Var(Name); }
-    KestroSession S{"I"};
+    TKestroSession S{"I"};
 };
 
 struct TShortCase {
@@ -132,7 +90,7 @@ class KestroShortReplyTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KestroShortReplyTest, DecodesNothingAndFails) {
     const std::string Release = GetParam();
-    KestroSession S(Release);
+    TKestroSession S(Release);
     S.Connect();
     ASSERT_TRUE(S.M.DeviceCompatible());
     const TSectionNames Config = KestroConfigSections(), Calib = KestroCalibrationSections();
@@ -176,21 +134,14 @@ TEST_P(KestroShortReplyTest, DecodesNothingAndFails) {
         {43, 29, "ReadOBDAdaptTableB1", [](auto& M) { return M.WriteOBDAdaptTable(1); }, -1, "C"},
         {44, 29, "ReadOBDAdaptTableB2", [](auto& M) { return M.WriteOBDAdaptTable(2); }, -1, "C"},
     };
-    auto Snapshot = [&] {
-        TAtomicSectionGuard G;
-        std::vector<TBytes> Raw;
-        auto& Dev = S.Module->DevState();
-        for (int I = 0; I < Dev.VariableCount(); ++I) Raw.push_back(Dev.Variables(I)->RawData());
-        return Raw;
-    };
     for (const auto& Case : Cases) {
         if (Release < Case.From) continue;
         SCOPED_TRACE(Case.Decoder + std::string(" command ") + std::to_string(Case.Command));
         S.M.ClearSessionErrors();
         ASSERT_EQ(S.Sim->Control("gasecu truncate " + std::to_string(Case.Command) + " " + std::to_string(Case.Min - 1)), "ok");
-        const auto Before = Snapshot();
+        const auto Before = DevSnapshot(S);
         EXPECT_FALSE(Case.Op(*S.Module));
-        EXPECT_EQ(Snapshot(), Before) << "a short reply changes no variable";
+        EXPECT_EQ(DevSnapshot(S), Before) << "a short reply changes no variable";
         const std::string Block = Case.Block >= 0 ? "Block = " + std::to_string(Case.Block) + ", " : "";
         const std::string Expected = "[Kestro] Decode_" + std::string(Case.Decoder) + ": " + Block + "[Answer] = " +
                                      std::to_string(Case.Min - 1) + ", Offset = 3, Len = " +
@@ -201,7 +152,7 @@ TEST_P(KestroShortReplyTest, DecodesNothingAndFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, KestroShortReplyTest, ::testing::Values("A", "B", "C", "D", "E", "F", "G", "H", "I"),
-                         [](const auto& Info) { return std::string(Info.param); });
+                         CaseName);
 
 TEST_F(KestroCommandTest, WriteRoundTripAndFailedWrite) {
     auto& Rpm = UI("ConfigSwitchingRpm");
@@ -239,7 +190,7 @@ TEST_F(KestroCommandTest, WriteRoundTripAndFailedWrite) {
 }
 
 TEST_F(KestroCommandTest, ConfigurationWriteOfAnOldReleaseHasAZeroTail) {
-    KestroSession A("A");
+    TKestroSession A("A");
     A.Connect();
     ASSERT_TRUE(A.M.DeviceCompatible());
     ASSERT_TRUE(A.Module->WriteConfiguration(KestroConfigSections()));
@@ -344,11 +295,7 @@ TEST_F(KestroWorkStepTest, EachChangeBitReadsWhatChanged) {
         {"PsysCorrections", 8, {"cmd:6", "cmd:16:0"}},
     };
     for (const auto& C : Cases) {
-        ASSERT_EQ(S.Sim->Control("gasecu bits " + std::string(C.Bit < 16 ? "0" : "") + [&] {
-            char B[3];
-            std::snprintf(B, sizeof B, "%X", C.Bit);
-            return std::string(B);
-        }()), "ok");
+        ASSERT_EQ(S.Sim->Control("gasecu bits " + Hex(TBytes{static_cast<std::uint8_t>(C.Bit)})), "ok");
         S.M.ForceRefreshUIRequired();
         const auto Got = Step();
         EXPECT_TRUE(InOrder(Got, C.Want)) << C.Name << ": " << ::testing::PrintToString(Got);

@@ -7,22 +7,16 @@
 #include <thread>
 
 #include "core/link/crc16.h"
+#include "support/case_name.h"
+#include "support/hex.h"
 #include "support/sim_process.h"
 
 namespace kestro {
 namespace {
 
+using test::CaseName;
+using test::Hex;
 using test::TSimProcess;
-
-std::string Hex(const TBytes& Bytes) {
-    std::string Out;
-    char Buf[4];
-    for (std::size_t I = 0; I < Bytes.size(); ++I) {
-        std::snprintf(Buf, sizeof Buf, I ? " %02X" : "%02X", Bytes[I]);
-        Out += Buf;
-    }
-    return Out;
-}
 
 TEST(Crc16Test, CheckValuesAndSum) {
     const std::string Check = "123456789";
@@ -216,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"LengthBelowFiveReadAsFive", piGasEcu, {"raw D3 03 01 00 D7"}, true, 1, 0, {true}, "D3 03 01 00 D7"},
         TFaultCase{"SlowButInTime", piGasEcu, {"gap 60 echo"}, true, 1, 0, {true}, "D3 05 01 42 1B"},
         TFaultCase{"Silent", piGasEcu, {}, false, 2, 0, {false}, ""}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    CaseName);
 
 TEST_F(ProtocolSimTest, ErrorFrameIsAValidRefusal) {
     Use(piGasEcu);

@@ -15,10 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace kestro {
 namespace {
 
 using namespace std::chrono_literals;
+using test::CaseName;
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
@@ -132,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         TPacingCase{"NormalSleepShortStep", dtNormalSleep, 100, 30, 129ms, 99ms, 190ms},
         TPacingCase{"NormalSleepLongStep", dtNormalSleep, 100, 150, 249ms, 99ms, 190ms},
         TPacingCase{"NormalSleepShortInterval", dtNormalSleep, 10, 0, 9ms, 9ms, 100ms}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    CaseName);
 
 // ---- Switching off --------------------------------------------------------------------------
 
@@ -251,7 +254,7 @@ TEST_P(TimerThreadWake, PerformStepCutsOneLongPause) {
 INSTANTIATE_TEST_SUITE_P(TimerThread, TimerThreadWake,
                          ::testing::Values(TPerformStepCase{"DuringPause", false},
                                            TPerformStepCase{"DuringStep", true}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+                         CaseName);
 
 TEST(TimerThreadWaitFor, ParkedTimerEndsWithoutAnotherStep) {
     std::atomic<int> Steps{0};
@@ -395,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(TimerThread, TimerThreadDestroy,
                                            TDestroyCase{"Stepping", 1, true, false},
                                            TDestroyCase{"InLongPause", 600000, true, false},
                                            TDestroyCase{"Parked", 1, true, true}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+                         CaseName);
 
 TEST(TimerThreadLifecycle, ThreadIsNamedAfterOwnerAndTimer) {
     struct TCase {

@@ -6,9 +6,12 @@
 
 #include "core/model/block_codec.h"
 #include "core/model/variable.h"
+#include "support/case_name.h"
 
 namespace kestro {
 namespace {
+
+using test::CaseName;
 
 struct TDecodeCase {
     TConversion Conversion;
@@ -92,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         TEncodeCase{"B100Negative", cvB100, -0.01, {}},
         TEncodeCase{"NotANumber", cvW100, std::nan(""), {}},
         TEncodeCase{"Infinite", cvTicks, INFINITY, {}}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    CaseName);
 
 TEST(ConversionRoundTripTest, TickPairsAreLosslessOverTheWholeRawRange) {
     for (TConversion C : {cvTicks, cvTicksDis, cvTicksRnd, cvTicksRndDis}) {
