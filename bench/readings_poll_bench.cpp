@@ -1,40 +1,100 @@
-// The live-readings cycle against the simulated Gas ECU pacing its bytes at the line's rate,
-// next to what the wire allows at 9600 baud (10 bits a byte: 960 bytes/s).
+// The live-readings cycle against the simulated Gas ECU pacing both directions at the line's
+// rate, next to what the wire allows at 9600 baud (10 bits a byte: 960 bytes/s).
+//
+// BM_ReadingsWorkLoop runs the device manager's work loop on its timer thread, with its 10 ms
+// pause after each step, as `kestro-cli watch` does; BM_ReadingsPoll calls the module directly,
+// back to back, which shows what the program adds to one exchange.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
 
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
+#include "core/link/port_list.h"
 #include "support/sim_process.h"
 
 namespace {
 
 using namespace kestro;
+using namespace std::chrono_literals;
 
-void BM_ReadingsPoll(benchmark::State& State) {
-    const char* Release = State.range(0) ? "I" : "A";
-    test::TSimProcess Sim({"--persona", "gasecu", "--release", Release, "--pace", "--baud", "9600"});
+constexpr double LineBytesPerSecond = 960.0;
+// Request: preamble, length, command, 8 data bytes, check. Reply: 4 bytes around the block.
+constexpr double RequestBytes = 12;
+double ReplyBytes(bool ReleaseI) { return ReleaseI ? 151 + 4 : 111 + 4; }
+
+// The Gas ECU module under a manager, as the command-line tool sets them up.
+struct TSession {
+    explicit TSession(const std::string& Port) {
+        Manager.SetUIState(&UI);
+        Protocol = CreateProtocol(piGasEcu, &Manager.ComPort(), &Manager);
+        Module = std::make_unique<TModuleKestro>(Manager, UI, Protocol.get());
+        Manager.MergeVariables();
+        Manager.ComPort().SetComDevice(PortNumberForName(Port));
+    }
+    // The work loop calls into the module, so it ends first.
+    ~TSession() { Manager.TimerThread().WaitFor(); }
+
     TManager Manager;
     TGlobalUIState UI;
-    Manager.SetUIState(&UI);
-    auto Protocol = CreateProtocol(piGasEcu, &Manager.ComPort(), &Manager);
-    TModuleKestro Module(Manager, UI, Protocol.get());
-    Manager.MergeVariables();
-    Manager.ComPort().SetDevicePath(Sim.Path());
-    Manager.ChangePort(Manager.DevicePortNumber(), true);
-    if (!Manager.DeviceCompatible()) {
+    std::unique_ptr<TDataProtocol> Protocol;
+    std::unique_ptr<TModuleKestro> Module;
+};
+
+test::TSimProcess PacedSim(bool ReleaseI) {
+    return test::TSimProcess({"--persona", "gasecu", "--release", ReleaseI ? "I" : "A", "--pace", "--baud", "9600"});
+}
+
+void SetCounters(benchmark::State& State, double Bytes, double PauseSeconds, std::int64_t Failed) {
+    State.counters["polls_per_s"] = benchmark::Counter(static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
+    State.counters["limit_polls_per_s"] = 1.0 / (Bytes / LineBytesPerSecond + PauseSeconds);
+    State.counters["bytes_per_exchange"] = Bytes;
+    State.counters["failed"] = static_cast<double>(Failed);
+}
+
+void BM_ReadingsWorkLoop(benchmark::State& State) {
+    const bool ReleaseI = State.range(0) != 0;
+    auto Sim = PacedSim(ReleaseI);
+    TSession S(Sim.Path());
+    S.Manager.TimerThread().SetEnabled(true);
+    // Connecting polls once, then reads every block for a second or two; timing starts at the
+    // end of the work loop's first poll after that.
+    const std::uint64_t Connected = S.Module->WaitForReadingsPoll(0, 30s);
+    std::uint64_t Seen = S.Module->WaitForReadingsPoll(Connected, 30s);
+    if (Connected == 0 || Seen == Connected) {
+        State.SkipWithError("the simulated Gas ECU did not answer");
+        return;
+    }
+    const auto ErrorsBefore = S.Manager.SessionCommandErrorsCount() + S.Manager.SessionCommandRepeatCount();
+    std::int64_t Late = 0;
+    for (auto _ : State) {
+        const std::uint64_t Now = S.Module->WaitForReadingsPoll(Seen, 5s);
+        if (Now == Seen) ++Late;
+        Seen = Now;
+    }
+    const auto Errors = S.Manager.SessionCommandErrorsCount() + S.Manager.SessionCommandRepeatCount() - ErrorsBefore;
+    const double PauseSeconds = S.Manager.TimerThread().Interval() / 1000.0;
+    SetCounters(State, RequestBytes + ReplyBytes(ReleaseI), PauseSeconds, Late + Errors);
+}
+// Fixed iterations: each run connects first (a few seconds), so the calibration runs of a
+// minimum time would cost more than the measurement.
+BENCHMARK(BM_ReadingsWorkLoop)->Arg(0)->Arg(1)->ArgName("releaseI")->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadingsPoll(benchmark::State& State) {
+    const bool ReleaseI = State.range(0) != 0;
+    auto Sim = PacedSim(ReleaseI);
+    TSession S(Sim.Path());
+    S.Manager.ChangePort(S.Manager.DevicePortNumber(), true);
+    if (!S.Manager.DeviceCompatible()) {
         State.SkipWithError("the simulated Gas ECU did not answer");
         return;
     }
     std::int64_t Failed = 0;
     for (auto _ : State)
-        if (!Module.GetReadings()) ++Failed;
-    // Request: preamble, length, command, 8 data bytes, check; reply: 4 bytes around the block.
-    const double Bytes = 12.0 + (State.range(0) ? 151 + 4 : 111 + 4);
-    State.counters["polls_per_s"] = benchmark::Counter(static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
-    State.counters["wire_limit_polls_per_s"] = 960.0 / Bytes;
-    State.counters["bytes_per_exchange"] = Bytes;
-    State.counters["failed"] = static_cast<double>(Failed);
+        if (!S.Module->GetReadings()) ++Failed;
+    SetCounters(State, RequestBytes + ReplyBytes(ReleaseI), 0, Failed);
 }
-BENCHMARK(BM_ReadingsPoll)->Arg(0)->Arg(1)->ArgName("releaseI")->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_ReadingsPoll)->Arg(0)->Arg(1)->ArgName("releaseI")->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
