@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "support/case_name.h"
 #include "support/sim_process.h"
@@ -22,6 +23,13 @@ struct TCliCase {
     const char* Out;
     int ErrLines;
 };
+
+void PrintTo(const TCliCase& C, std::ostream* Os) {
+    *Os << C.Name << ": " << C.Protocol;
+    for (const char* A : C.Actions) *Os << ", next " << A;
+    *Os << ", send";
+    for (const auto& A : C.Args) *Os << " " << A;
+}
 
 class CliSendTest : public ::testing::TestWithParam<TCliCase> {};
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -150,6 +151,8 @@ struct TReleaseCase {
     std::size_t Test, Info, Config, Readings, Errors, Freeze, Changes, Atd;
 };
 
+void PrintTo(const TReleaseCase& C, std::ostream* Os) { *Os << "release " << C.Release; }
+
 class SimGasEcuRelease : public ::testing::TestWithParam<TReleaseCase> {};
 
 TEST_P(SimGasEcuRelease, RepliesHaveTheLengthsOfTheRelease) {
@@ -201,9 +204,7 @@ INSTANTIATE_TEST_SUITE_P(SimGasEcuReleases, SimGasEcuRelease,
                                            TReleaseCase{'F', 12, 70, 128, 125, 68, 80, 52, 24},
                                            TReleaseCase{'G', 12, 70, 128, 131, 77, 80, 52, 24},
                                            TReleaseCase{'I', 12, 70, 140, 151, 77, 80, 52, 24}),
-                         [](const ::testing::TestParamInfo<TReleaseCase>& Info) {
-                             return std::string(1, Info.param.Release);
-                         });
+                         CaseName);
 
 TEST(SimGasEcuIdentity, WholeFramesWorkedOutByHand) {
     TGasSim Sim({"--release", "a"});
@@ -401,6 +402,10 @@ struct TRefuseCase {
     std::uint8_t Cmd, Why;
 };
 
+void PrintTo(const TRefuseCase& C, std::ostream* Os) {
+    *Os << C.Name << ": release " << C.Release << ", command " << int(C.Req.at(2)) << ", " << C.Req.size() << " bytes";
+}
+
 class SimGasEcuRefuse : public ::testing::TestWithParam<TRefuseCase> {};
 
 TEST_P(SimGasEcuRefuse, AnswersAnErrorFrameAndCarriesOn) {
@@ -459,6 +464,8 @@ struct TActionCase {
     TBytes Params;  // action code first
     TBytes Answer;  // reply data, action code first
 };
+
+void PrintTo(const TActionCase& C, std::ostream* Os) { *Os << C.Name << ": " << Hex(C.Params); }
 
 class SimGasEcuAction : public ::testing::TestWithParam<TActionCase> {};
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,10 @@ struct TInstanceCase {
     TExchange Line;
 };
 
+void PrintTo(const TInstanceCase& C, std::ostream* Os) {
+    *Os << C.Name << ": " << C.Line.Protocol << " " << Hex(C.Line.Request);
+}
+
 class SimInstance : public ::testing::TestWithParam<TInstanceCase> {};
 
 TEST_P(SimInstance, EchoesInItsOwnFraming) {
@@ -188,6 +193,8 @@ struct TActionCase {
     std::size_t Noise = 0;
     int MinMs = 0;  // the reply must not be complete sooner
 };
+
+void PrintTo(const TActionCase& C, std::ostream* Os) { *Os << C.Name << ": " << C.Line->Protocol << ", " << C.Action; }
 
 class SimAction : public ::testing::TestWithParam<TActionCase> {};
 
@@ -258,6 +265,8 @@ struct TRejectCase {
     TBytes Bad;
     const char* Logged;  // what the simulator saw as the broken frame
 };
+
+void PrintTo(const TRejectCase& C, std::ostream* Os) { *Os << C.Name << ": " << C.Line->Protocol << " " << Hex(C.Bad); }
 
 class SimReject : public ::testing::TestWithParam<TRejectCase> {};
 

@@ -91,8 +91,18 @@ const TOneArgCase OneArgCases[] = {
     {"%%d", 1, "%d"},
 };
 
+// The pattern and its argument, so that no two cases print alike.
 void PrintTo(const TOneArgCase& C, std::ostream* Os) {
-    *Os << '"' << C.Pattern << '"';
+    const FormatArg& A = C.Arg;
+    *Os << '"' << C.Pattern << "\" ";
+    if (A.Kind == FormatArg::TKind::Signed)
+        *Os << A.Signed << " int" << A.Bits;
+    else if (A.Kind == FormatArg::TKind::Unsigned)
+        *Os << A.Unsigned << " uint" << A.Bits;
+    else if (A.Kind == FormatArg::TKind::Float)
+        *Os << A.Float;
+    else
+        *Os << '\'' << A.Text << '\'';
 }
 
 class FormatOneArg : public ::testing::TestWithParam<TOneArgCase> {};

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <thread>
 
 #include "core/link/crc16.h"
@@ -125,6 +126,8 @@ struct TEncodingCase {
     const char* Reply;    // the simulator's echo
 };
 
+void PrintTo(const TEncodingCase& C, std::ostream* Os) { *Os << ProtocolInstanceName(C.Instance); }
+
 class ProtocolEncodingTest : public ProtocolSimTest, public ::testing::WithParamInterface<TEncodingCase> {};
 
 TEST_P(ProtocolEncodingTest, RequestOnTheWireAndEchoedReply) {
@@ -146,12 +149,7 @@ INSTANTIATE_TEST_SUITE_P(AllInstances, ProtocolEncodingTest,
                                            TEncodingCase{piVexaSum, "C3 05 20 07 EF", "D3 05 20 07 FF"},
                                            TEncodingCase{piTester, "C2 20 07 3E 96", "D2 20 07 F9"},
                                            TEncodingCase{piBoot, "BE 05 20 07 EA", "BF 05 20 07 EB"}),
-                         [](const auto& Info) {
-                             std::string N = ProtocolInstanceName(Info.param.Instance);
-                             for (auto& Ch : N)
-                                 if (Ch == '-') Ch = '_';
-                             return N;
-                         });
+                         CaseName);
 
 TEST_F(ProtocolSimTest, WorkedExamplesOfBothChecks) {
     Use(piGasEcu);
@@ -177,6 +175,11 @@ struct TFaultCase {
     std::vector<bool> Compatible;
     const char* Reply;  // on success
 };
+
+void PrintTo(const TFaultCase& C, std::ostream* Os) {
+    *Os << C.Name << ": " << ProtocolInstanceName(C.Instance);
+    for (const char* A : C.Actions) *Os << ", next " << A;
+}
 
 class ProtocolFaultTest : public ProtocolSimTest, public ::testing::WithParamInterface<TFaultCase> {};
 

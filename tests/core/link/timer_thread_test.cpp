@@ -87,7 +87,9 @@ struct TPacingCase {
     Ms MaxPause;     // the shortest such gap stays below this
 };
 
-void PrintTo(const TPacingCase& Case, std::ostream* Os) { *Os << Case.Name; }
+void PrintTo(const TPacingCase& Case, std::ostream* Os) {
+    *Os << Case.Name << ": interval " << Case.Interval << " ms, step " << Case.StepMs << " ms";
+}
 
 class TimerThreadPacing : public ::testing::TestWithParam<TPacingCase> {};
 
@@ -360,7 +362,7 @@ struct TDestroyCase {
     bool SwitchOff;
 };
 
-void PrintTo(const TDestroyCase& Case, std::ostream* Os) { *Os << Case.Name; }
+void PrintTo(const TDestroyCase& Case, std::ostream* Os) { *Os << Case.Name << ": interval " << Case.Interval << " ms"; }
 
 class TimerThreadDestroy : public ::testing::TestWithParam<TDestroyCase> {};
 

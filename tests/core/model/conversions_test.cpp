@@ -3,21 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "core/model/block_codec.h"
 #include "core/model/variable.h"
 #include "support/case_name.h"
+#include "support/hex.h"
 
 namespace kestro {
 namespace {
 
 using test::CaseName;
+using test::Hex;
 
 struct TDecodeCase {
+    const char* Name;
     TConversion Conversion;
     TBytes Raw;
     double Value;
 };
+
+void PrintTo(const TDecodeCase& C, std::ostream* Os) { *Os << C.Name << ": " << Hex(C.Raw); }
 
 class ConversionDecodeTest : public ::testing::TestWithParam<TDecodeCase> {};
 
@@ -28,18 +34,29 @@ TEST_P(ConversionDecodeTest, RawToValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, ConversionDecodeTest,
-    ::testing::Values(
-        TDecodeCase{cvTicks, {0x03, 0xA7}, 935 / 187.0}, TDecodeCase{cvTicks, {0xFF, 0xFF}, 65535 / 187.0},
-        TDecodeCase{cvTicksDis, {0xFF, 0xFF}, 65535}, TDecodeCase{cvTicksDis, {0x03, 0xA7}, 5.0},
-        TDecodeCase{cvTicksRnd, {0xFF, 0x45}, -187 / 187.0}, TDecodeCase{cvTicksRndDis, {0xFF, 0xFF}, 65535},
-        TDecodeCase{cvTicksRndDis, {0xFF, 0xFE}, -2 / 187.0}, TDecodeCase{cvMillisToSec, {0xFC, 0x18}, -1.0},
-        TDecodeCase{cvS8, {0xF6}, -10}, TDecodeCase{cvS8, {0x7F}, 127}, TDecodeCase{cvB100, {0x96}, 1.5},
-        TDecodeCase{cvB100Dis, {0xFF}, 255}, TDecodeCase{cvB100Dis, {0xFE}, 2.54},
-        TDecodeCase{cvW100, {0xFF, 0x9C}, -1.0}, TDecodeCase{cvW100Dis, {0xFF, 0xFF}, 65535},
-        TDecodeCase{cvW100Dis, {0x05, 0xDC}, 15.0}, TDecodeCase{cvW2, {0xFF, 0xFD}, -1.5},
-        TDecodeCase{cvW2Dis, {0xFF, 0xFF}, 65535}, TDecodeCase{cvBx100, {0x04}, 400},
-        TDecodeCase{cvMult, {0x04, 0x00}, 0}, TDecodeCase{cvMult, {0x04, 0x66}, 10},
-        TDecodeCase{cvMult, {0x00, 0x00}, -100}));
+    ::testing::Values(TDecodeCase{"Ticks", cvTicks, {0x03, 0xA7}, 935 / 187.0},
+                      TDecodeCase{"TicksAllOnes", cvTicks, {0xFF, 0xFF}, 65535 / 187.0},
+                      TDecodeCase{"TicksDisDisabled", cvTicksDis, {0xFF, 0xFF}, 65535},
+                      TDecodeCase{"TicksDis", cvTicksDis, {0x03, 0xA7}, 5.0},
+                      TDecodeCase{"TicksRndNegative", cvTicksRnd, {0xFF, 0x45}, -187 / 187.0},
+                      TDecodeCase{"TicksRndDisDisabled", cvTicksRndDis, {0xFF, 0xFF}, 65535},
+                      TDecodeCase{"TicksRndDisNegative", cvTicksRndDis, {0xFF, 0xFE}, -2 / 187.0},
+                      TDecodeCase{"MillisToSecNegative", cvMillisToSec, {0xFC, 0x18}, -1.0},
+                      TDecodeCase{"S8Negative", cvS8, {0xF6}, -10},
+                      TDecodeCase{"S8Largest", cvS8, {0x7F}, 127},
+                      TDecodeCase{"B100", cvB100, {0x96}, 1.5},
+                      TDecodeCase{"B100DisDisabled", cvB100Dis, {0xFF}, 255},
+                      TDecodeCase{"B100DisLargest", cvB100Dis, {0xFE}, 2.54},
+                      TDecodeCase{"W100Negative", cvW100, {0xFF, 0x9C}, -1.0},
+                      TDecodeCase{"W100DisDisabled", cvW100Dis, {0xFF, 0xFF}, 65535},
+                      TDecodeCase{"W100Dis", cvW100Dis, {0x05, 0xDC}, 15.0},
+                      TDecodeCase{"W2Negative", cvW2, {0xFF, 0xFD}, -1.5},
+                      TDecodeCase{"W2DisDisabled", cvW2Dis, {0xFF, 0xFF}, 65535},
+                      TDecodeCase{"Bx100", cvBx100, {0x04}, 400},
+                      TDecodeCase{"MultZero", cvMult, {0x04, 0x00}, 0},
+                      TDecodeCase{"MultTenPercent", cvMult, {0x04, 0x66}, 10},
+                      TDecodeCase{"MultMinus100Percent", cvMult, {0x00, 0x00}, -100}),
+    CaseName);
 
 struct TEncodeCase {
     const char* Name;
@@ -47,6 +64,10 @@ struct TEncodeCase {
     double Value;
     TBytes Raw;  // empty: the value is refused
 };
+
+void PrintTo(const TEncodeCase& C, std::ostream* Os) {
+    *Os << C.Name << ": " << C.Value << " to " << (C.Raw.empty() ? "refused" : Hex(C.Raw));
+}
 
 class ConversionEncodeTest : public ::testing::TestWithParam<TEncodeCase> {};
 
