@@ -1,10 +1,5 @@
 // The paced simulator against the clock: an exchange can end no sooner than a real line
 // carries its request and its reply, 10 bits a byte at the rate given.
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+#include "support/hex.h"
 #include "support/sim_process.h"
 
 namespace kestro {
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
-using TClock = std::chrono::steady_clock;
+using test::TClientPort;
+using test::TClock;
 using test::TSimProcess;
 
 // C3, length, command, data, sum.
@@ -32,55 +29,11 @@ TBytes Request(std::uint8_t Command, const TBytes& Data) {
     return F;
 }
 
-std::string Hex(const TBytes& Bytes) {
-    std::string Out;
-    for (auto B : Bytes) {
-        char Buf[4];
-        std::snprintf(Buf, sizeof Buf, "%02X", B);
-        Out += Buf;
-    }
-    return Out;
-}
-
 std::string Repeat(const std::string& Text, int Times) {
     std::string Out;
     for (int I = 0; I < Times; ++I) Out += Text;
     return Out;
 }
-
-// The client's end, raw as a serial port.
-class TClientPort {
-public:
-    explicit TClientPort(const std::string& Path) : FFd(::open(Path.c_str(), O_RDWR | O_NOCTTY)) {
-        termios Tio{};
-        ::tcgetattr(FFd, &Tio);
-        ::cfmakeraw(&Tio);
-        ::tcsetattr(FFd, TCSANOW, &Tio);
-    }
-    ~TClientPort() { ::close(FFd); }
-    TClientPort(const TClientPort&) = delete;
-    TClientPort& operator=(const TClientPort&) = delete;
-
-    bool Open() const { return FFd >= 0; }
-    bool Send(const TBytes& Bytes) { return ::write(FFd, Bytes.data(), Bytes.size()) == static_cast<ssize_t>(Bytes.size()); }
-    // Up to N bytes, or what came before the deadline.
-    TBytes Receive(std::size_t N, TClock::time_point Deadline) {
-        TBytes Got;
-        while (Got.size() < N) {
-            const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - TClock::now()).count();
-            pollfd P{FFd, POLLIN, 0};
-            if (Left <= 0 || ::poll(&P, 1, static_cast<int>(Left)) <= 0) break;
-            std::uint8_t Buf[256];
-            ssize_t R = ::read(FFd, Buf, std::min(sizeof Buf, N - Got.size()));
-            if (R <= 0) break;
-            Got.insert(Got.end(), Buf, Buf + R);
-        }
-        return Got;
-    }
-
-private:
-    int FFd;
-};
 
 struct TPaceCase {
     const char* Name;
@@ -114,14 +67,14 @@ TEST_P(SimPace, ExchangeTakesTheWireTimeOfRequestAndReply) {
         ASSERT_TRUE(Sim.Next(C.Action));
     }
     TClientPort Port(Sim.Path());
-    ASSERT_TRUE(Port.Open()) << Sim.Path();
+    ASSERT_TRUE(Port.IsOpen()) << Sim.Path();
 
     const auto Start = TClock::now();
     ASSERT_TRUE(Port.Send(C.Request));
-    const TBytes Reply = Port.Receive(C.ReplyLength, Start + std::chrono::seconds(10));
+    const TBytes Reply = Port.Receive(C.ReplyLength);
     const auto Took = TClock::now() - Start;
 
-    ASSERT_EQ(Reply.size(), C.ReplyLength) << Hex(Reply);
+    ASSERT_EQ(Reply.size(), C.ReplyLength) << test::Hex(Reply);
     EXPECT_EQ(Reply[0], 0xD3);
     EXPECT_EQ(Reply[1], C.ReplyLength);
     EXPECT_EQ(Reply[2], C.Request[2]) << "the answer to this request";
@@ -130,8 +83,7 @@ TEST_P(SimPace, ExchangeTakesTheWireTimeOfRequestAndReply) {
                           << std::chrono::duration<double, std::milli>(Wire).count() << " ms";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paced, SimPace, ::testing::ValuesIn(PaceCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Paced, SimPace, ::testing::ValuesIn(PaceCases), test::CaseName);
 
 }  // namespace
 }  // namespace kestro
