@@ -224,7 +224,10 @@ std::string Format(std::string_view Pattern, std::initializer_list<FormatArg> Ar
             continue;
         }
         if (S.Index >= 0) NextArg = S.Index;
-        if (NextArg >= Args.size()) continue;
+        if (NextArg >= Args.size()) {
+            throw EFormatError("Format \"" + std::string(Pattern) + "\": no argument " + std::to_string(NextArg) +
+                               " for " + std::string(Placeholder));
+        }
         std::string Text;
         if (!Convert(S, Args.begin()[NextArg++], Text)) {
             Out.append(Placeholder);

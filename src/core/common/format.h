@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/exception.h"
+
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
@@ -7,6 +9,11 @@
 #include <string_view>
 
 namespace kestro {
+
+class EFormatError : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // One argument of Format. Texts are viewed, not copied; every temporary in the argument list of a
 // Format call lives until the call returns.
@@ -51,7 +58,8 @@ struct FormatArg {
 // argument; later placeholders go on from there. Numbers never depend on the process locale,
 // and a result that shows as zero carries no minus sign. Floats that are not finite show as
 // "NAN", "INF", "-INF". A malformed placeholder, or one whose argument does not fit its type,
-// is copied to the result as written; one without an argument produces nothing.
+// is copied to the result as written. A placeholder without an argument raises EFormatError:
+// a half-made text must not pass for a value.
 std::string Format(std::string_view Pattern, std::initializer_list<FormatArg> Args = {});
 
 // Rounds to the nearest integer, ties to the even one (2.5 -> 2, 3.5 -> 4).

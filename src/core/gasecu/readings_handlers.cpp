@@ -45,10 +45,31 @@ enum TTextHook : std::uintptr_t {
     thTime
 };
 
-void InstallText(TVariableList& State, std::string_view Name, TTextHook Id,
+void InstallText(TVariableList& State, bool LocalOnly, std::string_view Name, TTextHook Id,
                  void (*Hook)(TVariable&, std::string&)) {
-    if (TVariable* V = State.VariableByName(Name))
+    TVariable* V = State.VariableByName(Name);
+    if (V && (!LocalOnly || V->LocalVariable()))
         V->SetOnValueToString(TValueToStringConversion(&TextHookOwner, Id, Hook));
+}
+
+void InstallTextForms(TVariableList& State, bool LocalOnly) {
+    auto Install = [&State, LocalOnly](std::string_view Name, TTextHook Id, void (*Hook)(TVariable&, std::string&)) {
+        InstallText(State, LocalOnly, Name, Id, Hook);
+    };
+    Install("TestAppReleaseVersion", thRelease, &TDeviceInfo::FormatReleaseVersionAsString);
+    Install("AppDeviceType", thDeviceType, &FormatDeviceTypeAsString);
+    Install("AppSoftOptions", thSoftOptions, &FormatSoftOptionsAsString);
+    Install("AppHardwareOptions", thHardwareOptions, &FormatHardwareOptionsAsString);
+    Install("AppHardwareVersion", thHardwareVersion, &FormatHardwareVersionAsString);
+    Install("RealTankLevel", thTankLevel, &FormatGasLevelValueAsString);
+    for (const char* Name : {"RealWorkTimeOnPetrol", "RealWorkTimeOnGas", "LocalTotalWorkTime"})
+        Install(Name, thLongTime, &FormatLongTimeSecondsAsMinSec);
+    Install("FirstPCcomputerCode", thCode, &FormatPCcomputerCodeAsString);
+    Install("FirstPCtimeAndDate", thTime, &FormatPCtimeAndDateAsString);
+    for (int E = 0; E < ChangeHistoryEntries; ++E) {
+        Install(LastChangesPCcomputerCodeName(E), thCode, &FormatPCcomputerCodeAsString);
+        Install(LastChangesPCtimeAndDateName(E), thTime, &FormatPCtimeAndDateAsString);
+    }
 }
 
 }  // namespace
@@ -93,22 +114,8 @@ void FormatPCtimeAndDateAsString(TVariable& Variable, std::string& Formatted) {
 }
 
 double TankLevelVolts(int Count) { return Count * 5.0 / 255.0; }
-void InstallReadingsTextForms(TVariableList& State) {
-    InstallText(State, "TestAppReleaseVersion", thRelease, &TDeviceInfo::FormatReleaseVersionAsString);
-    InstallText(State, "AppDeviceType", thDeviceType, &FormatDeviceTypeAsString);
-    InstallText(State, "AppSoftOptions", thSoftOptions, &FormatSoftOptionsAsString);
-    InstallText(State, "AppHardwareOptions", thHardwareOptions, &FormatHardwareOptionsAsString);
-    InstallText(State, "AppHardwareVersion", thHardwareVersion, &FormatHardwareVersionAsString);
-    InstallText(State, "RealTankLevel", thTankLevel, &FormatGasLevelValueAsString);
-    for (const char* Name : {"RealWorkTimeOnPetrol", "RealWorkTimeOnGas", "LocalTotalWorkTime"})
-        InstallText(State, Name, thLongTime, &FormatLongTimeSecondsAsMinSec);
-    InstallText(State, "FirstPCcomputerCode", thCode, &FormatPCcomputerCodeAsString);
-    InstallText(State, "FirstPCtimeAndDate", thTime, &FormatPCtimeAndDateAsString);
-    for (int E = 0; E < ChangeHistoryEntries; ++E) {
-        InstallText(State, LastChangesPCcomputerCodeName(E), thCode, &FormatPCcomputerCodeAsString);
-        InstallText(State, LastChangesPCtimeAndDateName(E), thTime, &FormatPCtimeAndDateAsString);
-    }
-}
+void InstallReadingsTextForms(TVariableList& State) { InstallTextForms(State, false); }
+void InstallLocalReadingsTextForms(TVariableList& UIState) { InstallTextForms(UIState, true); }
 
 // ---------------------------------------------------------------------------------------------
 // Estimated gas times

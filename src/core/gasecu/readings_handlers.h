@@ -48,6 +48,9 @@ double TankLevelVolts(int Count);
 // variables of State that have them; variables State lacks are skipped, so it serves the
 // device-side and the user-interface state alike.
 void InstallReadingsTextForms(TVariableList& State);
+// The same on the local variables of a user-interface state only (LocalTotalWorkTime): merging
+// hands the device side's forms to the mirrors, but a local variable has no device side.
+void InstallLocalReadingsTextForms(TVariableList& UIState);
 
 // ---------------------------------------------------------------------------------------------
 // Estimated gas times

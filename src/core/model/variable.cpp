@@ -248,8 +248,21 @@ void TVariable::SetOnValueToColor(TValueToColorConversion Value) {
 }
 
 void TVariable::UpdateFormatted() {
-    std::string Text = FormatValue();
-    if (FOnValueToString) FOnValueToString(*this, Text);
+    // A pattern the value cannot fill (one a text hook fills with parts of the value) shows no
+    // value: raising here would fail the copy or reply that brought the value.
+    std::string Text;
+    try {
+        Text = FormatValue();
+    } catch (const EFormatError&) {
+        Text = InvalidValueText;
+    }
+    if (FOnValueToString) {
+        try {
+            FOnValueToString(*this, Text);
+        } catch (const EFormatError&) {
+            Text = InvalidValueText;
+        }
+    }
     FFormatted = std::move(Text);
 }
 

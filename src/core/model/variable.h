@@ -66,6 +66,10 @@ private:
 
 using TVariableCopyOptions = TSet<TVariableCopyOption>;
 
+// What a variable shows when its display text cannot be made, like the program's other texts of
+// unknown values.
+inline constexpr std::string_view InvalidValueText = "---";
+
 // Blue in the high byte, red in the low byte.
 using TColor = std::uint32_t;
 
@@ -108,7 +112,8 @@ using TVariableStringEvent = THook<void(TVariable&, TVariableStringChange)>;
 // from inside OnRawToValue is only stored: the raw assignment that runs the hook formats and
 // notifies once, and the bytes stay as they came.
 using TRawValueConversion = THook<void(TVariable&, std::span<std::uint8_t>)>;
-// Gets the text that DisplayFormat makes and may replace it.
+// Gets the text that DisplayFormat makes (InvalidValueText when the value cannot fill it) and may
+// replace it. A hook that raises EFormatError leaves InvalidValueText.
 using TValueToStringConversion = THook<void(TVariable&, std::string&)>;
 using TValueToColorConversion = THook<void(TVariable&, TColor&)>;
 

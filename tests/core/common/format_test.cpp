@@ -121,10 +121,30 @@ TEST(Format, SeveralArgumentsInOrderAndByIndex) {
     EXPECT_EQ(Format("%1:s %s %0:s", {"a", "b", "c"}), "b c a");
 }
 
-TEST(Format, MissingArgumentsProduceNothing) {
-    EXPECT_EQ(Format("a%db"), "ab");
-    EXPECT_EQ(Format("%d-%d-%d", {1}), "1--");
-    EXPECT_EQ(Format("%5:d|", {1}), "|");
+// A placeholder left empty would put a half-made text on screen ("97445:::").
+TEST(Format, PlaceholderWithoutArgumentRaises) {
+    const struct {
+        const char* Pattern;
+        std::initializer_list<FormatArg> Args;
+    } Cases[] = {
+        {"a%db", {}},
+        {"%d:%.2d:%.2d:%.2d", {97445}},
+        {"%5:d|", {1}},
+        {"%1:s %s", {"a", "b"}},  // after an index the next placeholder goes on from there
+    };
+    for (const auto& C : Cases) {
+        try {
+            const std::string Text = Format(C.Pattern, C.Args);
+            ADD_FAILURE() << C.Pattern << " made \"" << Text << "\"";
+        } catch (const EFormatError& E) {
+            EXPECT_NE(std::string(E.what()).find(C.Pattern), std::string::npos) << E.what();
+        }
+    }
+    // What is no placeholder takes no argument; arguments left over are no fault.
+    EXPECT_EQ(Format("100%% of %s", {"it"}), "100% of it");
+    EXPECT_EQ(Format("50% off"), "50% off");
+    EXPECT_EQ(Format("%q"), "%q");
+    EXPECT_EQ(Format("%d", {1, 2}), "1");
 }
 
 TEST(RoundHalfEven, TiesGoToEven) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "core/gasecu/kestro_session.h"
 #include "support/case_name.h"
@@ -259,6 +260,14 @@ TEST_F(KestroCommandTest, IdentityTexts) {
     EXPECT_EQ(S.Module->GetBankInjectorsString(2).rfind("BANK 2 (", 0), 0u);
 }
 
+
+// The total of the two work times is a local variable: it takes its text form on the UI side.
+TEST_F(KestroCommandTest, TotalWorkTimeShowsAsDaysAndTime) {
+    ASSERT_TRUE(S.Module->GetReadings());
+    S.UI.CopyFromDevState({vcopyReadOnly, vcopyWriteOnly});
+    const std::string Text = UI("LocalTotalWorkTime").Formatted();
+    EXPECT_TRUE(std::regex_match(Text, std::regex(R"(\d+:\d\d:\d\d:\d\d)"))) << Text;
+}
 
 // The requests a work step made, from the log.
 class KestroWorkStepTest : public KestroCommandTest {

@@ -371,6 +371,27 @@ TEST_F(ReadingsState, TotalWorkTimeIsSummedWithoutOverflow) {
     }
 }
 
+// Wired as the module does it: the device side gets the text forms and merging hands them to the
+// mirrors, while the locals, which have no device side, get theirs on the user-interface side.
+TEST_F(ReadingsState, LocalValuesGetTheirTextFormsWhereMirrorsGetThemByMerging) {
+    TReadingsExtra Extra(UI);
+    SetRaw32("RealWorkTimeOnPetrol", 97000);
+    SetRaw32("RealWorkTimeOnGas", 445);
+    Extra.Update();
+    EXPECT_EQ(V("LocalTotalWorkTime").Formatted(), InvalidValueText) << "no text form: no value, never \"97445:::\"";
+
+    InstallLocalReadingsTextForms(UI);
+    EXPECT_EQ(V("LocalTotalWorkTime").Formatted(), "1:03:04:05");
+    EXPECT_EQ(V("RealWorkTimeOnPetrol").Formatted(), InvalidValueText) << "a mirror's form comes by merging";
+
+    TGlobalDevState GlobalDev;
+    TReadingsTestDev Dev(GlobalDev);
+    InstallReadingsTextForms(Dev);
+    UI.SyncEvents(Dev);
+    EXPECT_EQ(V("RealWorkTimeOnPetrol").Formatted(), "1:02:56:40");
+    EXPECT_EQ(V("LocalTotalWorkTime").Formatted(), "1:03:04:05");
+}
+
 TEST_F(ReadingsState, RpmDrivenInjectionLimits) {
     TReadingsExtra Extra(UI);
     const struct {

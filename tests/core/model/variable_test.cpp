@@ -482,6 +482,23 @@ TEST(VariableFormatting, HookRefinesThePatternText) {
     EXPECT_EQ(V->Formatted(), "05");
 }
 
+// A pattern with more placeholders than the value fills (a text hook's own form) shows no value
+// until a hook makes the text, and never fails the write that brought the value.
+TEST(VariableFormatting, PatternTheValueCannotFillShowsNoValue) {
+    auto V = Own(TIntVariable::Create(nullptr, "Seconds"));
+    V->SetDisplayFormat("%d:%.2d:%.2d:%.2d");
+    EXPECT_NO_THROW(V->SetRawData({0x00, 0x01, 0x7C, 0xA5}, true));  // 97445 s
+    EXPECT_EQ(V->Formatted(), InvalidValueText);
+    V->SetOnValueToString([](TVariable& Var, std::string& Text) {
+        const int S = Var.IntValue();
+        Text = Format(Var.DisplayFormat(), {S / 86400, S / 3600 % 24, S / 60 % 60, S % 60});
+    });
+    EXPECT_EQ(V->Formatted(), "1:03:04:05");
+    V->SetOnValueToString(
+        [](TVariable& Var, std::string& Text) { Text = Format(Var.DisplayFormat(), {Var.IntValue()}); });
+    EXPECT_EQ(V->Formatted(), InvalidValueText) << "a hook that leaves placeholders empty";
+}
+
 TEST(VariableFormatting, ColorComesFromTheHook) {
     auto V = Own(TByteVariable::Create(nullptr, "B"));
     EXPECT_EQ(V->GetColor(0x123456), 0x123456u);
