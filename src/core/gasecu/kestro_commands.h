@@ -51,9 +51,6 @@ const TKestroCommand& KestroCommand(TKestroCommandCode Code);
 // A reply byte that means the controller took a request (bootloader switch, start actions).
 inline constexpr std::uint8_t KestroAccepted = 0xA5;
 
-// Injection times travel as ticks of 1/187 ms.
-inline constexpr double KestroTicksPerMs = 187.0;
-
 // What the controller does now (RealSystemState): only these two fill a base map.
 enum TKestroSystemState : std::uint8_t { kssPetrolMap = 3, kssGasMap = 5 };
 

@@ -7,6 +7,7 @@
 #include "core/common/format.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/model_tables.h"
+#include "core/model/conversions.h"
 
 namespace kestro {
 
@@ -22,9 +23,9 @@ TBytes BigEndian16(std::uint16_t V) { return {static_cast<std::uint8_t>(V >> 8),
 // An injection time as an action carries it: whole ticks, two bytes. A time that does not fit
 // is refused rather than sent wrapped.
 TBytes TicksOf(double Ms, const char* What) {
-    const double Ticks = std::trunc(Ms * KestroTicksPerMs);
+    const double Ticks = std::trunc(Ms * TicksPerMs);
     if (!std::isfinite(Ticks) || Ticks < 0 || Ticks > 0xFFFF)
-        throw EVariableError(Format("%s (%f ms) is out of range 0..%f ms", {What, Ms, 0xFFFF / KestroTicksPerMs}));
+        throw EVariableError(Format("%s (%f ms) is out of range 0..%f ms", {What, Ms, 0xFFFF / TicksPerMs}));
     return BigEndian16(static_cast<std::uint16_t>(Ticks));
 }
 

@@ -8,6 +8,7 @@
 #include "core/common/pc_identifier.h"
 #include "core/gasecu/readings_tables.h"
 #include "core/model/block_codec.h"
+#include "core/model/conversions.h"
 #include "core/model/device_info.h"
 
 #include <algorithm>
@@ -176,7 +177,7 @@ bool TEstimatedGasTimes::Apply() {
         if (Divisor <= 0) continue;
         const double Tg = Tg0 + Tb * FModelTg[A]->DoubleValue() / Divisor;
         // Held to the raw range, never wrapped: a wrapped time would read as a short one.
-        const auto Raw = static_cast<std::uint16_t>(std::clamp(RoundHalfEven(Tg * 187), 0.0, 65535.0));
+        const auto Raw = static_cast<std::uint16_t>(std::clamp(RoundHalfEven(Tg * TicksPerMs), 0.0, 65535.0));
         FGas[N]->SetRawData({static_cast<std::uint8_t>(Raw >> 8), static_cast<std::uint8_t>(Raw)}, true);
     }
     return true;

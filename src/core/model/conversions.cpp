@@ -11,9 +11,10 @@ namespace kestro {
 
 namespace {
 
-constexpr double TicksPerMs = 187.0;
 constexpr double Disabled16 = 65535.0;
 constexpr double Disabled8 = 255.0;
+// The multiplier's value of 0xFFFF.
+constexpr double MultMax = 6300.0;
 
 std::int32_t Unsigned(std::span<const std::uint8_t> R) {
     return R.size() == 1 ? R[0] : (R[0] << 8) | R[1];
@@ -123,7 +124,12 @@ static void Encode(TConversion C, double V, std::span<std::uint8_t> R, const std
         case cvW2: return Store(std::nearbyint(V * 2), S16Min, S16Max, V, R, Name);
         case cvW2Dis: return StoreDisablable(std::nearbyint(V * 2), S16Min, S16Max, V, Disabled16, R, Name);
         case cvBx100: return Store(std::nearbyint(V / 100), 0, 255, V, R, Name);
-        case cvMult: return Store(std::nearbyint((V / 100 + 1) * 1024), 0, U16Max, V, R, Name);
+        case cvMult: {
+            // The top whole percent also stands for the raws just below 0xFFFF, whose rounding
+            // would otherwise carry it one past the end: what was read must store again.
+            const double Raw = std::nearbyint((V / 100 + 1) * 1024);
+            return Store(V <= MultMax ? std::min(Raw, U16Max) : Raw, 0, U16Max, V, R, Name);
+        }
         case cvNone: return;
     }
 }

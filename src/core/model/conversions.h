@@ -8,6 +8,9 @@ namespace kestro {
 
 class TVariable;
 
+// The controllers count time in ticks of 1/187 ms.
+inline constexpr double TicksPerMs = 187.0;
+
 // Pairs of raw-to-value and value-to-raw conversions of the controllers' wire values. Times
 // travel as ticks of 1/187 ms; a "Dis" pair reserves the all-ones pattern for "disabled",
 // shown as 65535 (255 for a byte).

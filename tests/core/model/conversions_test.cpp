@@ -129,6 +129,38 @@ TEST(ConversionRoundTripTest, TickPairsAreLosslessOverTheWholeRawRange) {
     }
 }
 
+// Whatever a controller sends must store again as the value it showed: a setting read and written
+// back unchanged may not be refused, nor come back as another value.
+TEST(ConversionRoundTripTest, EveryValueReadStoresAgainAsTheSameValue) {
+    for (int C = cvNone + 1; C <= cvMult; ++C) {
+        const auto Conversion = static_cast<TConversion>(C);
+        const int Width = ConversionWidth(Conversion);
+        for (int Raw = 0; Raw < (1 << (8 * Width)); ++Raw) {
+            const TBytes In = Width == 1 ? TBytes{static_cast<std::uint8_t>(Raw)}
+                                         : TBytes{static_cast<std::uint8_t>(Raw >> 8), static_cast<std::uint8_t>(Raw)};
+            const double Value = ConversionRawToValue(Conversion, In);
+            TBytes Out(In.size());
+            ASSERT_NO_THROW(ConversionValueToRaw(Conversion, Value, Out, "X"))
+                << "conversion " << C << " raw " << Hex(In) << " value " << Value;
+            ASSERT_EQ(ConversionRawToValue(Conversion, Out), Value) << "conversion " << C << " raw " << Hex(In);
+        }
+    }
+}
+
+TEST(ConversionVariableTest, MultiplierAtTheTopOfItsRangeStoresAgain) {
+    std::unique_ptr<TSmallIntVariable> M(TSmallIntVariable::CreateParam(nullptr, "ConfigBank2CorrMult", 0, "%"));
+    InstallConversion(*M, cvMult);
+    for (std::uint8_t Low : {0xFB, 0xFF}) {
+        M->SetRawData({0xFF, Low}, true);
+        const int Read = M->IntValue();
+        EXPECT_EQ(Read, 6300);
+        M->SetIntValue(0);
+        EXPECT_NO_THROW(M->SetIntValue(Read)) << "as a settings file gives the value back";
+        EXPECT_EQ(M->RawData(), (TBytes{0xFF, 0xFF}));
+    }
+    EXPECT_THROW(M->SetIntValue(6301), EVariableError);
+}
+
 TEST(ConversionVariableTest, HooksKeepValueRawAndTextInStep) {
     std::unique_ptr<TDoubleVariable> V(TDoubleVariable::CreateParam(nullptr, "AppBasic:ConfigInjectorsHeatingTemp", 15.0, "C.deg", 2));
     InstallConversion(*V, cvW100Dis);
