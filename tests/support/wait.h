@@ -25,4 +25,16 @@ bool WaitFor(TPredicate&& Done, TClock::duration Deadline = Patience) {
     }
 }
 
+// Whether Holds() stayed true for the whole of Window: for what must not happen within a time.
+// It returns early once it fails, so only a passing check costs the whole window.
+template <class TPredicate>
+bool HoldsFor(TPredicate&& Holds, TClock::duration Window) {
+    const auto End = TClock::now() + Window;
+    for (;;) {
+        if (!Holds()) return false;
+        if (TClock::now() >= End) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 }  // namespace kestro::test

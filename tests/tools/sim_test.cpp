@@ -10,7 +10,6 @@
 #include <csignal>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/case_name.h"
@@ -20,7 +19,6 @@
 namespace kestro {
 namespace {
 
-using namespace std::chrono_literals;
 using test::CaseName;
 using test::Hex;
 using test::Patience;
@@ -29,6 +27,7 @@ using test::TClientPort;
 using test::TClock;
 using test::TSimProcess;
 using test::TTempFile;
+using test::WaitFor;
 
 // One command with its echo, per instance; frames worked out by hand.
 struct TExchange {
@@ -65,13 +64,14 @@ TEST(SimProcess, SignalsEndItCleanly) {
 }
 
 TEST(SimProcess, SignalCutsALongDelayShort) {
-    TSimProcess Sim;
+    TTempFile Log;
+    TSimProcess Sim({"--log", Log.Path()});
     TClientPort Port(Sim.Path());
     ASSERT_TRUE(Sim.Next("delay 60000 echo"));
     ASSERT_TRUE(Port.Send(Gas.Request));
-    // Control lines wait while a reply is held back, so there is no asking
-    // whether the delay has begun; a signal must end it either way.
-    std::this_thread::sleep_for(100ms);
+    // Control lines wait while a reply is held back, but the request is logged
+    // before its reply: once it is there, the signal finds the delay begun.
+    ASSERT_TRUE(WaitFor([&] { return Log.Text().find("request ") != std::string::npos; }));
     EXPECT_EQ(Sim.Stop(SIGTERM), 0);
 }
 
@@ -280,8 +280,7 @@ TEST_P(SimReject, BrokenRequestGetsNoAnswer) {
     // The log shows when it has been dealt with; the fixed family needs its
     // quiet gap before the next request may follow.
     const std::string Want = std::string("bad request ") + C.Logged + "\n";
-    const auto Deadline = TClock::now() + Patience;
-    while (Log.Text().find(Want) == std::string::npos && TClock::now() < Deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(WaitFor([&] { return Log.Text().find(Want) != std::string::npos; }));
     EXPECT_EQ(Log.Text(), Want);
 
     // Had the broken one been answered, its reply would come first.

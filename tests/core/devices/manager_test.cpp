@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/devices/fakes.h"
+#include "support/wait.h"
 
 namespace kestro {
 namespace {
@@ -13,6 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::TFakeGui;
 using test::TFakeLogic;
+using test::HoldsFor;
+using test::WaitFor;
 
 // A module without a device: only its flags matter.
 class TStubModule : public TBaseModule {
@@ -189,13 +192,10 @@ TEST(ManagerFailureTest, AThrowingStepNeitherEndsTheThreadNorKeepsTheLock) {
     A.SetModuleCompatible(true);
     A.Throw = true;
     M.TimerThread().SetEnabled(true);
-    for (int I = 0; I < 500 && A.Steps < 3; ++I) std::this_thread::sleep_for(10ms);
-    EXPECT_GE(A.Steps, 3) << "the loop went on";
+    EXPECT_TRUE(WaitFor([&] { return A.Steps >= 3; })) << "the loop went on";
     EXPECT_GE(M.TimerThread().ErrorCount(), 1u);
     TManagerLockGuard Lock(M.ManagerLock(), std::defer_lock);
-    bool Got = false;
-    for (int I = 0; I < 100 && !Got; ++I) Got = Lock.try_lock() || (std::this_thread::sleep_for(1ms), false);
-    EXPECT_TRUE(Got);
+    ASSERT_TRUE(WaitFor([&] { return Lock.try_lock(); }));
     Lock.unlock();
     M.TimerThread().WaitFor();
 }
@@ -305,17 +305,15 @@ protected:
         M.TimerThread().SetEnabled(true);
     }
     void TearDown() override { M.TimerThread().WaitFor(); }
-    // Waits until N writes happened (or 5 s).
-    bool WaitForWrites(std::size_t N) {
-        for (int I = 0; I < 500; ++I) {
-            {
-                std::lock_guard G(Lock);
-                if (Order.size() >= N) return true;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+    std::size_t Writes() {
+        std::lock_guard G(Lock);
+        return Order.size();
     }
+    bool WaitForWrites(std::size_t N) {
+        return WaitFor([&] { return Writes() >= N; });
+    }
+    // Longer than any write could be held back: a write that is to come shows within it.
+    static constexpr auto NoWriteWindow = TManager::PendingWriteDelay + 300ms;
     static long long Ms(std::chrono::steady_clock::duration D) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(D).count();
     }
@@ -329,11 +327,11 @@ protected:
 TEST_F(PendingWritesTest, ChangesCloseTogetherMakeOneWriteAfterTheLast) {
     M.AddPendingSettingsWrite(&A, 1);
     EXPECT_TRUE(M.PendingSettingsWrite());
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(200ms);  // the second change comes while the first is held back
     auto Second = std::chrono::steady_clock::now();
     M.AddPendingSettingsWrite(&A, 2);
     ASSERT_TRUE(WaitForWrites(1));
-    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(HoldsFor([&] { return Writes() == 1; }, NoWriteWindow));
     std::lock_guard G(Lock);
     EXPECT_EQ(Order, std::vector<std::string>{"A"});
     EXPECT_GE(Ms(A.Times[0] - Second), 500);
@@ -357,11 +355,7 @@ TEST_F(PendingWritesTest, ChangeDuringABatchIsWrittenAfterIt) {
     M.AddPendingSettingsWrite(&A, 0);
     ASSERT_TRUE(WaitForWrites(1));
     // The second batch waits until the main thread has seen the first one finish.
-    std::this_thread::sleep_for(800ms);
-    {
-        std::lock_guard G(Lock);
-        EXPECT_EQ(Order.size(), 1u);
-    }
+    EXPECT_TRUE(HoldsFor([&] { return Writes() == 1; }, NoWriteWindow));
     EXPECT_TRUE(M.PendingSettingsWrite());
     EXPECT_TRUE(M.WritingSettingsFinished());
     ASSERT_TRUE(WaitForWrites(2));
@@ -374,7 +368,7 @@ TEST_F(PendingWritesTest, SkipExecuteSkipsModulesButNotWrites) {
     Root.Steps = 0;
     M.SetTimerThreadSkipExecute(true);
     M.AddPendingSettingsWrite(&A, 0);
-    std::this_thread::sleep_for(550ms);
+    std::this_thread::sleep_for(TManager::PendingWriteDelay + 50ms);  // the write falls due
     M.TimerThreadWorkStep();
     EXPECT_EQ(Root.Steps, 0);
     EXPECT_TRUE(WaitForWrites(1));
@@ -387,8 +381,7 @@ TEST_F(PendingWritesTest, AFailingTargetDoesNotDropTheOthers) {
     M.AddPendingSettingsWrite(&A, 0);
     M.AddPendingSettingsWrite(&B, 0);
     ASSERT_TRUE(WaitForWrites(2));
-    for (int I = 0; I < 100 && M.PendingSettingsWrite(); ++I) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(M.PendingSettingsWrite());
+    EXPECT_TRUE(WaitFor([&] { return !M.PendingSettingsWrite(); }));
     EXPECT_EQ(M.SessionCommandErrors(), std::vector<std::string>{"WriteSettings: page gone"});
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "support/wait.h"
+
 namespace kestro {
 namespace {
 
@@ -220,10 +222,10 @@ TEST_F(KestroConfigHandlers, HandlersHoldTheAtomicSection) {
         TAtomicSectionGuard Guard;
         std::lock_guard Wait(Step);
     });
-    while (!HeldElsewhere(TVariable::AtomicSection())) std::this_thread::yield();
+    EXPECT_TRUE(test::WaitFor([] { return HeldElsewhere(TVariable::AtomicSection()); }));
     std::thread Edit([&] { Var("ConfigCylindersCount").SetIntValue(8); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(Refreshes, 0);
+    EXPECT_TRUE(test::HoldsFor([&] { return Refreshes == 0; }, std::chrono::milliseconds(50)))
+        << "the edit's handler ran while the copy held the section";
     Hold.unlock();
     Copy.join();
     Edit.join();

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "core/link/file_logger.h"
 #include "core/link/port_list.h"
+#include "support/wait.h"
 
 namespace kestro {
 namespace {
@@ -176,7 +178,11 @@ TEST_F(PtyPortTest, WholeBlockReadsWithoutReadOneByte) {
 TEST_F(PtyPortTest, ClearBufferDropsPendingInput) {
     Port.Open();
     DeviceSends({0x11, 0x22});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Only bytes that have crossed to the port's side are its pending input.
+    ASSERT_TRUE(test::WaitFor([&] {
+        int Waiting = 0;
+        return ::ioctl(Port.Handle(), FIONREAD, &Waiting) == 0 && Waiting == 2;
+    }));
     EXPECT_TRUE(Port.ClearBuffer(cbRxOnly));
     DeviceSends({0x33});
     std::uint8_t B = 0;

@@ -1,11 +1,11 @@
 #include "core/link/protocol.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
 #include <future>
 #include <ostream>
-#include <thread>
 
 #include "core/link/crc16.h"
 #include "support/case_name.h"
@@ -18,6 +18,7 @@ namespace {
 using test::CaseName;
 using test::Hex;
 using test::TSimProcess;
+using test::WaitFor;
 
 TEST(Crc16Test, CheckValuesAndSum) {
     const std::string Check = "123456789";
@@ -265,8 +266,13 @@ TEST_F(ProtocolSimTest, LateReplyToAnEarlierRequestIsNotTakenForTheNext) {
     // reply arrives while nobody waits.
     ASSERT_TRUE(Sim->Next("delay 400 echo"));
     ASSERT_TRUE(Send(0x01, {0x00}));
-    for (int I = 0; I < 100 && Sim->Count() < 2; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitFor([&] { return Sim->Count() == 2; }));
+    // The simulator has written the stray reply; it must be waiting at the port before the next
+    // request, or there is nothing for the request to leave alone.
+    ASSERT_TRUE(WaitFor([&] {
+        int Waiting = 0;
+        return ::ioctl(Port.Handle(), FIONREAD, &Waiting) == 0 && Waiting >= 5;
+    }));
     Log.Repeats = 0;
     ASSERT_TRUE(Send(0x02, {0x00}));
     EXPECT_EQ(Reply[2], 0x02);

@@ -16,14 +16,21 @@
 #include <vector>
 
 #include "support/case_name.h"
+#include "support/wait.h"
 
 namespace kestro {
 namespace {
 
 using namespace std::chrono_literals;
 using test::CaseName;
+using test::HoldsFor;
+using test::WaitFor;
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
+
+// How long a test watches for a step that must not come: many intervals of a 1 ms timer, and
+// more than one step of those tests whose steps take time.
+constexpr auto NoStepWindow = 50ms;
 
 // Counts events from the worker and lets the test wait for them, with a time-out that only a
 // broken timer reaches.
@@ -104,7 +111,7 @@ TEST_P(TimerThreadPacing, PauseBetweenSteps) {
     Timer.SetInterval(Case.Interval);
     Timer.SetOnWorkStep([&](TTimerThread& Sender) {
         const auto Start = Clock::now();
-        std::this_thread::sleep_for(Ms(Case.StepMs));
+        std::this_thread::sleep_for(Ms(Case.StepMs));  // a step that takes the case's time
         Log.emplace_back(Start, Clock::now());
         if (Log.size() == Steps) {
             Sender.Finish();
@@ -148,7 +155,7 @@ TEST(TimerThreadSwitchOff, ReturnsOnlyAfterRunningStepEndedAndParks) {
     Timer.SetInterval(1);
     Timer.SetOnWorkStep([&](TTimerThread&) {
         Started.Add();
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(200ms);  // still running when the switch-off comes
         ++Ended;
     });
     Timer.Start();
@@ -159,8 +166,8 @@ TEST(TimerThreadSwitchOff, ReturnsOnlyAfterRunningStepEndedAndParks) {
     EXPECT_FALSE(Timer.Enabled());
 
     const int StepsWhenOff = Started.Value();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(Started.Value(), StepsWhenOff) << "a switched-off timer went on stepping";
+    EXPECT_TRUE(HoldsFor([&] { return Started.Value() == StepsWhenOff; }, NoStepWindow))
+        << "a switched-off timer went on stepping";
 
     Timer.SetEnabled(true);
     EXPECT_TRUE(Started.WaitAtLeast(StepsWhenOff + 1));
@@ -185,8 +192,7 @@ TEST(TimerThreadSwitchOff, FromInsideTheStepReturnsAtOnceAndParksAfterIt) {
     EXPECT_LT(SwitchOffTook, 5s) << "the step waited for itself";
     EXPECT_FALSE(Timer.Enabled());
 
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(Steps.Value(), 1) << "the thread did not park after the step";
+    EXPECT_TRUE(HoldsFor([&] { return Steps.Value() == 1; }, NoStepWindow)) << "the thread did not park after the step";
 
     Timer.SetEnabled(true);
     EXPECT_TRUE(Steps.WaitAtLeast(2));
@@ -213,6 +219,7 @@ TEST(TimerThreadSwitchOff, SecondSwitchOffAfterTimeoutStillWaitsForTheStep) {
 
     Timer.SetSuspendTimeout(10000);
     std::thread Opener([&] {
+        // The step goes on for a while after the switch-off has begun to wait for it.
         std::this_thread::sleep_for(100ms);
         Gate.Open();
     });
@@ -249,8 +256,8 @@ TEST_P(TimerThreadWake, PerformStepCutsOneLongPause) {
         Timer.PerformStep();
     }
     ASSERT_TRUE(Steps.WaitAtLeast(2));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(Steps.Value(), 2) << "one wake-up request cut more than one pause";
+    EXPECT_TRUE(HoldsFor([&] { return Steps.Value() == 2; }, NoStepWindow))
+        << "one wake-up request cut more than one pause";
 }
 
 INSTANTIATE_TEST_SUITE_P(TimerThread, TimerThreadWake,
@@ -264,9 +271,7 @@ TEST(TimerThreadWaitFor, ParkedTimerEndsWithoutAnotherStep) {
     Timer.SetInterval(1);
     Timer.SetOnWorkStep([&](TTimerThread&) { ++Steps; });
     Timer.Start();
-    while (Steps.load() == 0) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(WaitFor([&] { return Steps.load() > 0; }));
     Timer.SetEnabled(false);
     const int StepsWhenParked = Steps.load();
 
@@ -294,8 +299,8 @@ TEST(TimerThreadLifecycle, FinishRightAfterStartIsKept) {
         Timer.SetOnWorkStep([&](TTimerThread&) { ++Steps; });
         Timer.Start();
         Timer.Finish();
-        std::this_thread::sleep_for(30ms);
-        EXPECT_LE(Steps.load(), 1) << "round " << Round << ": the finish request was lost";
+        EXPECT_TRUE(HoldsFor([&] { return Steps.load() <= 1; }, NoStepWindow))
+            << "round " << Round << ": the finish request was lost";
         Timer.WaitFor();
     }
 }
@@ -330,8 +335,7 @@ TEST(TimerThreadLifecycle, StartTypeDecidesWhetherStartSwitchesOn) {
     Timer.SetOnWorkStep([&](TTimerThread&) { Steps.Add(); });
     Timer.Start();
     EXPECT_FALSE(Timer.Enabled());
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(Steps.Value(), 0);
+    EXPECT_TRUE(HoldsFor([&] { return Steps.Value() == 0; }, NoStepWindow)) << "a manual timer stepped at start";
 
     Timer.SetEnabled(true);
     EXPECT_TRUE(Steps.WaitAtLeast(1));
@@ -375,15 +379,13 @@ TEST_P(TimerThreadDestroy, StopsAndJoinsTheThread) {
         Timer.SetInterval(Case.Interval);
         Timer.SetOnWorkStep([&](TTimerThread&) {
             InStep = true;
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(20ms);  // a step long enough to be caught in
             ++Steps;
             InStep = false;
         });
         if (Case.Start) {
             Timer.Start();
-            while (Steps.load() == 0) {
-                std::this_thread::sleep_for(1ms);
-            }
+            ASSERT_TRUE(WaitFor([&] { return Steps.load() > 0; }));
         }
         if (Case.SwitchOff) {
             Timer.SetEnabled(false);
@@ -391,8 +393,7 @@ TEST_P(TimerThreadDestroy, StopsAndJoinsTheThread) {
     }
     EXPECT_FALSE(InStep) << "a step outlived the timer";
     const int StepsAfter = Steps.load();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(Steps.load(), StepsAfter) << "the thread outlived the timer";
+    EXPECT_TRUE(HoldsFor([&] { return Steps.load() == StepsAfter; }, NoStepWindow)) << "the thread outlived the timer";
 }
 
 INSTANTIATE_TEST_SUITE_P(TimerThread, TimerThreadDestroy,
