@@ -229,10 +229,11 @@ bool TTovikProtocol::ReadDataWithControl(TAnswerArray& Answer, bool& IsErrorFram
             Answer[0] = FPreambMK;
             Valid = Checksum8(Answer.data(), static_cast<std::size_t>(Expected - 1)) == Answer[Expected - 1];
         }
-        if (!Valid) {
-            IsErrorFrame = false;
-            std::fill(Answer.begin(), Answer.begin() + Length, 0);
-        }
+    }
+    // Also after a failed hunt, which leaves the byte that was no preamble behind.
+    if (!Valid) {
+        IsErrorFrame = false;
+        std::fill(Answer.begin(), Answer.begin() + Length, 0);
     }
     ReportCompatible(Valid);
     ReleaseExchangeLock();
