@@ -215,8 +215,9 @@ std::string GetBankInjectorsString(int BankNum, int CylindersCount, const std::a
         if (!List.empty()) List += ", ";
         List += Format("%d", {N});
     }
-    if (List.empty()) return Tr(Translate, Bank2 ? "BANK 2 (None)" : "BANK 1 (None)");
-    return Tr(Translate, Bank2 ? "BANK 2 (Inj:" : "BANK 1 (Inj:") + " " + List + ")";
+    // One literal per call, so that the catalogue's extraction finds each.
+    if (List.empty()) return Bank2 ? Tr(Translate, "BANK 2 (None)") : Tr(Translate, "BANK 1 (None)");
+    return (Bank2 ? Tr(Translate, "BANK 2 (Inj:") : Tr(Translate, "BANK 1 (Inj:")) + " " + List + ")";
 }
 
 }  // namespace kestro
