@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+
+#include "core/devices/manager.h"
+#include "core/model/dev_state.h"
+
+namespace kestro {
+
+// The three settings actions of a page or dialog.
+enum TSettingsButton { sbRead = 0, sbWrite = 1, sbStandard = 2 };
+
+// What pages, settings dialogs and the main window offer to the application logic.
+class IBaseView : public IBaseSettings {
+public:
+    // Once, before first use; Helper is the hosting window's layout helper, or none.
+    virtual void PrepareControls(QObject* Helper) = 0;
+    virtual void UpdateControlColors() = 0;
+    // Control was just resized; none: all.
+    virtual void UpdateControlSize(QWidget* Control) = 0;
+    // Rebuilds the texts made at run time after a change of language.
+    virtual void RetranslateUI() = 0;
+    // The view becomes active or inactive: it chooses what the device manager polls for it.
+    virtual void SetThreadOptions(bool PageActive) = 0;
+    virtual void UpdateCyclicValues() = 0;
+    // Whether the view supports Button; with Perform it also carries the action out and tells
+    // whether that succeeded.
+    virtual bool SettingsAction(TSettingsButton Button, bool Perform) = 0;
+    virtual void UpdateGUIToHardware() = 0;
+    virtual void UpdateUI(bool PageActive) = 0;
+    virtual void UIStateChange(const TUIStateChange& Change) = 0;
+};
+
+// A page of the main window. The form itself stays hidden: the logic moves its contents (its
+// first child's first child, the content panel) into the place the main window gives it. The
+// page's caption (window title) is the name it is registered and selected under.
+class TBasePage : public QWidget, public IBaseView {
+    Q_OBJECT
+public:
+    explicit TBasePage(QWidget* Parent = nullptr, bool AutoCreatePage = true)
+        : QWidget(Parent), FAutoCreatePage(AutoCreatePage) {}
+
+    // Whether the page registers itself with the logic when made.
+    bool AutoCreatePage() const { return FAutoCreatePage; }
+    void SetAutoCreatePage(bool Value) { FAutoCreatePage = Value; }
+
+    void UIStateChange(const TUIStateChange&) override {}
+    void WriteSettings() override { SettingsAction(sbWrite, true); }
+
+private:
+    bool FAutoCreatePage;
+};
+
+}  // namespace kestro

@@ -1,0 +1,690 @@
+#include "app/logic.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QLayout>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "app/common.h"
+#include "app/controls.h"
+#include "app/custom.h"
+#include "app/standin_module.h"
+#include "app/translator.h"
+#include "core/gasecu/kestro_module.h"
+
+namespace kestro {
+
+namespace {
+
+TLogic* ProductInstance = nullptr;
+
+// The product family a bootloader reports when it serves the OBD adapter.
+constexpr int AdapterFamily = 98;
+// The edition standard settings go back to.
+constexpr int DefaultCustomProdVer = 1;
+
+QWidget* FirstChildWidget(const QWidget* Parent) {
+    if (!Parent) return nullptr;
+    for (QObject* Child : Parent->children())
+        if (auto* W = qobject_cast<QWidget*>(Child)) return W;
+    return nullptr;
+}
+
+int VariableInt(TVariableList& List, std::string_view Name) {
+    TVariable* V = List.VariableByName(Name);
+    return V ? V->IntValue() : 0;
+}
+
+// The release letter of the Gas ECU's test block, upper-cased: devices report either case.
+std::string GasEcuRelease(TVariableList& List) {
+    TVariable* V = List.VariableByName("TestAppReleaseVersion");
+    std::string Rel = V ? V->Formatted() : std::string();
+    for (char& C : Rel)
+        if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
+    return Rel;
+}
+
+void EnableBehind(TStandInModule& Module, TBaseModule& Parent, TDataProtocol* Protocol) {
+    Module.SetParent(&Parent);
+    Module.SetProtocol(Protocol);
+    Module.SetEnabled(true);
+}
+
+}  // namespace
+
+TLogic::TLogic(TManager& Manager, QObject* Parent) : TBaseLogic(Manager, Parent) {
+    if (!ProductInstance) ProductInstance = this;
+    if (QCoreApplication::instance()) FArguments = QCoreApplication::arguments();
+}
+
+TLogic::~TLogic() {
+    if (!FFinalized) {
+        try {
+            Finalize();
+        } catch (...) {
+            // A destructor must not throw; the configuration stays as last saved.
+        }
+    }
+    // The manager outlives the logic: it must not call back into it.
+    if (FModuleKestro) {
+        Manager().SetLogic(nullptr);
+        Manager().SetGuiServices(nullptr);
+    }
+    if (ProductInstance == this) ProductInstance = nullptr;
+}
+
+TLogic* TLogic::ProductLogic() { return ProductInstance; }
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+
+void TLogic::Initialize() {
+    UIState().SetDoubleNotifyChanges(true);
+    TManager& M = Manager();
+    M.SetUIState(&UIState());
+    M.SetLogic(this);
+    M.SetGuiServices(this);
+
+    TComMultiPort* Port = &M.ComPort();
+    FProtocolKestro = CreateProtocol(piGasEcu, Port, &M);
+    FProtocolAdapter = CreateProtocol(piAdapter, Port, &M);
+    FProtocolOBDcrc16 = CreateProtocol(piObdCrc, Port, &M);
+    FProtocolOBDcrc8 = CreateProtocol(piObdSum, Port, &M);
+    FProtocolVexacrc16 = CreateProtocol(piVexaCrc, Port, &M);
+    FProtocolVexacrc8 = CreateProtocol(piVexaSum, Port, &M);
+    FProtocolAdapterV1 = CreateProtocol(piTester, Port, &M);
+    FProtocolBoot = CreateProtocol(piBoot, Port, &M);
+
+    FModuleKestro = std::make_unique<TModuleKestro>(M, UIState(), FProtocolKestro.get());
+    FModuleKestro->DeviceInfo().SetUpgraderFileExtension("*.up4");
+    FModuleAdapter = std::make_unique<TStandInModule>(M, UIState(), FProtocolAdapter.get(), "Adapter", true, "*.upy");
+    FModuleOBD = std::make_unique<TStandInModule>(M, UIState(), FProtocolOBDcrc16.get(), "OBD");
+    FModuleVexa = std::make_unique<TStandInModule>(M, UIState(), FProtocolVexacrc16.get(), "Vexa");
+    FModuleAdapterV1 = std::make_unique<TStandInModule>(M, UIState(), FProtocolAdapterV1.get(), "AdapterV1");
+    FModuleBootloader = std::make_unique<TStandInModule>(M, UIState(), FProtocolBoot.get(), "Bootloader");
+    FModuleBootloader->SetDeviceInfo(&FModuleKestro->DeviceInfo());
+
+    FModuleAdapter->SetParent(FModuleKestro.get());
+    FModuleOBD->SetParent(FModuleAdapter.get());
+    FModuleVexa->SetParent(FModuleAdapter.get());
+    FModuleAdapterV1->SetParent(FModuleKestro.get());
+}
+
+void TLogic::Prepare() {
+    const QString ProductName = FFileDescription.isEmpty() ? QStringLiteral("Lumra") : FFileDescription;
+    if (FConfigFolders)
+        Config().Init(ProductName, *FConfigFolders);
+    else
+        Config().Init(ProductName);
+    Config().LoadIniFile();
+    FPrepared = true;
+    if (AdapterOnlyArgument(FArguments)) SetAdapterStandalone(true);
+    if (FOnRecorderPrepare) FOnRecorderPrepare();
+}
+
+bool TLogic::AdapterOnlyArgument(const QStringList& Arguments) {
+    return std::any_of(Arguments.begin(), Arguments.end(), [](const QString& A) {
+        return A.compare(QLatin1String("-ADAPTERONLY"), Qt::CaseInsensitive) == 0;
+    });
+}
+
+void TLogic::Start() {
+    SetStandardSettings({});
+    UIState().CopyToDevState({vcopyReadOnly, vcopyWriteOnly});
+    ForceBindingEvents({});
+    UIState().SetModified(false);
+    UIState().SetCheckNotifyVariableChange([this](bool, TVariable*) { return IsNotifyVariableChangeAllowed(); });
+    SetSendUIStateChange(true);
+}
+
+void TLogic::Finalize() {
+    if (FFinalized) return;
+    FFinalized = true;
+    if (FOnRecorderStop) FOnRecorderStop();
+    Manager().TimerThread().WaitFor();
+    if (FPrepared) Config().SaveIniFile();
+    // The protocols stay until the modules that use them are gone (the destructor).
+    FActiveIndex = FActiveIndexLast = -1;
+    FCurrentPages.clear();
+    FBasePages.clear();
+    FBaseViews.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modes and modules
+
+std::string TLogic::UpgraderExtensionFor(int Version) {
+    switch (Version) {
+        case 9: return "*.ukestro";
+        case 5: return "*.us4";
+        default: return "*.up4";
+    }
+}
+
+void TLogic::ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) {
+    TModuleKestro& Kestro = *FModuleKestro;
+    TStandInModule& Adapter = *FModuleAdapter;
+    TStandInModule& OBD = *FModuleOBD;
+    TStandInModule& Vexa = *FModuleVexa;
+    TStandInModule& AdapterV1 = *FModuleAdapterV1;
+    TStandInModule& Boot = *FModuleBootloader;
+    // A work step must never see half a configuration.
+    TManagerLockGuard Lock(Manager().ManagerLock());
+
+    if (ModuleName == Boot.ModuleName()) {
+        if (Boot.BootAppFamily() == AdapterFamily) {
+            Boot.SetDeviceInfo(Adapter.OwnDeviceInfo());
+        } else {
+            Boot.SetDeviceInfo(&Kestro.DeviceInfo());
+            Kestro.DeviceInfo().SetUpgraderFileExtension(UpgraderExtensionFor(Boot.BootMainVersion()));
+        }
+    } else if (ModuleName == Adapter.ModuleName()) {
+        Boot.SetDeviceInfo(Adapter.OwnDeviceInfo());
+        if (ShortSelectDevice || !Adapter.ModuleCompatible()) return;
+        AdapterV1.SetEnabled(false);
+        OBD.SetEnabled(false);
+        if (Adapter.SupportedModules() & 1) {
+            EnableBehind(OBD, Adapter, FProtocolOBDcrc16.get());
+            OBD.SetUsedWithGasEcu(false);
+        }
+        if (AdapterStandalone()) Vexa.SetEnabled(false);
+    } else if (ModuleName == AdapterV1.ModuleName()) {
+        if (ShortSelectDevice || !AdapterV1.ModuleCompatible()) return;
+        Adapter.SetEnabled(false);
+        OBD.SetEnabled(false);
+        if (AdapterStandalone()) Vexa.SetEnabled(false);
+    } else if (ModuleName == Kestro.ModuleName() || ModuleName == "default") {
+        Boot.SetDeviceInfo(&Kestro.DeviceInfo());
+        if (ShortSelectDevice || !Kestro.ModuleCompatible()) return;
+        // The test block: it is read before the module reports itself, the identity only after.
+        TVariableList& UI = Kestro.UIState();
+        Kestro.DeviceInfo().SetUpgraderFileExtension(UpgraderExtensionFor(VariableInt(UI, "TestAppCompatBootVersion")));
+        OBD.SetEnabled(false);
+        Vexa.SetEnabled(false);
+        Adapter.SetEnabled(false);
+        AdapterV1.SetEnabled(false);
+        if (GasEcuRelease(UI) < "C") {
+            Adapter.SetEnabled(true);
+            AdapterV1.SetEnabled(true);
+            return;
+        }
+        const int Type = VariableInt(UI, "TestAppApplicationType");
+        const int Mask = VariableInt(UI, "TestAppSupportedModules");
+        if ((Type == 3 || Type == 4) && (Mask & 1)) {
+            EnableBehind(OBD, Kestro, FProtocolOBDcrc8.get());
+            OBD.SetUsedWithGasEcu(true);
+        }
+        if (Type >= 2 && Type <= 4 && (Mask & 2)) EnableBehind(Vexa, Kestro, FProtocolVexacrc8.get());
+        if (Type == 1 || Type == 2) {
+            Adapter.SetParent(&Kestro);
+            Adapter.SetEnabled(true);
+            AdapterV1.SetParent(&Kestro);
+            AdapterV1.SetEnabled(true);
+        }
+    } else {
+        throw Exception("Unknown module in ReconfigureModules: " + ModuleName);
+    }
+}
+
+void TLogic::SetAdapterStandalone(bool Value) {
+    TBaseLogic::SetAdapterStandalone(Value);
+    ApplyAdapterStandaloneModules(Value);
+    Common().SetAdapterStandalone(Value);
+}
+
+void TLogic::ApplyStandAloneAdapterMode() { ApplyAdapterStandaloneModules(AdapterStandalone()); }
+
+void TLogic::ApplyAdapterStandaloneModules(bool Value) {
+    if (!FModuleKestro) return;
+    if (Value) {
+        FModuleKestro->SetEnabled(false);
+        FModuleAdapter->SetParent(nullptr);
+        FModuleAdapterV1->SetParent(nullptr);
+        Manager().SetDefaultModuleName(FModuleAdapter->ModuleName());
+    } else {
+        FModuleAdapter->SetParent(FModuleKestro.get());
+        FModuleAdapterV1->SetParent(FModuleKestro.get());
+        FModuleKestro->SetEnabled(true);
+        Manager().SetDefaultModuleName({});
+    }
+}
+
+void TLogic::SetNeutralDeviceState() {
+    using namespace std::chrono_literals;
+    if (FModuleKestro->ModuleCompatible()) {
+        FModuleKestro->DoAction(doACT_APP_toPetrolImmediately);
+        std::this_thread::sleep_for(250ms);
+        FModuleKestro->DoAction(doACT_APP_clearAllErrors);
+    }
+    // The stand-in OBD and Vexa modules have no actions to send yet; they keep the pauses.
+    if (FModuleOBD->ModuleCompatible()) std::this_thread::sleep_for(50ms);
+    if (FModuleVexa->ModuleCompatible()) std::this_thread::sleep_for(50ms);
+}
+
+void TLogic::SetStandardSettings(const TSectionNames& Sections) {
+    Custom().CustomizeParams(DefaultCustomProdVer);
+    Manager().SetRefreshStandardSettingsRequired(true);
+    TBaseLogic::SetStandardSettings(Sections);
+}
+
+bool TLogic::GasEcuLocked() const {
+    if (!FModuleKestro) return false;
+    TVariable* Locked = FModuleKestro->UIState().VariableByName("RealDeviceIsLocked");
+    return Locked && Locked->IntValue() != 0;
+}
+
+bool TLogic::AuthorizedAction() { return FModuleKestro && FModuleKestro->ModuleCompatible() && !GasEcuLocked(); }
+
+bool TLogic::AuthorizedStandardAction() { return AuthorizedAction() || Manager().OffLineMode(); }
+
+void TLogic::InitPort(int Num, bool AutoOpen) {
+    Config().SetComPortNumber(Num);
+    if (FOnInitPort) OnGuiThread([this] { FOnInitPort(this); });
+    if (FOnBeforeChangePort) FOnBeforeChangePort();
+    Manager().ChangePort(Num, AutoOpen);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timers
+
+void TLogic::StopTimerMain(bool& bMainTimer, QObject*) {
+    bMainTimer = FTimerMain && FTimerMain->isActive();
+    if (FTimerMain) FTimerMain->stop();
+}
+
+void TLogic::StopTimerThread(bool& bThreadTimer, QObject*) {
+    bThreadTimer = Manager().TimerThread().Enabled();
+    Manager().SetTimerThreadSkipExecute(true);
+    Manager().TimerThread().SetEnabled(false);
+}
+
+void TLogic::RestoreTimerMain(bool bMainTimer, QObject*) {
+    if (bMainTimer && FTimerMain) FTimerMain->start();
+}
+
+void TLogic::RestoreTimerThread(bool bThreadTimer, QObject*) {
+    if (bThreadTimer) Manager().TimerThread().SetEnabled(true);
+    Manager().SetTimerThreadSkipExecute(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// UI state
+
+void TLogic::UIStateModified(const TUIStateChange& Change) {
+    if (FAutoSaveChanges && Change.Variable) {
+        TAtomicSectionGuard Guard;
+        Change.Variable->SetDirty(true);
+    }
+    if (!SendUIStateChange() || !FOnUIStateChange) return;
+    // The notice may come from the device thread; the main window only takes it on its own.
+    if (IsMainThread())
+        FOnUIStateChange(Change);
+    else
+        InvokeLater([this, Change] {
+            if (FOnUIStateChange) FOnUIStateChange(Change);
+        });
+}
+
+bool TLogic::IsNotifyVariableChangeAllowed() const { return !FAutoSaveChanges || IsAutoSaveAllowed(); }
+
+// ---------------------------------------------------------------------------------------------
+// ILogicHost and IGuiServices
+
+void TLogic::UpdateStatus() {
+    if (OnShowStatusLabels()) OnShowStatusLabels()(this);
+}
+
+void TLogic::RearmWarrantyWarning() {
+    OnGuiThread([] { Common().SetWarrantyWarningShown(false); });
+}
+
+bool TLogic::IsMainThread() const {
+    const QCoreApplication* App = QCoreApplication::instance();
+    return App && QThread::currentThread() == App->thread();
+}
+
+void TLogic::InvokeLater(std::function<void()> Work) { kestro::InvokeLater(this, std::move(Work)); }
+
+int TLogic::QuestionYesNoCancel(const std::string& Text) {
+    if (!IsMainThread()) return QuestionBusy;
+    return Common().YesNoCancelQuestion(QString::fromStdString(Text));
+}
+
+std::string TLogic::Translate(const std::string& Text) { return TrQ(QString::fromStdString(Text)).toStdString(); }
+
+void TLogic::OnGuiThread(std::function<void()> Work) {
+    if (IsMainThread())
+        Work();
+    else
+        InvokeLater(std::move(Work));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+void TLogic::CreateBasePage(QWidget* Sender) {
+    auto* Page = qobject_cast<TBasePage*>(Sender);
+    if (!Page)
+        throw Exception(
+            "Object of incorrect type specified as Sender parameter. It should be a derivative of TBasePage.");
+    QWidget* Destination = nullptr;
+    int ViewIndex = GetBasePagesCount();
+    if (FOnBasePageCreateParams) FOnBasePageCreateParams(Page, Destination, ViewIndex);
+    const int Index = GetBasePagesCount();
+    if (ViewIndex >= 0 && static_cast<std::size_t>(ViewIndex) >= FCurrentPages.size()) {
+        FCurrentPages.resize(static_cast<std::size_t>(ViewIndex) + 1, -1);
+        FCurrentPages[static_cast<std::size_t>(ViewIndex)] = Index;
+    }
+    auto Info = std::make_unique<TBasePageInfo>();
+    Info->Page = Page;
+    Info->PageName = Page->windowTitle();
+    Info->ViewIndex = ViewIndex;
+    Info->PageIndex = 0;
+    Info->Contents = FirstChildWidget(FirstChildWidget(Page));
+    Info->PageDestination = Destination;
+    FBasePages.push_back(std::move(Info));
+}
+
+TBasePage* TLogic::GetActivePage() const {
+    if (FActiveIndex < 0 || FActiveIndex >= GetBasePagesCount()) return nullptr;
+    return FBasePages[static_cast<std::size_t>(FActiveIndex)]->Page;
+}
+
+int TLogic::GetActivePageViewIndex() const {
+    if (FActiveIndex < 0 || FActiveIndex >= GetBasePagesCount()) return -1;
+    return FBasePages[static_cast<std::size_t>(FActiveIndex)]->ViewIndex;
+}
+
+int TLogic::FindPage(const QString& PageName) const {
+    for (int I = 0; I < GetBasePagesCount(); ++I)
+        if (FBasePages[static_cast<std::size_t>(I)]->PageName == PageName) return I;
+    return -1;
+}
+
+void TLogic::ShowPageError(const QString& Text) {
+    UpdateSettingsActions(false);
+    Common().InformationMessage(Text);
+}
+
+void TLogic::SelectPage(const QString& PageName, int, QAction* Action) {
+    const int Index = FindPage(PageName);
+    if (Index < 0) return;
+    const int View = FBasePages[static_cast<std::size_t>(Index)]->ViewIndex;
+    if (View >= 0 && static_cast<std::size_t>(View) < FCurrentPages.size())
+        FCurrentPages[static_cast<std::size_t>(View)] = Index;
+    CheckActiveActionInGroup(Action);
+}
+
+bool TLogic::CanChangePage(bool& AllowChange) {
+    if (FChangingPage)
+        AllowChange = false;
+    else if (FOnCanChangePage)
+        FOnCanChangePage(AllowChange);
+    return AllowChange;
+}
+
+bool TLogic::CheckPageModifications() {
+    if (!UIState().Modified() || Manager().BootloaderMode() || FAutoSaveChanges) return true;
+    switch (Common().WarrantyYesNoCancelQuestion({})) {
+        case mrYes:
+            // Leaving the page after a failed write would lose the edits it kept.
+            return FOnSettingsWrite ? FOnSettingsWrite() : PerformSettingsAction(sbWrite);
+        case mrNo:
+            ForceRefreshUI();
+            UIState().SetModified(false);
+            return true;
+        default: return false;  // Cancel, or another box is open
+    }
+}
+
+namespace {
+// Holds FChangingPage for one page change, whatever way it ends.
+class TChangingPageScope {
+public:
+    explicit TChangingPageScope(bool& Flag) : FFlag(Flag) { FFlag = true; }
+    ~TChangingPageScope() { FFlag = false; }
+    TChangingPageScope(const TChangingPageScope&) = delete;
+    TChangingPageScope& operator=(const TChangingPageScope&) = delete;
+
+private:
+    bool& FFlag;
+};
+}  // namespace
+
+void TLogic::ActivatePage(int Index, QAction* Action) {
+    if (TBasePage* Old = GetActivePage()) Old->SetThreadOptions(false);
+    TBasePageInfo& Info = *FBasePages[static_cast<std::size_t>(Index)];
+    if (Info.ViewIndex >= 0 && static_cast<std::size_t>(Info.ViewIndex) < FCurrentPages.size())
+        FCurrentPages[static_cast<std::size_t>(Info.ViewIndex)] = Index;
+    FActiveIndex = Index;
+    CheckActiveActionInGroup(Action);
+    UpdateActivePage(true);
+}
+
+void TLogic::ChangePage(const QString& PageName, int ViewIndex, QAction* Action) {
+    bool AllowChange = true;
+    if (!CanChangePage(AllowChange) || !CheckPageModifications()) return;
+    TChangingPageScope Scope(FChangingPage);
+    if (ViewIndex < 0) {
+        UpdateActivePage(false);
+        FActiveIndexLast = FActiveIndex;
+        FActiveIndex = -1;
+    } else if (FActiveIndex < 0) {
+        FActiveIndex = FActiveIndexLast;
+    }
+    const int Index = FindPage(PageName);
+    if (Index < 0) {
+        if (TBasePage* Old = GetActivePage()) Old->SetThreadOptions(false);
+        ShowPageError(TrQ("ChangePage error, incorrect page: ") + PageName);
+        return;
+    }
+    ActivatePage(Index, Action);
+}
+
+void TLogic::ChangeView(int ViewIndex, bool& AllowChange) {
+    if (!CanChangePage(AllowChange)) return;
+    if (!CheckPageModifications()) {
+        AllowChange = false;
+        return;
+    }
+    TChangingPageScope Scope(FChangingPage);
+    int Index = -1;
+    if (ViewIndex >= 0 && static_cast<std::size_t>(ViewIndex) < FCurrentPages.size())
+        Index = FCurrentPages[static_cast<std::size_t>(ViewIndex)];
+    if (Index < 0 || Index >= GetBasePagesCount()) {
+        ShowPageError(TrQ("ChangePage error, incorrect index: ") + QString::number(ViewIndex));
+        return;
+    }
+    ActivatePage(Index, nullptr);
+}
+
+void TLogic::UpdateActivePage(bool PageActive) {
+    if (TBasePage* Page = GetActivePage()) {
+        if (PageActive) Page->update();
+        UpdateActiveView(Page, PageActive);
+    }
+    if (IBaseView* View = GetActiveView()) UpdateActiveView(View, true);
+}
+
+void TLogic::UpdateActiveView(IBaseView* AView, bool ViewActive) {
+    if (!AView) return;
+    AView->SetThreadOptions(ViewActive);
+    UpdateSettingsActions(ViewActive);
+    {
+        TManagerLockGuard Lock(Manager().ManagerLock());
+        AView->UpdateUI(ViewActive);
+    }
+    if (ViewActive) {
+        AView->UpdateControlColors();
+        AView->UpdateControlSize(nullptr);
+    }
+    UIState().SetModified(false);
+}
+
+void TLogic::CheckActiveActionInGroup(QAction* Action) {
+    if (!Action) return;
+    if (QActionGroup* Group = Action->actionGroup()) {
+        for (QAction* A : Group->actions())
+            if (A->isCheckable()) A->setChecked(A == Action);
+    } else if (Action->isCheckable()) {
+        Action->setChecked(true);
+    }
+}
+
+void TLogic::AllPagesPrepareControls(QObject* AHelper) {
+    for (auto& Info : FBasePages)
+        if (Info->Page) Info->Page->PrepareControls(AHelper);
+}
+
+void TLogic::AllPagesRetranslateUI() {
+    for (auto& Info : FBasePages)
+        if (Info->Page) Info->Page->RetranslateUI();
+    for (auto& V : FBaseViews)
+        if (V.Object) V.View->RetranslateUI();
+}
+
+void TLogic::AllPagesUpdateGUIToHardware() {
+    for (auto& Info : FBasePages)
+        if (Info->Page) Info->Page->UpdateGUIToHardware();
+    for (auto& V : FBaseViews)
+        if (V.Object) V.View->UpdateGUIToHardware();
+}
+
+void TLogic::AllPagesUpdateUI() {
+    if (!FMainNotebook) return;
+    auto Update = [](IBaseView& View) {
+        View.UpdateUI(false);
+        View.UpdateControlColors();
+        View.UpdateControlSize(nullptr);
+    };
+    for (auto& Info : FBasePages)
+        if (Info->Page) Update(*Info->Page);
+    for (auto& V : FBaseViews)
+        if (V.Object) Update(*V.View);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Views
+
+void TLogic::RegisterView(IBaseView* AView) {
+    if (!AView) return;
+    auto Same = [AView](const TViewEntry& E) { return E.View == AView; };
+    if (std::any_of(FBaseViews.begin(), FBaseViews.end(), Same)) return;
+    FBaseViews.push_back({AView, dynamic_cast<QObject*>(AView)});
+}
+
+void TLogic::UnregisterView(IBaseView* AView) {
+    std::erase_if(FBaseViews, [AView](const TViewEntry& E) { return E.View == AView; });
+}
+
+int TLogic::GetBaseViewsCount() const {
+    return static_cast<int>(
+        std::count_if(FBaseViews.begin(), FBaseViews.end(), [](const TViewEntry& E) { return !E.Object.isNull(); }));
+}
+
+IBaseView* TLogic::GetActiveView() const {
+    for (auto It = FBaseViews.rbegin(); It != FBaseViews.rend(); ++It)
+        if (It->Object) return It->View;
+    return nullptr;
+}
+
+void TLogic::CreateForm(const TFormFactory& FormClass, QPointer<QWidget>& Reference) {
+    TBaseLogic::CreateForm(FormClass, Reference);
+    if (auto* View = dynamic_cast<IBaseView*>(Reference.data())) {
+        RegisterView(View);
+        View->RetranslateUI();
+    }
+    UpdateSettingsActions(true);
+}
+
+void TLogic::CloseForm(QPointer<QWidget>& Reference) {
+    if (auto* View = dynamic_cast<IBaseView*>(Reference.data())) UnregisterView(View);
+    TBaseLogic::CloseForm(Reference);
+    UpdateSettingsActions(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings actions
+
+bool TLogic::CheckSettingsAction(TSettingsButton Button) {
+    if (GasEcuLocked() && (Button == sbWrite || Button == sbStandard)) return false;
+    if (IBaseView* View = GetActiveView()) return View->SettingsAction(Button, false);
+    if (TBasePage* Page = GetActivePage()) return Page->SettingsAction(Button, false);
+    return false;
+}
+
+namespace {
+// A direct write: the UI state does not count the write's own changes as edits, and the manager
+// knows a write runs. Both are put back however the write ends.
+class TWritingSettingsScope {
+public:
+    TWritingSettingsScope(TGlobalUIState& UIState, TManager& Manager)
+        : FUIState(UIState),
+          FManager(Manager),
+          FMonitorChanges(UIState.MonitorChanges()),
+          FWriting(Manager.WritingSettingsToDevice()) {
+        FUIState.SetMonitorChanges(false);
+        FManager.SetWritingSettingsToDevice(true);
+    }
+    ~TWritingSettingsScope() {
+        FUIState.SetMonitorChanges(FMonitorChanges);
+        FManager.SetWritingSettingsToDevice(FWriting);
+    }
+    TWritingSettingsScope(const TWritingSettingsScope&) = delete;
+    TWritingSettingsScope& operator=(const TWritingSettingsScope&) = delete;
+
+private:
+    TGlobalUIState& FUIState;
+    TManager& FManager;
+    bool FMonitorChanges;
+    bool FWriting;
+};
+}  // namespace
+
+bool TLogic::PerformSettingsAction(TSettingsButton Button) {
+    if (GasEcuLocked() && Button != sbRead) return false;
+    IBaseView* Target = GetActiveView();
+    if (!Target) Target = GetActivePage();
+    if (FAutoSaveChanges && Button == sbWrite) {
+        // Nothing queued is nothing written.
+        if (!Target) return false;
+        Manager().AddPendingSettingsWrite(Target, 0);
+        return true;
+    }
+    if (!Target) return false;
+    if (Button != sbWrite) {
+        MarkUIStateVariablesClean();
+        return Target->SettingsAction(Button, true);
+    }
+    TWritingSettingsScope Scope(UIState(), Manager());
+    if (OnShowStatusLabels()) OnShowStatusLabels()(this);
+    return Target->SettingsAction(Button, true);
+}
+
+void TLogic::UpdateSettingsActions(bool CheckSupport) {
+    if (FOnUpdateSettingsActions) FOnUpdateSettingsActions(CheckSupport);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TLogicRuvazoRaziz::CreateBasePage(QWidget* Sender) {
+    TLogic::CreateBasePage(Sender);
+    const TBasePageInfo& Info = BasePages(GetBasePagesCount() - 1);
+    QWidget* Contents = Info.Contents;
+    QWidget* Destination = Info.PageDestination;
+    if (!Contents || !Destination) return;
+    // Reparenting moves ownership too: the contents now live and die with the main window.
+    Contents->setParent(Destination);
+    if (QLayout* Layout = Destination->layout()) Layout->addWidget(Contents);
+    Contents->raise();
+    Contents->show();
+}
+
+}  // namespace kestro
