@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/link/port_list.h"
+#include "file_commands.h"
 
 namespace kestro::cli {
 
@@ -32,6 +33,7 @@ bool TDeviceSession::Connect(std::chrono::milliseconds Limit) {
         // The connection's own setup polls once too, before it has read the configuration; the
         // polls that count come after it.
         if (Manager.DeviceCompatible() && Module->ModuleCompatible() && !Manager.InitCommunicationInProgress()) {
+            BackupSettings(*this);
             FPollsSeen = Module->ReadingsPollCount();
             return true;
         }

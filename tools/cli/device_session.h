@@ -18,7 +18,8 @@ public:
     explicit TDeviceSession(const std::string& Port, bool Debug);
     ~TDeviceSession();
 
-    // Runs the work loop until a compatible Gas ECU answers; false after Limit.
+    // Runs the work loop until a compatible Gas ECU answers, then backs up its settings when
+    // they changed (BackupSettings); false after Limit.
     bool Connect(std::chrono::milliseconds Limit);
     // Waits for the next completed readings poll; false when none came within Limit.
     bool WaitForPoll(std::chrono::milliseconds Limit);

@@ -16,6 +16,7 @@
 #include "core/link/port_list.h"
 #include "core/link/protocol.h"
 #include "device_commands.h"
+#include "file_commands.h"
 
 using namespace kestro;
 
@@ -34,6 +35,9 @@ void Usage(const std::string& Problem) {
                  "       kestro-cli [--debug] --port PATH|NUMBER get NAME [NAME...]\n"
                  "       kestro-cli [--debug] --port PATH|NUMBER watch NAME [NAME...] [--count N]\n"
                  "       kestro-cli [--debug] --port PATH|NUMBER set NAME=VALUE [NAME=VALUE...]\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER save FILE.ddf\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER load FILE.ddf [--yes]\n"
+                 "       kestro-cli diff A.ddf B.ddf\n"
                  "NAME: gasecu adapter obd-crc obd-sum vexa-crc vexa-sum tester boot; CMD, BYTE: two hex digits\n";
 }
 
@@ -255,7 +259,15 @@ int main(int argc, char** argv) {
         }
     }
     if (O.Command == "ports") return O.Args.empty() ? CmdPorts() : (Usage("ports takes no arguments"), ExitUsage);
-    static const char* Commands[] = {"send", "ping", "info", "get", "watch", "set"};
+    if (O.Command == "diff") {
+        try {
+            return cli::CmdDiff(O.Args);
+        } catch (const std::exception& E) {
+            std::cerr << "kestro-cli: " << E.what() << "\n";
+            return ExitUsage;
+        }
+    }
+    static const char* Commands[] = {"send", "ping", "info", "get", "watch", "set", "save", "load"};
     if (std::find(std::begin(Commands), std::end(Commands), O.Command) == std::end(Commands)) {
         Usage(O.Command.empty() ? "no command given" : "unknown command " + O.Command);
         return ExitUsage;
@@ -270,6 +282,8 @@ int main(int argc, char** argv) {
         if (O.Command == "info") return cli::CmdInfo(O.Port, O.Debug, O.Args);
         if (O.Command == "get") return cli::CmdGet(O.Port, O.Debug, O.Args);
         if (O.Command == "watch") return cli::CmdWatch(O.Port, O.Debug, O.Args, Interrupted);
+        if (O.Command == "save") return cli::CmdSave(O.Port, O.Debug, O.Args);
+        if (O.Command == "load") return cli::CmdLoad(O.Port, O.Debug, O.Args);
         return cli::CmdSet(O.Port, O.Debug, O.Args);
     } catch (const std::exception& E) {
         std::cerr << "kestro-cli: " << E.what() << "\n";
