@@ -18,9 +18,9 @@ using namespace kestro;
 constexpr int MaxPrecision = 400;  // printf's own output stays short enough to compare
 
 // The longest: "%f" of the largest double, 309 digits, with MaxPrecision decimals.
-std::string Printf(const char* Spec, int Precision, auto Value) {
+std::string Printf(const char* Directive, int Precision, auto Value) {
     char Buf[1024];
-    const int N = std::snprintf(Buf, sizeof Buf, Spec, Precision, Value);
+    const int N = std::snprintf(Buf, sizeof Buf, Directive, Precision, Value);
     FUZZ_CHECK(N >= 0 && N < static_cast<int>(sizeof Buf), "printf of the expected text overflows");
     return std::string(Buf, static_cast<std::size_t>(N));
 }
@@ -73,7 +73,7 @@ std::string ExpectedInteger(char Type, int Precision, std::int64_t V, int Bits) 
     return Printf(Type == 'x' ? "%.*llX" : "%.*llu", Digits, U);
 }
 
-std::string Spec(bool Left, int Width, int Precision, char Type) {
+std::string Placeholder(bool Left, int Width, int Precision, char Type) {
     std::string S = "%";
     if (Left) S += '-';
     if (Width > 0) S += std::to_string(Width);
@@ -87,7 +87,7 @@ void CheckOne(fuzz::TFuzzInput& In) {
     const int Precision = In.Pick(MaxPrecision + 1) - 1;
     const char Type = "dduxXfnegGsS"[In.Pick(12)];
     const char Lower = static_cast<char>(Type | 0x20);
-    const std::string Pattern = Spec(Left, Width, Precision, Type);
+    const std::string Pattern = Placeholder(Left, Width, Precision, Type);
     std::string Got, Expected;
     if (Lower == 'd' || Lower == 'u' || Lower == 'x') {
         const int Bits = 8 << In.Pick(4);
