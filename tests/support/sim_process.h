@@ -288,4 +288,18 @@ private:
     std::filesystem::path FPath;
 };
 
+// The simulator's request log: the kind of each request served ("cmd:7", "cmd:13:2", "act:11").
+inline std::vector<std::string> ReadSimLog(const std::string& Path) {
+    std::vector<std::string> Kinds;
+    std::ifstream In(Path);
+    std::string Line;
+    while (std::getline(In, Line)) {
+        auto Arrow = Line.find(" -> ");
+        if (Line.rfind("request ", 0) != 0 || Arrow == std::string::npos) continue;
+        std::string Rest = Line.substr(Arrow + 4);
+        Kinds.push_back(Rest.substr(0, Rest.find(' ')));
+    }
+    return Kinds;
+}
+
 }  // namespace kestro::test

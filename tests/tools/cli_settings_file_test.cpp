@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "support/case_name.h"
+#include "support/files.h"
 #include "support/sim_process.h"
 
 namespace kestro {
@@ -21,30 +22,8 @@ namespace fs = std::filesystem;
 using test::RunProgram;
 using test::TSimProcess;
 
-std::string ReadAll(const fs::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    std::ostringstream Out;
-    Out << In.rdbuf();
-    return Out.str();
-}
-
-void WriteAll(const fs::path& Path, const std::string& Text) {
-    std::ofstream Out(Path, std::ios::binary);
-    Out << Text;
-}
-
-// The kinds of the requests the simulator served ("cmd:7", "act:11"), in order.
-std::vector<std::string> RequestKinds(const fs::path& Log) {
-    std::vector<std::string> Kinds;
-    std::istringstream In(ReadAll(Log));
-    for (std::string Line; std::getline(In, Line);) {
-        auto Arrow = Line.find(" -> ");
-        if (Line.rfind("request ", 0) != 0 || Arrow == std::string::npos) continue;
-        const std::string Rest = Line.substr(Arrow + 4);
-        Kinds.push_back(Rest.substr(0, Rest.find(' ')));
-    }
-    return Kinds;
-}
+using test::ReadAll;
+using test::WriteAll;
 
 // The file without its Info section and gas maps (which a load clears on purpose).
 std::string Settings(const fs::path& Path) {
@@ -129,7 +108,7 @@ TEST_P(CliSettingsFileRefusal, WritesNothingToTheController) {
     const TRefusalCase& C = GetParam();
     auto Sim = StartSim("sim.log");
     ASSERT_EQ(Cli(*Sim, {"save", P("a.ddf")}).ExitCode, 0);
-    const auto Reads = RequestKinds(Dir / "sim.log");
+    const auto Reads = test::ReadSimLog((Dir / "sim.log").string());
     const std::set<std::string> ReadKinds(Reads.begin(), Reads.end());
     std::string Text = ReadAll(Dir / "a.ddf");
     if (*C.Replace) {
@@ -145,7 +124,7 @@ TEST_P(CliSettingsFileRefusal, WritesNothingToTheController) {
     EXPECT_NE(R.Err.find(C.ErrHas), std::string::npos) << R.Err;
     EXPECT_NE(R.Err.find("b.ddf"), std::string::npos) << R.Err;
     EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
-    const auto All = RequestKinds(Dir / "sim.log");
+    const auto All = test::ReadSimLog((Dir / "sim.log").string());
     for (std::size_t I = Reads.size(); I < All.size(); ++I) EXPECT_TRUE(ReadKinds.count(All[I])) << All[I];
     EXPECT_EQ(Sim->Control("gasecu dump config"), Config);
 }

@@ -14,6 +14,7 @@
 
 #include "core/common/temp_folder.h"
 #include "support/case_name.h"
+#include "support/files.h"
 
 namespace kestro {
 namespace {
@@ -21,12 +22,7 @@ namespace {
 using testing_support::TTempFolder;
 using TEntries = std::vector<std::pair<std::string, std::string>>;
 
-std::string ReadFile(const std::filesystem::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    std::ostringstream Out;
-    Out << In.rdbuf();
-    return Out.str();
-}
+using test::ReadAll;
 
 std::string WithCrLf(std::string_view Text) {
     std::string Out;
@@ -248,7 +244,7 @@ TEST(IniFileTest, SaveAndLoad) {
     Ini.WriteString("Settings", "Language", "pl");
     Ini.Save(Path);
     EXPECT_TRUE(TIniFile::Exists(Path));
-    EXPECT_EQ(ReadFile(Path), "[Settings]\r\nLanguage=pl\r\n");
+    EXPECT_EQ(ReadAll(Path), "[Settings]\r\nLanguage=pl\r\n");
     EXPECT_EQ(TIniFile::Load(Path).ReadString("Settings", "Language", ""), "pl");
 
     // Written again, the permissions stay and no temporary file is left behind.
@@ -295,7 +291,7 @@ protected:
         } catch (const EIniFileError& E) {
             EXPECT_NE(std::string(E.what()).find(Path), std::string::npos) << E.what();
         }
-        EXPECT_EQ(ReadFile(FOld), FOldText);
+        EXPECT_EQ(ReadAll(FOld), FOldText);
         std::size_t Files = 0;
         for (const auto& Entry : std::filesystem::recursive_directory_iterator(FFolder.Path()))
             Files += Entry.is_regular_file() ? 1 : 0;

@@ -11,23 +11,15 @@
 #include "core/common/ini_file.h"
 #include "core/model/conversions.h"
 #include "support/case_name.h"
+#include "support/files.h"
 
 namespace kestro {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    std::ostringstream Out;
-    Out << In.rdbuf();
-    return Out.str();
-}
-
-void WriteAll(const fs::path& Path, const std::string& Text) {
-    std::ofstream Out(Path, std::ios::binary);
-    Out << Text;
-}
+using test::ReadAll;
+using test::WriteAll;
 
 // Answers every question the same way and remembers which were asked.
 class TFixedAnswers : public ISettingsFileQuestions {
