@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 
+#include "core/common/conversions.h"
 #include "core/common/date_word.h"
 #include "core/common/ini_file.h"
 #include "core/common/product_info.h"
@@ -47,11 +48,6 @@ std::string OneLine(std::string Text) {
         }
     }
     return Out;
-}
-
-std::string Upper(std::string Text) {
-    for (char& C : Text) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-    return Text;
 }
 
 // The release words name the Gas ECU firmware this program serves (4.0, release I), not the
@@ -139,7 +135,7 @@ bool SameSettings(const TIniFile& A, const TIniFile& B) {
     auto Settings = [](const TIniFile& F) {
         std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> Out;
         for (const auto& S : F.Sections())
-            if (Upper(S) != "INFO") Out.emplace_back(S, F.Entries(S));
+            if (UpperCase(S) != "INFO") Out.emplace_back(S, F.Entries(S));
         return Out;
     };
     return Settings(A) == Settings(B);
@@ -295,9 +291,9 @@ int CmdDiff(const std::vector<std::string>& Args) {
     // Sections and keys in the order of the first file, then what only the second has.
     std::vector<std::string> Sections;
     auto AddSection = [&](const std::string& Name) {
-        if (Upper(Name) == "INFO") return;
+        if (UpperCase(Name) == "INFO") return;
         for (const auto& S : Sections)
-            if (Upper(S) == Upper(Name)) return;
+            if (UpperCase(S) == UpperCase(Name)) return;
         Sections.push_back(Name);
     };
     for (const auto& F : Files)

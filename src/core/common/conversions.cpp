@@ -113,6 +113,13 @@ std::string DoubleAsString(double Value) {
 
 double StringAsDouble(std::string_view Value) { return StringToFloat(Value, "."); }
 
+std::string UpperCase(std::string_view Text) {
+    std::string Out(Text);
+    for (char& C : Out)
+        if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
+    return Out;
+}
+
 std::string BoolAsString(bool Value) { return Value ? "On" : "Off"; }
 
 bool StringAsBool(std::string_view Value) { return Value == "On"; }

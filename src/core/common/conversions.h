@@ -30,6 +30,9 @@ std::string DoubleAsString(double Value);
 // StringToFloat with "." as separator: reads what DoubleAsString writes.
 double StringAsDouble(std::string_view Value);
 
+// ASCII letters in upper case, whatever the locale; other bytes as they are.
+std::string UpperCase(std::string_view Text);
+
 std::string BoolAsString(bool Value);  // "On" / "Off"
 bool StringAsBool(std::string_view Value);  // true only for exactly "On"
 

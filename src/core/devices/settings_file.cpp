@@ -18,11 +18,6 @@ namespace {
 
 const char* const InfoSection = "Info";
 
-std::string Upper(std::string Text) {
-    for (char& C : Text) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-    return Text;
-}
-
 std::vector<std::string> Words(const std::string& Text) {
     std::vector<std::string> Out;
     std::size_t I = 0;
@@ -132,8 +127,8 @@ std::optional<TLoadResult> CheckConfigInfo(const TIniFile& Ini, const TLoadConfi
                  "\n\nIt may contain incompatible settings.\nContinue?"))
         return Result(TLoadStatus::Refused, "Found configuration file for different product: " + DeviceText);
 
-    const std::string FileWord = Upper(FileRelease[FileRelease.size() - 2]);
-    const std::string ProgWord = ProgramRelease.size() >= 2 ? Upper(ProgramRelease[ProgramRelease.size() - 2]) : "";
+    const std::string FileWord = UpperCase(FileRelease[FileRelease.size() - 2]);
+    const std::string ProgWord = ProgramRelease.size() >= 2 ? UpperCase(ProgramRelease[ProgramRelease.size() - 2]) : "";
     const bool Newer = CompareVersionText(FileWord, ProgWord) > 0 ||
                        (!FileWord.empty() && !ProgWord.empty() && FileWord.back() > ProgWord.back());
     if (Newer &&
@@ -206,7 +201,7 @@ int CompareVersionText(const std::string& A, const std::string& B) {
             PB.erase(0, std::min(PB.find_first_not_of('0'), PB.size()));
             if (PA.size() != PB.size()) return PA.size() < PB.size() ? -1 : 1;
             if (int C = PA.compare(PB)) return C < 0 ? -1 : 1;
-        } else if (int C = Upper(PA).compare(Upper(PB))) {
+        } else if (int C = UpperCase(PA).compare(UpperCase(PB))) {
             return C < 0 ? -1 : 1;
         }
         I = EI;

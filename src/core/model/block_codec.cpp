@@ -1,5 +1,7 @@
 #include "core/model/block_codec.h"
 
+#include "core/common/conversions.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -10,14 +12,12 @@ namespace kestro {
 
 bool ReleaseKnows(std::string_view Release, std::string_view MinimumVersion) {
     std::string_view Needed = MinimumVersion.substr(0, MinimumVersion.find('/'));
-    std::string Upper(Release);
-    for (auto& C : Upper) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-    return Upper >= Needed;
+    return UpperCase(Release) >= Needed;
 }
 
 std::string ReleaseLetter(std::string_view Text) {
     if (Text.size() != 1 || !std::isalpha(static_cast<unsigned char>(Text[0]))) return {};
-    return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(Text[0]))));
+    return UpperCase(Text);
 }
 
 void TBlockCodec::Add(TVariable& Variable, int Offset, int WireLength) {

@@ -116,6 +116,14 @@ TEST(DoubleAsStringTest, ReadsBackAsTheRoundedValue) {
     }
 }
 
+// Release letters and section names compare upper-cased the same way under every locale.
+TEST(UpperCaseTest, AsciiLettersOnly) {
+    EXPECT_EQ(UpperCase("4.0a r1"), "4.0A R1");
+    EXPECT_EQ(UpperCase("info"), "INFO");
+    EXPECT_EQ(UpperCase("\xC3\xA4i"), "\xC3\xA4I") << "bytes of UTF-8 stay as they are";
+    EXPECT_EQ(UpperCase(""), "");
+}
+
 TEST(BoolTextTest, OnAndOffExactly) {
     EXPECT_EQ(BoolAsString(true), "On");
     EXPECT_EQ(BoolAsString(false), "Off");
