@@ -460,12 +460,7 @@ void TBaseLogic::PrepareBindingsForExtraHints() {
     }
 }
 
-QString TBaseLogic::FormatHTMLHint(const QString& S) {
-    // "&" first, or the entities made for "<" and ">" would be escaped again.
-    QString Escaped = S;
-    Escaped.replace('&', "&amp;");
-    return TExtraHints::FormatHTMLHint(Escaped);
-}
+QString TBaseLogic::FormatHTMLHint(const QString& S) { return TExtraHints::FormatHTMLHint(S); }
 
 void TBaseLogic::UpdateBindingsForExtraHints() {
     std::vector<TVariable*> Vars;

@@ -143,7 +143,8 @@ void TExtraHints::PrepareHints(TVariableList& List) const {
 }
 
 QString TExtraHints::FormatHTMLHint(QString S) {
-    S.replace('<', "&lt;").replace('>', "&gt;");
+    // "&" first, or the entities made for "<" and ">" would be escaped again.
+    S.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
     if (!S.contains('|')) return S;
     const QStringList Pieces = S.split('|');
     QString Html = "<p><b>" + Pieces.first() + "</b><br></p><p>";

@@ -37,7 +37,7 @@ public:
     QObject* CreateHTMLHint(QObject* Owner = nullptr);
     bool Initialized() const { return !FMainHTMLHint.isNull(); }
 
-    // "title|paragraph" as HTML: "<" and ">" escaped, the title bold, one paragraph each.
+    // "title|paragraph" as HTML: "&", "<" and ">" escaped, the title bold, one paragraph each.
     static QString FormatHTMLHint(QString S);
     // Rich text as a tool tip shows it: within MaxHintWidth, with HintMargin around.
     static QString RichToolTip(const QString& Html);
