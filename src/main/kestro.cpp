@@ -1,0 +1,6 @@
+#include <QApplication>
+
+int main(int Argc, char** Argv) {
+    QApplication App(Argc, Argv);
+    return 0;
+}
