@@ -96,3 +96,14 @@ QStringList FindAll(const QString& Pattern, TSortOrder SortOrder, QDir::Filters 
 }
 
 }  // namespace kestro
+
+namespace kestro {
+
+QString SettingsFileFilter() {
+    return QString::fromStdString(Tr("Settings files")) + " (*.ddf);;" + QString::fromStdString(Tr("All files")) +
+           " (*.*)";
+}
+
+QString SettingsFileSuffix() { return QStringLiteral("ddf"); }
+
+}  // namespace kestro

@@ -39,4 +39,9 @@ int SelectDefaultFileFilter(QFileDialog* Dialog, const QString& FileExtension);
 // with * and ?), case ignored, in the order asked for (the file system's with soUnsorted).
 QStringList FindAll(const QString& Pattern, TSortOrder SortOrder, QDir::Filters Filter = QDir::Files);
 
+// The settings files' filter for the file dialogs ("Settings files (*.ddf);;All files (*.*)"),
+// translated, and their suffix without the dot.
+QString SettingsFileFilter();
+QString SettingsFileSuffix();
+
 }  // namespace kestro

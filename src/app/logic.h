@@ -17,6 +17,7 @@
 #include "app/config.h"
 #include "core/common/exception.h"
 #include "core/devices/manager.h"
+#include "core/devices/settings_file.h"
 
 class QAction;
 class QWidget;
@@ -156,6 +157,24 @@ public:
     // The upgrader file mask for a bootloader-compatibility (or bootloader main) version.
     static std::string UpgraderExtensionFor(int Version);
 
+    // Settings files. The caller chooses the file and stops the timers. SaveConfig writes the
+    // file in one piece; false, after telling the user why, when it could not. LoadConfig checks
+    // the file and asks its questions, then (unless FromResource or Silent) asks before writing
+    // to a connected Gas ECU; true when the file was accepted. Question replaces the default
+    // confirmation text.
+    bool SaveConfig(const std::string& FileName, const TSectionNames& Sections, const TAppRelease& AppRelease);
+    bool LoadConfig(const std::string& FileName, const TSectionNames& Sections, bool FromResource, bool Silent,
+                    const QString& Question, const TAppRelease& AppRelease, TDataTransferOptions LoadOptions);
+    // Writes the UI state's settings to the devices, the manager's work loop kept out.
+    void WriteLoadedConfig(TDataTransferOptions LoadOptions) override;
+    // What a settings file names as its writer and is checked against.
+    TProgramIdentity ProgramIdentity() const;
+    // Backs the connected Gas ECU's settings up into the user's data folder when they differ
+    // from its latest backup. Empty on success, else the reason, translated; never throws.
+    std::string BackupConnectedSettings();
+    // The product information captions of a saved file's Info section.
+    void SetOnSaveConfigInfo(std::function<void(TSettingsFileInfo&)> Value) { FOnSaveConfigInfo = std::move(Value); }
+
     // The device modules and their protocols.
     TModuleKestro& ModuleKestro() const { return *FModuleKestro; }
     TStandInModule& ModuleAdapter() const { return *FModuleAdapter; }
@@ -264,6 +283,7 @@ private:
     std::function<void()> FOnBeforeChangePort;
     std::function<void()> FOnRecorderPrepare;
     std::function<void()> FOnRecorderStop;
+    std::function<void(TSettingsFileInfo&)> FOnSaveConfigInfo;
     bool FPrepared = false;
     bool FFinalized = false;
 };

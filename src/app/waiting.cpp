@@ -10,27 +10,16 @@
 
 namespace kestro {
 
-namespace {
+TWaitCursor::TWaitCursor(bool Show) : FShown(Show && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    if (FShown) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
 
-class TBusyCursor {
-public:
-    explicit TBusyCursor(bool Show) : FShown(Show && qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        if (FShown) QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~TBusyCursor() {
-        if (FShown) QApplication::restoreOverrideCursor();
-    }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-
-private:
-    bool FShown;
-};
-
-}  // namespace
+TWaitCursor::~TWaitCursor() {
+    if (FShown) QApplication::restoreOverrideCursor();
+}
 
 void Sleep(int Milliseconds, int Interval, bool ChangeCursor) {
-    const TBusyCursor Cursor(ChangeCursor);
+    const TWaitCursor Cursor(ChangeCursor);
     const QDeadlineTimer Deadline(std::max(0, Milliseconds));
     const int Step = std::max(1, Interval);
     while (!Deadline.hasExpired()) {

@@ -2,6 +2,19 @@
 
 namespace kestro {
 
+// The busy cursor for as long as the guard lives, on every way out.
+class TWaitCursor {
+public:
+    // Show false (or no widget application) shows nothing.
+    explicit TWaitCursor(bool Show = true);
+    ~TWaitCursor();
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+
+private:
+    bool FShown;
+};
+
 // A small window that shows a wait in progress.
 class IWaitForm {
 public:

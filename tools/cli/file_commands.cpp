@@ -1,19 +1,15 @@
 #include "file_commands.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <map>
 
 #include "core/common/conversions.h"
-#include "core/common/date_word.h"
 #include "core/common/ini_file.h"
 #include "core/common/product_info.h"
+#include "core/devices/settings_backup.h"
 #include "core/devices/settings_file.h"
+#include "core/gasecu/kestro_settings_file.h"
 #include "device_session.h"
 
 #ifndef KESTRO_VERSION
@@ -29,7 +25,6 @@ using namespace std::chrono_literals;
 constexpr int ExitOk = 0, ExitFailed = 1, ExitUnreadable = 2;
 constexpr auto ConnectLimit = 10s;
 const char* const ProgramName = "Lumra";
-constexpr std::size_t MaxBackups = 50;
 
 int Fail(const std::string& Text, int Code) {
     std::cerr << "kestro-cli: " << Text << "\n";
@@ -50,9 +45,7 @@ std::string OneLine(std::string Text) {
     return Out;
 }
 
-// The release words name the Gas ECU firmware this program serves (4.0, release I), not the
-// program's own version, so that a file the program saved itself is never "newer".
-TProgramIdentity Program() { return {ProgramName, "4.0", "I", KESTRO_VERSION, ProgramName}; }
+TProgramIdentity Program() { return KestroProgramIdentity(ProgramName, KESTRO_VERSION); }
 
 // --yes answers every question; without it the first question refuses the file and is kept to
 // be reported.
@@ -119,79 +112,20 @@ namespace {
 // The Gas ECU's settings into FileName; runs with the work loop kept out.
 void SaveSettings(TDeviceSession& S, const std::string& FileName) {
     TModuleKestro& M = *S.Module;
-    TSettingsFileInfo Info;
-    Info.SaveDate = FormatStandardDateTime(LocalDateTimeParts());
-    Info.Device = std::string(ProgramName) + " " + M.GetAppFirmwareVersion(foFull);
-    Info.Version = M.GetFullSN(true);
-    Info.Product = DefaultProductName(false);
-    Info.SoftVersion = std::string(KESTRO_VERSION) + " " + ProgramName;
     TSectionNames Sections;
     M.PrepareFileSections(Sections);
-    SaveConfig(FileName, S.UI, Sections, {M.Release(), ""}, Info);
-}
-
-// Everything but the Info section, which changes with every save.
-bool SameSettings(const TIniFile& A, const TIniFile& B) {
-    auto Settings = [](const TIniFile& F) {
-        std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> Out;
-        for (const auto& S : F.Sections())
-            if (UpperCase(S) != "INFO") Out.emplace_back(S, F.Entries(S));
-        return Out;
-    };
-    return Settings(A) == Settings(B);
-}
-
-std::string SafeName(std::string Text) {
-    for (char& C : Text)
-        if (!std::isalnum(static_cast<unsigned char>(C)) && C != '-' && C != '_' && C != '.') C = '_';
-    return Text;
+    SaveConfig(FileName, S.UI, Sections, {M.Release(), ""},
+               KestroSettingsFileInfo(M, Program(), DefaultProductName(false)));
 }
 
 }  // namespace
 
 void BackupSettings(TDeviceSession& S) {
-    namespace fs = std::filesystem;
     // Never in the way of the command: whatever goes wrong only costs the backup.
     try {
-        const char* Data = std::getenv("XDG_DATA_HOME");
-        const char* Home = std::getenv("HOME");
-        fs::path Root;
-        if (Data && *Data)
-            Root = Data;
-        else if (Home && *Home)
-            Root = fs::path(Home) / ".local" / "share";
-        else
-            return;
         const std::string Serial = S.Exclusive([&] { return S.Module->GetFullSN(true); });
-        if (Serial.empty()) return;
-        const fs::path Dir = Root / ProgramName / "backups" / SafeName(Serial);
-        fs::create_directories(Dir);
-        const TDateTimeParts T = LocalDateTimeParts();
-        char Stamp[40];
-        std::snprintf(Stamp, sizeof Stamp, "%04d-%02d-%02d_%02d.%02d.%02d.ddf", T.Year, T.Month, T.Day, T.Hour,
-                      T.Minute, T.Second);
-        auto Backups = [&Dir] {
-            std::vector<fs::path> Files;
-            std::error_code Ec;
-            for (const auto& E : fs::directory_iterator(Dir, Ec))
-                if (E.path().extension() == ".ddf") Files.push_back(E.path());
-            std::sort(Files.begin(), Files.end());  // the names sort by time
-            return Files;
-        };
-        const auto Before = Backups();
-        const fs::path New = Dir / Stamp;
-        S.Exclusive([&] { SaveSettings(S, New.string()); });
-        if (!Before.empty() && Before.back() != New &&
-            SameSettings(TIniFile::Load(Before.back().string()), TIniFile::Load(New.string()))) {
-            std::error_code Ec;
-            fs::remove(New, Ec);
-            return;
-        }
-        auto All = Backups();
-        for (std::size_t I = 0; I + MaxBackups < All.size(); ++I) {
-            std::error_code Ec;
-            fs::remove(All[I], Ec);
-        }
+        kestro::BackupSettings(Serial,
+                               [&](const std::string& FileName) { S.Exclusive([&] { SaveSettings(S, FileName); }); });
     } catch (const std::exception&) {}
 }
 

@@ -12,9 +12,8 @@ int CmdLoad(const std::string& Port, bool Debug, const std::vector<std::string>&
 int CmdDiff(const std::vector<std::string>& Args);
 
 class TDeviceSession;
-// Saves the connected Gas ECU's settings to the user's data folder
-// (backups/SERIAL/yyyy-mm-dd_hh.nn.ss.ddf) unless they equal its latest backup; keeps the newest
-// 50 per controller. Never fails: a backup that cannot be made is left out.
+// Backs up the connected Gas ECU's settings (core/devices/settings_backup.h) into the user's data
+// folder. Never fails: a backup that cannot be made is left out.
 void BackupSettings(TDeviceSession& S);
 
 }  // namespace kestro::cli

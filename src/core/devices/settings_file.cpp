@@ -11,6 +11,7 @@
 #include "core/common/conversions.h"
 #include "core/common/format.h"
 #include "core/common/ini_file.h"
+#include "core/common/translation.h"
 
 namespace kestro {
 
@@ -89,8 +90,23 @@ TLoadResult Result(TLoadStatus Status, std::string Message) {
     return R;
 }
 
-const std::string NewerSettingsNote =
-    "Some settings might not be loaded correctly and may not be supported by this program.";
+TLoadResult BadInfo(const std::string& Why) {
+    TLoadResult R = Result(TLoadStatus::Invalid, Tr("Invalid configuration file format:") + "\n\n" + Why);
+    R.BadInfo = true;
+    return R;
+}
+
+std::string NewerSettingsNote() {
+    return Tr("Some settings might not be loaded correctly and may not be supported by this program.");
+}
+
+std::string ContinueQuestion() { return Tr("It may contain incompatible settings.") + "\n" + Tr("Continue?"); }
+
+// The text of a bulleted question line without its bullet, for a one-line report.
+std::string WithoutBullet(std::string Text) {
+    if (Text.rfind("* ", 0) == 0) Text.erase(0, 2);
+    return Text;
+}
 
 // The checks of the "Info" section; an empty optional when the file passes.
 std::optional<TLoadResult> CheckConfigInfo(const TIniFile& Ini, const TLoadConfigParams& P) {
@@ -105,48 +121,47 @@ std::optional<TLoadResult> CheckConfigInfo(const TIniFile& Ini, const TLoadConfi
     if (Ini.ValueExists(InfoSection, "Device")) {
         DeviceText = Ini.ReadString(InfoSection, "Device", "");
         FileRelease = Words(DeviceText);
-        if (FileRelease.size() < 3)
-            return Result(TLoadStatus::Invalid, "Invalid configuration file format:\n\nIncorrect device info.");
+        if (FileRelease.size() < 3) return BadInfo(Tr("Incorrect device info."));
     } else {
         const bool HasProduct = Ini.ValueExists(InfoSection, "Product");
         if (!Ini.ValueExists(InfoSection, "SaveDate") && !HasProduct)
-            return Result(TLoadStatus::Invalid,
-                          "Invalid configuration file format:\n\nMissing product and device info.");
-        if (!HasProduct && !Ask(P.Questions, &ISettingsFileQuestions::UnknownProduct,
-                                "Found configuration file for unknown product.\n\nIt may contain incompatible "
-                                "settings.\nContinue?"))
-            return Result(TLoadStatus::Refused, "Found configuration file for unknown product.");
+            return BadInfo(Tr("Missing product and device info."));
+        const std::string Unknown = Tr("Found configuration file for unknown product.");
+        if (!HasProduct &&
+            !Ask(P.Questions, &ISettingsFileQuestions::UnknownProduct, Unknown + "\n\n" + ContinueQuestion()))
+            return Result(TLoadStatus::Refused, Unknown);
         DeviceText = Prog.FileDescription;
         FileRelease = Words(DeviceText);
     }
     while (FileRelease.size() < 3) FileRelease.emplace_back();
 
+    const std::string Different = Tr("Found configuration file for different product:");
     if (DeviceText.rfind(Prog.FileDescription, 0) != 0 &&
         !Ask(P.Questions, &ISettingsFileQuestions::DifferentProduct,
-             "Found configuration file for different product:\n\n  " + DeviceText +
-                 "\n\nIt may contain incompatible settings.\nContinue?"))
-        return Result(TLoadStatus::Refused, "Found configuration file for different product: " + DeviceText);
+             Different + "\n\n  " + DeviceText + "\n\n" + ContinueQuestion()))
+        return Result(TLoadStatus::Refused, Different + " " + DeviceText);
 
     const std::string FileWord = UpperCase(FileRelease[FileRelease.size() - 2]);
     const std::string ProgWord = ProgramRelease.size() >= 2 ? UpperCase(ProgramRelease[ProgramRelease.size() - 2]) : "";
     const bool Newer = CompareVersionText(FileWord, ProgWord) > 0 ||
                        (!FileWord.empty() && !ProgWord.empty() && FileWord.back() > ProgWord.back());
-    if (Newer &&
-        !Ask(P.Questions, &ISettingsFileQuestions::NewerDevice,
-             "* Selected file contains settings for newer version of device: [" + FileWord +
-                 "]\n* This program supports only version: [" + ProgWord + "]\n\n" + NewerSettingsNote + "\nContinue?"))
-        return Result(TLoadStatus::Refused, "Selected file contains settings for newer version of device: " + FileWord);
+    const std::string NewerDevice = Tr("* Selected file contains settings for newer version of device:");
+    if (Newer && !Ask(P.Questions, &ISettingsFileQuestions::NewerDevice,
+                      NewerDevice + " [" + FileWord + "]\n" + Tr("* This program supports only version:") + " [" +
+                          ProgWord + "]\n\n" + NewerSettingsNote() + "\n" + Tr("Continue?")))
+        return Result(TLoadStatus::Refused, WithoutBullet(NewerDevice) + " " + FileWord);
 
     const std::string Soft = Ini.ReadString(InfoSection, "SoftVersion", "");
     if (!Soft.empty()) {
         const auto Blank = Soft.find(' ');
         const std::string FileVersion = Soft.substr(0, Blank);
         const std::string Build = Blank == std::string::npos ? "" : Soft.substr(Blank + 1);
+        const std::string NewerProgram = Tr("* Selected file contains settings saved in newer program:");
         if ((CompareVersionText(FileVersion, Prog.FileVersion) > 0 || Build > Prog.InternalName) &&
             !Ask(P.Questions, &ISettingsFileQuestions::NewerProgram,
-                 "* Selected file contains settings saved in newer program: [" + FileVersion + " " + Build + "]\n\n" +
-                     NewerSettingsNote + "\nContinue?"))
-            return Result(TLoadStatus::Refused, "Selected file contains settings saved in newer program: " + Soft);
+                 NewerProgram + " [" + FileVersion + " " + Build + "]\n\n" + NewerSettingsNote() + "\n" +
+                     Tr("Continue?")))
+            return Result(TLoadStatus::Refused, WithoutBullet(NewerProgram) + " " + Soft);
     }
     return std::nullopt;
 }
@@ -227,7 +242,7 @@ std::string SettingsValueText(const TVariable& V) {
         return BoolAsString(B->Enabled());
     }
     if (IntegerRange(V)) return std::to_string(V.IntValue());
-    throw ESettingsFileError(Format("Unhandled variable type while saving: %s (%s)", {V.ClassName(), V.Name()}));
+    throw ESettingsFileError(Format(Tr("Unhandled variable type while saving: %s (%s)"), {V.ClassName(), V.Name()}));
 }
 
 bool SkipVariableWhileSaving(const TAppRelease& AppRelease, const TVariable& Variable, TObdModuleUse ObdUse) {
@@ -243,7 +258,7 @@ bool SkipVariableWhileSaving(const TAppRelease& AppRelease, const TVariable& Var
         Start = Slash + 1;
     }
     if (Parts.size() != AppRelease.size())
-        throw ESettingsFileError("Unsupported length of AppRelease in SkipVariableWhileSaving");
+        throw ESettingsFileError(Tr("Unsupported length of AppRelease in SkipVariableWhileSaving"));
     if (ObdUse == TObdModuleUse::WithGasEcu) return !AppRelease[0].empty() && AppRelease[0] < Parts[0];
     if (ObdUse == TObdModuleUse::WithAdapter) return !AppRelease[1].empty() && AppRelease[1] < Parts[1];
     return false;
@@ -271,11 +286,11 @@ void SaveConfig(const std::string& FileName, TVariableList& UIState, const TSect
             TVariable& V = *UIState.Variables(I);
             if (!V.Persistable() || V.LocalVariable() || V.Section() == SectionText(snLocal)) continue;
             if (V.Section().empty())
-                throw ESettingsFileError(Format("Found variable %s with empty section while saving", {V.Name()}));
+                throw ESettingsFileError(Format(Tr("Found variable %s with empty section while saving"), {V.Name()}));
             const TSectionName Section = SectionFromText(V.Section());
             if (Section == snUnknown)
                 throw ESettingsFileError(
-                    Format("Found variable %s with unrecognized section %s while saving", {V.Name(), V.Section()}));
+                    Format(Tr("Found variable %s with unrecognized section %s while saving"), {V.Name(), V.Section()}));
             if (!Sections.Has(Section) || SkipVariableWhileSaving(AppRelease, V, ObdUse)) continue;
             Ini.WriteString(V.Section(), V.Name(), SavedText(V));
         }
@@ -284,17 +299,18 @@ void SaveConfig(const std::string& FileName, TVariableList& UIState, const TSect
 }
 
 std::string UnknownKeysQuestion(const std::vector<std::string>& Keys) {
-    if (Keys.size() == 1) return "Unrecognized or obsolete parameter found: " + Keys[0] + "\n\nContinue?";
-    std::string Text = "Unrecognized or obsolete parameters found:";
+    if (Keys.size() == 1)
+        return Tr("Unrecognized or obsolete parameter found:") + " " + Keys[0] + "\n\n" + Tr("Continue?");
+    std::string Text = Tr("Unrecognized or obsolete parameters found:");
     for (std::size_t I = 0; I < Keys.size() && I < 5; ++I) Text += "\n\n" + Keys[I];
-    if (Keys.size() > 5) Text += "\n(" + std::to_string(Keys.size() - 5) + " more...)";
-    return Text + "\n\nContinue?";
+    if (Keys.size() > 5) Text += "\n(" + std::to_string(Keys.size() - 5) + " " + Tr("more...") + ")";
+    return Text + "\n\n" + Tr("Continue?");
 }
 
 TLoadResult LoadConfig(const std::string& FileName, TVariableList& UIState, const TLoadConfigParams& P) {
     TIniFile Ini;
     try {
-        if (!TIniFile::Exists(FileName)) return Result(TLoadStatus::Invalid, "No such file: " + FileName);
+        if (!TIniFile::Exists(FileName)) return Result(TLoadStatus::Invalid, Tr("No such file:") + " " + FileName);
         Ini = TIniFile::Load(FileName);
     } catch (const EIniFileError& E) {
         return Result(TLoadStatus::Invalid, E.what());
@@ -323,20 +339,20 @@ TLoadResult LoadConfig(const std::string& FileName, TVariableList& UIState, cons
             };
             if (dynamic_cast<TDoubleVariable*>(V)) {
                 auto D = ParseDouble(Text);
-                if (!D) return Bad("not a finite number:");
+                if (!D) return Bad(Tr("not a finite number:"));
                 Value.Kind = TPendingValue::Floating;
                 Value.Dbl = *D;
             } else if (auto Range = IntegerRange(*V)) {
                 auto N = ParseInteger(Text);
-                if (!N) return Bad("not an integer:");
-                if (*N < Range->first || *N > Range->second) return Bad("out of range:");
+                if (!N) return Bad(Tr("not an integer:"));
+                if (*N < Range->first || *N > Range->second) return Bad(Tr("out of range:"));
                 Value.Int = *N;
             } else if (dynamic_cast<TBoolVariable*>(V)) {
                 Value.Kind = TPendingValue::Flag;
                 Value.On = StringAsBool(Text);
             } else {
                 throw ESettingsFileError(
-                    Format("Unhandled variable type while reading: %s (%s)", {V->ClassName(), V->Name()}));
+                    Format(Tr("Unhandled variable type while reading: %s (%s)"), {V->ClassName(), V->Name()}));
             }
             Pending.push_back(std::move(Value));
         }

@@ -62,8 +62,11 @@ enum class TLoadStatus {
 
 struct TLoadResult {
     TLoadStatus Status = TLoadStatus::Invalid;
-    std::string Message;
+    std::string Message;  // translated, for the user
     std::string Section, Key;
+    // Invalid for a missing or broken "Info" section, with Message its own warning; otherwise
+    // the file could not be read at all.
+    bool BadInfo = false;
     bool Accepted() const { return Status == TLoadStatus::Accepted; }
 };
 
@@ -102,7 +105,8 @@ struct TLoadConfigParams {
 // file leaves UIState as it was. Writing to the device is the caller's part.
 TLoadResult LoadConfig(const std::string& FileName, TVariableList& UIState, const TLoadConfigParams& Params);
 
-// The question texts, as the desktop program shows them.
+// The question texts, as the desktop program shows them (translated; English unless a language
+// has been set).
 std::string UnknownKeysQuestion(const std::vector<std::string>& Keys);
 
 }  // namespace kestro

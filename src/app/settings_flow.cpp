@@ -1,0 +1,190 @@
+// The application's side of settings files: the questions as message boxes, the device write
+// after an accepted load, and the backup of a connected controller.
+
+#include <QString>
+
+#include <exception>
+
+#include "app/common.h"
+#include "app/logic.h"
+#include "app/standin_module.h"
+#include "app/translator.h"
+#include "app/waiting.h"
+#include "core/common/ini_file.h"
+#include "core/common/product_info.h"
+#include "core/common/translation.h"
+#include "core/devices/settings_backup.h"
+#include "core/gasecu/kestro_module.h"
+#include "core/gasecu/kestro_settings_file.h"
+
+namespace kestro {
+
+namespace {
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+// Every question of a load as a yes/no box; "different product" carries the warning icon.
+class TDialogQuestions : public ISettingsFileQuestions {
+public:
+    bool UnknownProduct(const std::string& Text) override { return Common().YesNoQuestion(Q(Text)); }
+    bool DifferentProduct(const std::string& Text) override {
+        return Common().YesNoQuestion(Q(Text), {}, true, true);
+    }
+    bool NewerDevice(const std::string& Text) override { return Common().YesNoQuestion(Q(Text)); }
+    bool NewerProgram(const std::string& Text) override { return Common().YesNoQuestion(Q(Text)); }
+    bool UnknownKeys(const std::vector<std::string>&, const std::string& Text) override {
+        return Common().YesNoQuestion(Q(Text));
+    }
+};
+
+// UI-state change notices stay with the logic while a file is read, so that pages do not
+// react to each value.
+class TNoUIStateChange {
+public:
+    explicit TNoUIStateChange(TBaseLogic& Logic) : FLogic(Logic), FWas(Logic.SendUIStateChange()) {
+        FLogic.SetSendUIStateChange(false);
+    }
+    ~TNoUIStateChange() { FLogic.SetSendUIStateChange(FWas); }
+
+private:
+    TBaseLogic& FLogic;
+    bool FWas;
+};
+
+TObdModuleUse ObdUse(const TStandInModule& Obd) {
+    if (!Obd.Enabled()) return TObdModuleUse::None;
+    return Obd.UsedWithGasEcu() ? TObdModuleUse::WithGasEcu : TObdModuleUse::WithAdapter;
+}
+
+}  // namespace
+
+TProgramIdentity TLogic::ProgramIdentity() const {
+    const QString Name = FFileDescription.isEmpty() ? QStringLiteral("Lumra") : FFileDescription;
+    return KestroProgramIdentity(Name.toStdString(), Common().CurrentVersion().toStdString());
+}
+
+bool TLogic::SaveConfig(const std::string& FileName, const TSectionNames& Sections, const TAppRelease& AppRelease) {
+    const TWaitCursor Cursor;
+    BeforeSaveConfig();
+    try {
+        TSettingsFileInfo Info;
+        {
+            TManagerLockGuard Lock(Manager().ManagerLock());
+            Info = KestroSettingsFileInfo(*FModuleKestro, ProgramIdentity(),
+                                          Common().DefaultProductName().toStdString());
+        }
+        if (FOnSaveConfigInfo) FOnSaveConfigInfo(Info);
+        kestro::SaveConfig(FileName, UIState(), Sections, AppRelease, Info, ObdUse(*FModuleOBD));
+        return true;
+    } catch (const EIniFileError& E) {
+        // The old file, if any, is untouched: the file is written aside and renamed over it.
+        Common().ErrorMessage(TrQ("Error while saving configuration file.") + "\n\n" + Q(E.what()));
+        return false;
+    }
+}
+
+bool TLogic::LoadConfig(const std::string& FileName, const TSectionNames& Sections, bool FromResource, bool Silent,
+                        const QString& Question, const TAppRelease& AppRelease, TDataTransferOptions LoadOptions) {
+    (void)AppRelease;  // a file's minimum releases do not restrict loading
+    const TWaitCursor Cursor;
+    const TNoUIStateChange Quiet(*this);
+    TDialogQuestions Questions;
+    TLoadConfigParams P;
+    P.Sections = Sections;
+    P.LoadOptions = LoadOptions;
+    P.Program = ProgramIdentity();
+    P.Questions = &Questions;
+    P.SetStandardSettings = [this](const TSectionNames& Reset) { SetStandardSettings(Reset); };
+
+    const TLoadResult R = kestro::LoadConfig(FileName, UIState(), P);
+    bool Accepted = R.Accepted();
+    bool Asked = R.Status == TLoadStatus::Refused;
+    if (Accepted) {
+        const bool Connected = FModuleKestro->ModuleCompatible() && !Manager().OffLineMode();
+        if (!Connected) {
+            {
+                TManagerLockGuard Lock(Manager().ManagerLock());
+                UIState().CopyToDevState(TVariableCopyOptions{vcopyWriteOnly});
+            }
+            if (FOnLoadConfig) FOnLoadConfig(this);
+            if (!FromResource && !Silent)
+                Common().ErrorMessage(TrQ("Off-line mode") + "\n\n" + TrQ("Configuration WILL NOT be loaded into device!"));
+        } else {
+            if (FOnLoadConfig) FOnLoadConfig(this);
+            const QString Text = Question.isEmpty() ? TrQ("Load configuration into device?") : Question;
+            if (FromResource || Silent || Common().WarrantyYesNoQuestion(Text)) {
+                {
+                    TManagerLockGuard Lock(Manager().ManagerLock());
+                    UIState().SetModified(false);
+                    UIState().CopyToDevState(TVariableCopyOptions{vcopyWriteOnly});
+                }
+                WriteLoadedConfig(LoadOptions);
+            } else {
+                Accepted = false;
+                Asked = true;
+            }
+        }
+    }
+    if (!Accepted) {
+        ForceRefreshUI();
+        if (!Asked) {
+            // A broken Info section has its own warning first; any other failure names its cause.
+            if (R.BadInfo) Common().WarningMessage(Q(R.Message));
+            QString Text = TrQ("Error while reading configuration file.");
+            if (!R.BadInfo && !R.Message.empty()) Text += "\n\n" + Q(R.Message);
+            Common().WarningMessage(Text);
+        }
+    }
+    return Accepted;
+}
+
+void TLogic::WriteLoadedConfig(TDataTransferOptions LoadOptions) {
+    const TWaitCursor Cursor;
+    TManager& M = Manager();
+    M.SetWritingSettingsToDevice(true);
+    try {
+        if (FOnShowStatusLabels) FOnShowStatusLabels(this);
+        {
+            TManagerLockGuard Lock(M.ManagerLock());
+            SetNeutralDeviceState();
+            M.WriteAllParameters(LoadOptions);
+        }
+        ForceRefreshUI();
+        UpdateActivePage(true);
+    } catch (...) {
+        M.SetWritingSettingsToDevice(false);
+        throw;
+    }
+    M.SetWritingSettingsToDevice(false);
+}
+
+std::string TLogic::BackupConnectedSettings() {
+    try {
+        TModuleKestro& K = *FModuleKestro;
+        if (!K.ModuleCompatible()) return {};
+        std::string Serial;
+        {
+            TManagerLockGuard Lock(Manager().ManagerLock());
+            Serial = K.GetFullSN(true);
+        }
+        TSectionNames Sections;
+        K.PrepareFileSections(Sections);
+        const TAppRelease Release{K.Release(), ""};
+        const TBackupResult R = BackupSettings(Serial, [&](const std::string& FileName) {
+            TSettingsFileInfo Info;
+            {
+                TManagerLockGuard Lock(Manager().ManagerLock());
+                Info = KestroSettingsFileInfo(K, ProgramIdentity(), Common().DefaultProductName().toStdString());
+            }
+            if (FOnSaveConfigInfo) FOnSaveConfigInfo(Info);
+            // The device's own values, not edits on screen that were never written.
+            TManagerLockGuard Lock(Manager().ManagerLock());
+            kestro::SaveConfig(FileName, K.DevState(), Sections, Release, Info, ObdUse(*FModuleOBD));
+        });
+        return R.Status == TBackupStatus::Failed ? Tr("Settings backup failed:") + " " + R.Error : std::string();
+    } catch (const std::exception& E) {
+        return Tr("Settings backup failed:") + " " + E.what();
+    }
+}
+
+}  // namespace kestro
