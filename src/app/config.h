@@ -97,6 +97,7 @@ public:
     const QString& DefaultIniPath() const { return FDefaultIniPath; }
     const QString& IniFile() const { return FIniFile; }
     const QString& DataDir() const { return FDataDir; }
+    void SetDataDir(const QString& Value) { FDataDir = Value; }
     const QString& DatabaseDir() const { return FDatabaseDir; }
     const QString& DefaultCarIconsPath() const { return FDefaultCarIconsPath; }
     const QString& LocalCarIconsPath() const { return FLocalCarIconsPath; }

@@ -160,6 +160,8 @@ public:
 
     bool InitCommunicationInProgress() const { return FInitCommunicationInProgress; }
     std::uint32_t InitCommunicationErrorCount() const { return FInitCommunicationErrorCount; }
+    // Going on line again starts the count of failed starts afresh.
+    void ResetInitCommunicationErrorCount() { FInitCommunicationErrorCount = 0; }
     TThreadOptions ThreadOptions() const;
     void SetThreadOptions(TThreadOptions Value);
     std::string DefaultModuleName() const;

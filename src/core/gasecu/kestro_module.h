@@ -164,6 +164,7 @@ public:
     std::uint16_t DeviceLockCode() const { return FDeviceLockCode; }
     void SetDeviceLockCode(std::uint16_t V) { FDeviceLockCode = V; }
     bool WriteSettingsPerformed() const { return FWriteSettingsPerformed; }
+    void SetWriteSettingsPerformed(bool V) { FWriteSettingsPerformed = V; }
     std::uint8_t GasInjsTestSelectedCylindersMask() const { return FGasInjsTestSelectedCylindersMask; }
     void SetGasInjsTestSelectedCylindersMask(std::uint8_t V) { FGasInjsTestSelectedCylindersMask = V; }
     std::uint16_t RpmWithoutAverage() const { return FRpmWithoutAverage; }

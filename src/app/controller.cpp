@@ -1,0 +1,1293 @@
+#include "app/controller.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <chrono>
+
+#include "app/common.h"
+#include "app/controls.h"
+#include "app/custom.h"
+#include "app/dialogs.h"
+#include "app/files.h"
+#include "app/logic.h"
+#include "app/translator.h"
+#include "app/waiting.h"
+#include "core/common/translation.h"
+#include "core/devices/manager.h"
+#include "core/gasecu/kestro_module.h"
+#include "core/gasecu/kestro_texts.h"
+#include "core/link/port_list.h"
+
+namespace kestro {
+
+namespace {
+
+TController* GInstance = nullptr;
+
+constexpr int MainInterval = 50;
+constexpr std::uint64_t PortListInterval = 2000;
+constexpr std::uint64_t UpgradeReminderInterval = 50000;
+constexpr int SearchStepMs = 60;
+// This program serves Gas ECU firmware up to release "I".
+const char* const GasEcuRelease = "I";
+
+// Both timers stopped for an operation, put back as they were on every way out.
+class TTimersStopped {
+public:
+    TTimersStopped(TLogic& Logic, QObject* Sender) : FLogic(Logic), FSender(Sender) {
+        FLogic.StopTimers(FMain, FThread, FSender);
+    }
+    ~TTimersStopped() { FLogic.RestoreTimers(FMain, FThread, FSender); }
+
+private:
+    TLogic& FLogic;
+    QObject* FSender;
+    bool FMain = false, FThread = false;
+};
+
+void Beep() { Dialogs().Beep(0xFFFFFFFF); }
+
+}  // namespace
+
+
+TController::TController(TLogic& Logic, QObject* Parent) : QObject(Parent), FLogic(Logic) {
+    GInstance = this;
+    FTimerMain.setInterval(MainInterval);
+    CreateActions();
+    FLogic.SetTimerMain(&FTimerMain);
+    FLogic.SetOnSettingsWrite([this] {
+        ActSettingsWriteExecute(false);
+        return !FLogic.UIState().Modified();
+    });
+    FLogic.SetOnUpdateSettingsActions([this](bool CheckSupport) { UpdateSettingsActions(CheckSupport); });
+    FLogic.SetOnBeforeChangePort([this] { BeforeChangePort(); });
+    FLogic.SetOnSaveConfigInfo([this](TSettingsFileInfo& Info) {
+        TProductInfoArray P;
+        PrepareProductInfo(P);
+        Info.VersionSoftware = P[piSWVer].Caption.toStdString();
+        Info.VersionFirmware = P[piFWVer].Caption.toStdString();
+        Info.FirmwareInfo = P[piFWInfo].Caption.toStdString();
+        Info.VersionAdapter = P[piADVer].Caption.toStdString();
+        Info.AdapterInfo = P[piADInfo].Caption.toStdString();
+    });
+}
+
+TController::~TController() {
+    FSearchCancel = true;
+    if (FSearchThread.joinable()) FSearchThread.join();
+    if (GInstance == this) GInstance = nullptr;
+}
+
+TController* TController::Instance() { return GInstance; }
+
+std::uint64_t TController::TickCount() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions
+
+// The commands of the program; captions and hints are translated when shown.
+#define A(Name, Caption, Hint, Shortcut, Check) {Name, N_(Caption), Hint, Shortcut, Check}
+static const TController::TActionSpec GActions[] = {
+    A("ActViewSettingsRead", "Read", N_("Read settings"), "", false),
+    A("ActViewSettingsStandard", "Standard", N_("Standard settings"), "", false),
+    A("ActViewSettingsWrite", "Write", N_("Write settings"), "", false),
+    A("ActFileLoadConfig", "Load settings", "", "Ctrl+O", false),
+    A("ActFileSaveConfig", "Save settings", "", "Ctrl+S", false),
+    A("ActFileExit", "Exit program", N_("Exit program|Quits the application"), "", false),
+    A("ActFactorySettings", "Factory settings", N_("Reset factory settings"), "Ctrl+D", false),
+    A("ActDeviceLock", "Lock device", N_("Protect modifications with password"), "", false),
+    A("ActDeviceUnlock", "Unlock device", N_("Remove modifications password"), "", false),
+    A("ActDevicePort", "Port: COMx", N_("Select COM port"), "", false),
+    A("ActCheckVersionUpdate", "Version update reminder", "", "", true),
+    A("ActDeviceConnect", "Connect [Ctrl+R]", N_("Auto connect"), "Ctrl+R", false),
+    A("ActDeviceOffLine", "Off-line", N_("Off-line mode"), "Ctrl+E", true),
+    A("ActDeviceUpdate", "Update device", "", "Ctrl+U", false),
+    A("ActDeviceReset", "Reset device", "", "", false),
+    A("ActDeviceBootloader", "Go to Bootloader", "", "", false),
+    A("ActInstallManual", "Manuals", "", "", false),
+    A("ActInstallSchemas", "Schemas", N_("Connection schemas"), "", false),
+    A("ActShowExtraHints", "Long descriptions of options", "", "", true),
+    A("ActLanguageSelect", "Language", N_("Select language"), "", false),
+    A("ActLanguageEnglish", "English (EN)", "", "", true),
+    A("ActLanguagePolish", "Polish (PL)", "", "", true),
+    A("ActLanguageGerman", "German (DE)", "", "", true),
+    A("ActLanguageRussian", "Russian (RU)", "", "", true),
+    A("ActLanguageLithuanian", "Lithuanian (LT)", "", "", true),
+    A("ActLanguageItalian", "Italian (IT)", "", "", true),
+    A("ActLanguageCzech", "Czech (CZ)", "", "", true),
+    A("ActLanguageGreek", "Greek (GR)", "", "", true),
+    A("ActLanguageHungarian", "Hungarian (HU)", "", "", true),
+    A("ActLanguageSpanish", "Spanish (ES)", "", "", true),
+    A("ActLanguageThai", "Thai (TH)", "", "", true),
+    A("ActConfigAutoSetup", "Auto-Setup [F6]", N_("Detect settings / Auto-Calibration"), "F6", true),
+    A("ActConfigBasic", "Basic [F7]", N_("Basic configuration"), "F7", true),
+    A("ActConfigStrategies", "Advanced [F8]", N_("Advanced configuration"), "F8", true),
+    A("ActCalibrationModel", "Model [F9]", N_("Model"), "F9", true),
+    A("ActCalibrationMap", "Map [F10]", N_("Map"), "F10", true),
+    A("ActCalibrationCorrections", "Corrections [F11]", N_("Corrections"), "F11", true),
+    A("ActCalibrationSetModel", "Set model", "", "Alt+F10", false),
+    A("ActCalibrationClearMapPetrol", "Clear PETROL map", N_("Clear petrol map"), "", false),
+    A("ActCalibrationClearMapGas", "Clear GAS map", N_("Clear gas map"), "", false),
+    A("ActDiagnosticCodes", "Diagnostic errors [F2]", N_("Diagnostic errors"), "F2", true),
+    A("ActDiagnosticReadErrors", "Read errors", N_("Refresh diagnostic codes"), "", false),
+    A("ActDiagnosticClearErrors", "Clear errors", N_("Clear diagnostic codes"), "Alt+F2", false),
+    A("ActDiagnosticErrorSettings", "Action settings", N_("Set actions for diagnostic codes"), "", false),
+    A("ActDiagnosticInjectorsTest", "Injectors test [F4]", N_("Injectors test"), "F4", true),
+    A("ActDiagnosticOtherTests", "Installation tests [F3]", N_("Installation tests"), "F3", true),
+    A("ActDiagnosticWorkshop", "Workshop info [F5]", N_("Workshop information"), "F5", true),
+    A("ActDiagnosticCodesWarning", "Show diagnostic errors (F2)", "", "", false),
+    A("ActRecorder", "Recorder", "", "", true),
+    A("ActSettingsRead", "Read", N_("Read settings"), "Ctrl+J", false),
+    A("ActSettingsStandard", "Standard", N_("Standard settings"), "Ctrl+L", false),
+    A("ActSettingsWrite", "Write", N_("Write settings"), "Ctrl+K", false),
+    A("ActSettingsAutoSave", "Auto-Save", N_("Automatically write settings after change"), "", true),
+    A("ActViewDeviceStandard", "Standard view", "", "", true),
+    A("ActViewDevicePlus", "PLUS view", "", "", true),
+    A("ActViewDevicePro", "PRO view", "", "", true),
+    A("ActMenuViewSelect", "View", N_("Select view"), "", false),
+    A("ActInOutControl", "In/Out Control", "", "", true),
+    A("ActInOutEmulation1", "Lambda1 Emulation", "", "", true),
+    A("ActInOutEmulation2", "Lambda2 Emulation", "", "", true),
+    A("ActOBDLiveData", "Live data", N_("OBD live data"), "Shift+F1", true),
+    A("ActOBDTroubleCodes", "Trouble codes", N_("OBD trouble codes"), "Shift+F2", true),
+    A("ActOBDAdaptation", "OSA Adaptation", N_("OSA - OBD System Adaptation"), "Shift+F3", true),
+    A("ActOBDTroubleCodesWarning", "Show OBD trouble codes (Shift+F2)", "", "", false),
+    A("ActPageLiveReadings", "Readings", N_("Live readings page"), "Ctrl+F2", true),
+    A("ActLiveReadingsDialog", "Live readings window", "", "", false),
+    A("ActMainStatus", "Program information...", "", "", false),
+    A("ActMainDeviceUpdate", "Firmware update...", "", "", false),
+    A("ActHiddenSwitchFuel", "Switch fuel", "", "", false),
+};
+#undef A
+
+QAction* TController::MakeAction(const TActionSpec& Spec) {
+    auto* Act = new QAction(QString::fromUtf8(Spec.Caption), this);
+    Act->setObjectName(QString::fromLatin1(Spec.Name));
+    if (*Spec.Hint) {
+        // "Short|Long": the short part is the tool tip, the long one the status tip.
+        const QString Hint = QString::fromUtf8(Spec.Hint);
+        Act->setToolTip(Hint.section('|', 0, 0));
+        Act->setStatusTip(Hint.section('|', -1));
+    }
+    if (*Spec.Shortcut) Act->setShortcut(QKeySequence(QString::fromLatin1(Spec.Shortcut)));
+    Act->setCheckable(Spec.Checkable);
+    FActions.push_back(Act);
+    FActionByName[Act->objectName()] = Act;
+    return Act;
+}
+
+QAction* TController::Action(const char* Name) const {
+    auto It = FActionByName.find(QString::fromLatin1(Name));
+    if (It == FActionByName.end()) throw Exception(std::string("Unknown action ") + Name);
+    return It->second;
+}
+
+void TController::Connect(const char* Name, std::function<void()> Handler) {
+    connect(Action(Name), &QAction::triggered, this, [this, Handler = std::move(Handler)] {
+        // A command's failure is reported, never left to end the event loop.
+        try {
+            Handler();
+        } catch (const std::exception& E) {
+            Common().ErrorMessage(QString::fromStdString(E.what()));
+        }
+    });
+}
+
+void TController::PageAction(const char* ActionName, const char* PageName) {
+    QAction* Act = Action(ActionName);
+    Connect(ActionName, [this, Act, PageName] {
+        if (FTarvoForm) FTarvoForm->ChangePage(QString::fromLatin1(PageName), Act, true);
+    });
+}
+
+void TController::CreateActions() {
+    for (const TActionSpec& Spec : GActions) MakeAction(Spec);
+
+    Connect("ActFileLoadConfig", [this] { FileLoadConfig(false); });
+    Connect("ActFileSaveConfig", [this] { PerformSaveConfigFile(); });
+    Connect("ActFileExit", [] {
+        if (QWidget* Main = QApplication::activeWindow()) Main->close();
+        else if (!QApplication::topLevelWidgets().isEmpty()) QApplication::topLevelWidgets().first()->close();
+    });
+    Connect("ActFactorySettings", [this] { FactorySettingsFirmwareUserExecute(); });
+    Connect("ActDeviceLock", [this] { DeviceLock(); });
+    Connect("ActDeviceUnlock", [this] { DeviceUnlock(); });
+    Connect("ActDeviceConnect", [this] { ActDeviceConnectExecute(); });
+    Connect("ActDeviceOffLine", [this] {
+        const bool Off = Action("ActDeviceOffLine")->isChecked();
+        Config().SetOfflineMode(Off);
+        MarkDeviceOffline(Off, true);
+    });
+    Connect("ActCheckVersionUpdate", [this] {
+        Config().SetCheckVersionUpdate(Action("ActCheckVersionUpdate")->isChecked());
+        FCheckUpgradeTickCount = TickCount();
+        Action("ActDeviceUpdate")->setToolTip({});
+    });
+    Connect("ActShowExtraHints", [this] {
+        Config().SetShowExtraHints(Action("ActShowExtraHints")->isChecked());
+        FLogic.UpdateBindingsForExtraHints();
+    });
+    Connect("ActInstallManual", [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(DocsDir())); });
+    Connect("ActSettingsRead", [this] { ActSettingsReadExecute(); });
+    Connect("ActSettingsWrite", [this] { ActSettingsWriteExecute(true); });
+    Connect("ActSettingsStandard", [this] { ActSettingsStandardExecute(); });
+    Connect("ActViewSettingsRead", [this] { ActSettingsReadExecute(); });
+    Connect("ActViewSettingsWrite", [this] { ActSettingsWriteExecute(true); });
+    Connect("ActViewSettingsStandard", [this] { ActSettingsStandardExecute(); });
+    Connect("ActSettingsAutoSave", [this] { ActSettingsAutoSaveExecute(); });
+    Connect("ActHiddenSwitchFuel", [this] { PanelSwitchMouseDown(true); });
+    Connect("ActMainStatus", [this] { ShowStatusDialog(); });
+    Connect("ActLiveReadingsDialog", [this] { ShowLiveReadingsDialog(); });
+
+    PageAction("ActPageLiveReadings", "PageReadings");
+    PageAction("ActConfigAutoSetup", "PageAutoSetup");
+    PageAction("ActConfigBasic", "PageConfigBasic");
+    PageAction("ActConfigStrategies", "PageConfigStrategies");
+    PageAction("ActCalibrationModel", "PageModel");
+    PageAction("ActCalibrationMap", "PageMap");
+    PageAction("ActCalibrationCorrections", "PageCorrections");
+    PageAction("ActRecorder", "PageRecorder");
+    PageAction("ActDiagnosticCodes", "PageDiagnosticCodes");
+    PageAction("ActDiagnosticOtherTests", "PageDiagnosticOtherTests");
+    PageAction("ActDiagnosticInjectorsTest", "PageDiagnosticInjsTest");
+    PageAction("ActDiagnosticWorkshop", "PageWorkshop");
+    PageAction("ActDiagnosticCodesWarning", "PageDiagnosticCodes");
+    PageAction("ActInOutControl", "PageInOut");
+    PageAction("ActInOutEmulation1", "PageInOutEmulation1");
+    PageAction("ActInOutEmulation2", "PageInOutEmulation2");
+    PageAction("ActOBDLiveData", "PageOBDLiveData");
+    PageAction("ActOBDTroubleCodes", "PageOBDTroubleCodes");
+    PageAction("ActOBDAdaptation", "PageOBDAdaptation");
+    PageAction("ActOBDTroubleCodesWarning", "PageOBDTroubleCodes");
+
+    // Page actions of one group check one at a time: the page shown.
+    auto* Pages = new QActionGroup(this);
+    for (const char* Name : {"ActPageLiveReadings", "ActConfigAutoSetup", "ActConfigBasic", "ActConfigStrategies",
+                             "ActCalibrationModel", "ActCalibrationMap", "ActCalibrationCorrections", "ActRecorder",
+                             "ActDiagnosticCodes", "ActDiagnosticOtherTests", "ActDiagnosticInjectorsTest",
+                             "ActDiagnosticWorkshop", "ActInOutControl", "ActInOutEmulation1", "ActInOutEmulation2",
+                             "ActOBDLiveData", "ActOBDTroubleCodes", "ActOBDAdaptation"})
+        Pages->addAction(Action(Name));
+
+    FLanguageGroup = new QActionGroup(this);
+    static const std::pair<const char*, const char*> Languages[] = {
+        {"ActLanguageEnglish", "en"},    {"ActLanguagePolish", "pl"},  {"ActLanguageGerman", "de"},
+        {"ActLanguageRussian", "ru"},    {"ActLanguageLithuanian", "lt"}, {"ActLanguageItalian", "it"},
+        {"ActLanguageCzech", "cz"},      {"ActLanguageGreek", "gr"},   {"ActLanguageHungarian", "hu"},
+        {"ActLanguageSpanish", "es"},    {"ActLanguageThai", "th"}};
+    int Bit = 0;
+    for (const auto& [Name, Code] : Languages) {
+        QAction* Act = Action(Name);
+        Act->setData(QString::fromLatin1(Code));
+        FLanguageGroup->addAction(Act);
+        // Only languages the edition offers and that have catalogues to show.
+        const bool Offered = Custom().SupportedLanguages() >> Bit & 1;
+        Act->setVisible(Offered || Bit == 0 || Bit == 2);
+        ++Bit;
+        Connect(Name, [this, Act] { LanguageChange(Act->data().toString(), true); });
+    }
+
+    auto* Views = new QActionGroup(this);
+    for (const auto& [Name, View] : {std::pair{"ActViewDeviceStandard", wvDeviceStandard},
+                                     std::pair{"ActViewDevicePlus", wvDevicePlus},
+                                     std::pair{"ActViewDevicePro", wvDevicePro_G}}) {
+        Views->addAction(Action(Name));
+        Connect(Name, [this, View = View] { SetWindowView(View); });
+    }
+
+    // Commands of devices and pages this build does not have stay out of sight.
+    for (const char* Name :
+         {"ActConfigAutoSetup", "ActCalibrationModel", "ActCalibrationMap", "ActCalibrationCorrections",
+          "ActCalibrationSetModel", "ActCalibrationClearMapPetrol", "ActCalibrationClearMapGas", "ActRecorder",
+          "ActDiagnosticCodes", "ActDiagnosticReadErrors", "ActDiagnosticClearErrors", "ActDiagnosticErrorSettings",
+          "ActDiagnosticOtherTests", "ActDiagnosticInjectorsTest", "ActDiagnosticCodesWarning", "ActInOutControl",
+          "ActInOutEmulation1", "ActInOutEmulation2", "ActOBDLiveData", "ActOBDTroubleCodes", "ActOBDAdaptation",
+          "ActOBDTroubleCodesWarning", "ActDeviceUpdate", "ActDeviceReset", "ActDeviceBootloader",
+          "ActMainDeviceUpdate", "ActInstallSchemas", "ActHiddenSwitchFuel"}) {
+        Action(Name)->setVisible(false);
+        Action(Name)->setEnabled(false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and the main tick
+
+void TController::Initialize() {
+    if (Config().OfflineMode()) {
+        Action("ActDeviceOffLine")->setChecked(true);
+        FLogic.Manager().SetOffLineMode(true);
+    }
+    FTimerMain.disconnect(this);
+    connect(&FTimerMain, &QTimer::timeout, this, [this] {
+        if (!FStarted)
+            TimerMainProgramStart();
+        else
+            TimerMainTimer();
+    });
+    FTimerMain.setInterval(100);
+    FTimerMain.start();
+}
+
+void TController::TimerMainProgramStart() {
+    FStarted = true;
+    if (FTimerMain.interval() >= 100) FTimerMain.setInterval(MainInterval);
+    UpdateFormCaption(false, false, false, false);
+    FLogic.Start();
+    if (!Action("ActDeviceOffLine")->isChecked()) ActDeviceConnectExecute();
+}
+
+bool TController::GasEcuCompatible() const {
+    return FLogic.Manager().DeviceCompatible() && FLogic.ModuleKestro().ModuleCompatible();
+}
+
+void TController::TimerMainTimer() {
+    TManager& M = FLogic.Manager();
+    const std::uint64_t Now = TickCount();
+    // 1. The port list, now and then.
+    if (Now >= FUpdateComPortsTickCount) {
+        ListPorts(FCommPaths, FCommNames);
+        FUpdateComPortsTickCount = Now + PortListInterval;
+        FPortUpdateRequired = true;
+    }
+    if (std::exchange(FPortUpdateRequired, false) && FTarvoForm) FTarvoForm->DevicePortUpdatePerform();
+
+    // 2-3. The connection state.
+    const bool Compatible = GasEcuCompatible();
+    const bool Boot = M.BootloaderMode(), Offline = M.OffLineMode();
+    if ((Boot || Offline) && M.TimerThread().Enabled()) TimerThreadStop();
+    UpdateFormCaption(Compatible, false, false, Boot);
+
+    // 4. A connection lost for good: off-line, with the offer to retry.
+    if (!Compatible && !Boot && !Offline && M.InitCommunicationErrorCount() > 5) {
+        MarkDeviceOffline(true, true);
+        AskReconnect(TrQ("Program is unable to connect with device. Switching to OFF-LINE mode."));
+    }
+
+    // 5-6.
+    if (FTarvoForm) FTarvoForm->ShowStatusLabel();
+    {
+        TAtomicSectionGuard Guard;
+        FLogic.UIState().SetMonitorChanges(Compatible && !Boot && !FLogic.GasEcuLocked() &&
+                                           !M.InitCommunicationInProgress() && !M.WritingSettingsToDevice());
+    }
+    // 7.
+    if (M.InitCommunicationInProgress()) return;
+    // 8.
+    if (M.WritingSettingsFinished()) {
+        FLogic.ModuleKestro().SetWriteSettingsPerformed(true);
+        FLogic.UIState().SetModified(false);
+    }
+    // 9. The windows' refresh.
+    if (FTarvoForm) FTarvoForm->UpdateCyclicValues();
+    for (ICyclicTarget* Target : std::vector<ICyclicTarget*>(FCyclicTargets)) Target->CyclicUpdate();
+    if (TBasePage* Page = FLogic.GetActivePage()) Page->UpdateCyclicValues();
+    if (IBaseView* View = FLogic.GetActiveView()) View->UpdateCyclicValues();
+    // 10.
+    if (!Compatible) FLogic.UIState().SetModified(false);
+    // 11.
+    SessionErrorsStep();
+
+    // 13. What the device thread asks the windows to do.
+    if (Boot) {
+        if (M.RefreshCommunicationRequired()) FLogic.UpdateActivePage(true);
+        return;
+    }
+    const bool RefreshStandard = M.RefreshStandardSettingsRequired();
+    const bool RefreshCommunication = M.RefreshCommunicationRequired();
+    const bool RefreshLock = M.RefreshHardwareLockRequired();
+    if (RefreshStandard && !RefreshCommunication) TranslateUI();
+    if (RefreshCommunication) {
+        if (FTarvoForm) FTarvoForm->UpdateGUIToHardware();
+        TranslateUI();
+        FLogic.UpdateActivePage(true);
+        FLogic.ForceRefreshUI();
+        FCheckUpgradeTickCount = Now + 100;
+        Action("ActDeviceUpdate")->setToolTip({});
+        FSemaphoreSessionWarning = false;
+        FServiceModeWarningShown = false;
+        FIncompatibleFirmSoftWarningShown = false;
+        if (Compatible) FBackupStatus = QString::fromStdString(FLogic.BackupConnectedSettings());
+        CheckForUnlockDevice();
+    }
+    if (RefreshCommunication || RefreshLock) UpdateHardwareLock();
+    if (M.UpdateUIRequired()) FLogic.UpdateActivePage(true);
+    if (M.ForceRefreshUIRequired()) FLogic.ForceRefreshUI();
+    if (FTarvoReadingsPanel) FTarvoReadingsPanel->CheckErrorsWarning();
+
+    // 14. The checks and reminders of a connection.
+    if (Compatible && (!CheckGasEcuProductName() || !CheckGasEcuApplicationType())) return;
+    const bool Normal = Compatible && !FLogic.GasEcuLocked();
+    if (Normal && !FSemaphoreUpdateMessage && FLogic.GetBaseViewsCount() == 0) CheckIncompatibleFirmwareSoftware();
+    if (Normal && FCheckUpgradeTickCount != 0 && Now >= FCheckUpgradeTickCount && !FSemaphoreSessionWarning &&
+        !FSemaphoreUpdateMessage && FLogic.GetBaseViewsCount() == 0) {
+        FCheckUpgradeTickCount = Now + UpgradeReminderInterval;
+        QString Text;
+        CheckIfFirmwareUpgradePossible(Action("ActCheckVersionUpdate")->isChecked(), Text);
+        if (Text.isEmpty()) CheckSoftwareCompatible(Action("ActCheckVersionUpdate")->isChecked(), Text);
+        Action("ActDeviceUpdate")->setToolTip(Text);
+    }
+}
+
+void TController::SessionErrorsStep() {
+    TManager& M = FLogic.Manager();
+    if (!M.SessionCommunicationErrorsFound() || FSemaphoreCommunicationErrors) return;
+    FSemaphoreCommunicationErrors = true;
+    M.SetSessionCommunicationErrorsFound(false);
+    TimerThreadStop();
+    const int Answer = M.DisplaySessionCommandErrors();
+    FSemaphoreCommunicationErrors = false;
+    switch (Answer) {
+        case mrNoAnswer: M.SetSessionCommunicationErrorsFound(true); TimerThreadStart(); break;
+        case mrNo:
+            MarkDeviceOffline(true, true);
+            InvokeLater(this, [this] { ActDeviceConnectExecute(); });
+            break;
+        case mrCancel: MarkDeviceOffline(true, true); break;
+        default: TimerThreadStart(); break;
+    }
+}
+
+void TController::TimerThreadStart() {
+    FLogic.Manager().SetTimerThreadSkipExecute(false);
+    FLogic.Manager().TimerThread().SetEnabled(true);
+}
+
+void TController::TimerThreadStop() {
+    FLogic.Manager().SetTimerThreadSkipExecute(true);
+    FLogic.Manager().TimerThread().SetEnabled(false);
+}
+
+void TController::AddCyclicTarget(ICyclicTarget* Target) {
+    if (std::find(FCyclicTargets.begin(), FCyclicTargets.end(), Target) == FCyclicTargets.end())
+        FCyclicTargets.push_back(Target);
+}
+
+void TController::RemoveCyclicTarget(ICyclicTarget* Target) {
+    FCyclicTargets.erase(std::remove(FCyclicTargets.begin(), FCyclicTargets.end(), Target), FCyclicTargets.end());
+}
+
+void TController::UpdateFormCaption(bool bCompatible, bool, bool, bool bBootGasECU) {
+    QString Caption = Common().FormatProgramVersion(TProgramVersionFormatOption::pfoFull);
+    if (!FLogic.AdapterStandalone()) {
+        Caption += "  |  ";
+        TModuleKestro& K = FLogic.ModuleKestro();
+        if (bCompatible) {
+            const TKestroIdentity Id = K.Identity();
+            const QString Product =
+                QString::fromStdString(GetProductNameString(Id.ProductCode, false) + " " +
+                                       GetApplicationTypeString(Id.ApplicationType, false, Id.ProductCode))
+                    .trimmed();
+            Caption += Product + " - " + QString::fromStdString(K.GetAppFirmwareVersion(foFull)) + " (" +
+                       QString::fromStdString(K.GetBootFirmwareVersion(bfoFull)) + ")";
+        } else if (bBootGasECU) {
+            Caption += TrQ("GAS ECU") + ": " + TrQ("Bootloader mode");
+        } else {
+            Caption += TrQ("GAS ECU") + ": ---";
+        }
+    }
+    for (QWidget* W : QApplication::topLevelWidgets())
+        if (W->objectName() == "TFormMainRuvazoRaziz" && W->windowTitle() != Caption) W->setWindowTitle(Caption);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+void TController::ListPorts(QStringList& Paths, QStringList& Names) {
+    Paths.clear();
+    Names.clear();
+    if (FPortLister) {
+        FPortLister(Paths, Names);
+    } else {
+        std::vector<std::string> P, N;
+        ListCommPorts(P, &N);
+        for (const auto& S : P) Paths << QString::fromStdString(S);
+        for (const auto& S : N) Names << QString::fromStdString(S);
+    }
+    // A port named on the command line is offered even where the system does not list it.
+    const std::string Configured = PortPathForNumber(Config().ComPortNumber());
+    if (!Configured.empty() && !Paths.contains(QString::fromStdString(Configured)) &&
+        QFileInfo::exists(QString::fromStdString(Configured))) {
+        Paths << QString::fromStdString(Configured);
+        if (!Names.isEmpty()) Names << QString();
+    }
+    FLogic.SetSearchPortNoComPorts(Paths.isEmpty());
+}
+
+void TController::AskReconnect(const QString& First) {
+    const int Answer = Common().RetryCancelQuestion(First + "\n\n" + TrQ("Press Retry to reconnect."));
+    if (Answer == mrRetry) InvokeLater(this, [this] { ActDeviceConnectExecute(); });
+}
+
+TPortSearchProgress TController::SearchProgress() const {
+    return {FSearchStep.load(), FSearchMax.load(), FSearchPort.load(), FSearchFound.load()};
+}
+
+// Runs on the search thread: it changes only the manager's port, never state of the windows.
+void TController::RunPortSearch() {
+    TManager& M = FLogic.Manager();
+    std::vector<int> Numbers;
+    for (const QString& Path : FCommPaths) {
+        const int N = PortNumberForName(Path.toStdString());
+        if (N > 0) Numbers.push_back(N);
+    }
+    // The port in use first.
+    const int Orig = M.DevicePortNumber();
+    auto It = std::find(Numbers.begin(), Numbers.end(), Orig);
+    if (It != Numbers.end()) std::rotate(Numbers.begin(), It, It + 1);
+    FSearchMax = static_cast<int>(Numbers.size());
+    for (int N : Numbers) {
+        if (FSearchCancel) break;
+        FSearchPort = N;
+        M.ChangePort(N, true);
+        ++FSearchStep;
+        if (M.DeviceCompatible() || M.BootloaderMode()) {
+            FSearchFound = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(SearchStepMs));
+    }
+    if (!FSearchFound && Orig > 0 && M.DevicePortNumber() != Orig) M.ChangePort(Orig, false);
+    FSearchRunning = false;
+}
+
+bool TController::ShowSearchDialog() {
+    if (FSearchDialog) return FSearchDialog();
+    QDialog Dlg(QApplication::activeWindow());
+    Dlg.setObjectName("TDlgConnection");
+    Dlg.setWindowTitle(TrQ("Device connection"));
+    auto* Layout = new QVBoxLayout(&Dlg);
+    auto* Label = new QLabel(&Dlg);
+    auto* Bar = new QProgressBar(&Dlg);
+    Bar->setAccessibleName(TrQ("Search progress"));
+    auto* Cancel = new QPushButton(TrQ("Cancel"), &Dlg);
+    Layout->addWidget(Label);
+    Layout->addWidget(Bar);
+    Layout->addWidget(Cancel, 0, Qt::AlignRight);
+    Dlg.setMinimumWidth(360);
+    QObject::connect(Cancel, &QPushButton::clicked, &Dlg, &QDialog::reject);
+    QTimer Poll;
+    Poll.setInterval(50);
+    QObject::connect(&Poll, &QTimer::timeout, &Dlg, [&] {
+        if (!FSearchRunning) {
+            Dlg.accept();
+            return;
+        }
+        const TPortSearchProgress P = SearchProgress();
+        QString Text = QString("%1 (%2)").arg(TrQ("Searching for device"),
+                                              QString::fromStdString(PortPathForNumber(P.Port)));
+        if (FLogic.Manager().InitCommunicationInProgress() && FLogic.Manager().DeviceCompatible())
+            Text = QString("%1 (%2)\n%3").arg(TrQ("Device found"),
+                                               QString::fromStdString(PortPathForNumber(P.Port)),
+                                               TrQ("Reading settings..."));
+        Label->setText(Text);
+        Bar->setMaximum(std::max(1, P.Max));
+        Bar->setValue(P.Step);
+        if (FTarvoForm)
+            if (QLabel* L = FTarvoForm->GetStatusLabelDeviceSearching()) L->setText(Text.section('\n', 0, 0));
+    });
+    Poll.start();
+    return Dlg.exec() == QDialog::Accepted;
+}
+
+void TController::ActDeviceConnectExecute() {
+    if (FSearchRunning) return;
+    TManager& M = FLogic.Manager();
+    bool Main = false, Thread = false;
+    FLogic.StopTimers(Main, Thread, this);
+    M.SetDeviceCompatible(false);
+    M.SetBootloaderMode(false);
+    M.SetOffLineMode(false);
+    Action("ActDeviceOffLine")->setChecked(false);
+    if (FTarvoForm) FTarvoForm->ShowStatusLabel();
+    ListPorts(FCommPaths, FCommNames);
+
+    if (!FCommPaths.isEmpty()) {
+        if (FSearchThread.joinable()) FSearchThread.join();
+        FSearchCancel = false;
+        FSearchFound = false;
+        FSearchStep = 0;
+        FSearchMax = static_cast<int>(FCommPaths.size());
+        FSearchRunning = true;
+        FSearchThread = std::thread([this] { RunPortSearch(); });
+        if (!ShowSearchDialog()) FSearchCancel = true;
+        FSearchThread.join();
+        // The search thread only moved the manager; the configuration follows here.
+        Config().SetComPortNumber(M.DevicePortNumber());
+        FPortUpdateRequired = true;
+    }
+    bool RestartThread = Thread;
+    if (M.DeviceCompatible()) {
+        Config().SetOfflineMode(false);
+        RestartThread = true;
+    } else if (M.BootloaderMode()) {
+        Config().SetOfflineMode(false);
+        FLogic.SetSearchBootloaderModeWarning(true);
+    } else {
+        MarkDeviceOffline(true, false);
+        if (FTarvoForm) FTarvoForm->DevicePortUpdatePerform();
+        FLogic.RestoreTimers(true, false, this);
+        AskReconnect(FCommPaths.isEmpty() ? TrQ("No COM ports found. Switching to OFF-LINE mode.")
+                                          : TrQ("Program is unable to connect with device. Switching to OFF-LINE mode."));
+        return;
+    }
+    FLogic.RestoreTimers(true, RestartThread, this);
+}
+
+void TController::ActDeviceChangePortExecute(QAction* Sender) {
+    if (!Sender) return;
+    TManager& M = FLogic.Manager();
+    bool Main = false, Thread = false;
+    FLogic.StopTimers(Main, Thread, this);
+    const int Port = Sender->data().toInt();
+    MarkDeviceOffline(false, false);
+    FLogic.InitPort(Port, true);
+    if (FTarvoForm) FTarvoForm->DevicePortUpdatePerform();
+    bool RestartThread = Thread;
+    if (M.DeviceCompatible()) {
+        Config().SetOfflineMode(false);
+        RestartThread = true;
+    } else if (M.BootloaderMode()) {
+        Config().SetOfflineMode(false);
+        FLogic.SetSearchBootloaderModeWarning(true);
+    } else {
+        MarkDeviceOffline(true, false);
+        if (FTarvoForm) FTarvoForm->DevicePortUpdatePerform();
+        Common().InformationMessage(TrQ("Program is unable to connect with device. Switching to OFF-LINE mode."));
+    }
+    FLogic.RestoreTimers(true, RestartThread, this);
+}
+
+void TController::ActDevicePortUpdatePerform() {
+    FPortUpdateRequired = false;
+    if (FTarvoForm) FTarvoForm->DevicePortUpdatePerform();
+}
+
+void TController::MarkDeviceOffline(bool Value, bool ModifyThread) {
+    TManager& M = FLogic.Manager();
+    if (Value) {
+        FLogic.UIState().SetModified(false);
+        M.SetOffLineMode(true);
+        Action("ActDeviceOffLine")->setChecked(true);
+        if (ModifyThread) TimerThreadStop();
+        {
+            TManagerLockGuard Lock(M.ManagerLock());
+            M.ComPort().Close();
+        }
+        M.SetDeviceCompatible(false);
+        if (FTarvoForm) {
+            FTarvoForm->ShowStatusLabel();
+            FTarvoForm->UpdateGUIToHardware();
+        }
+        FLogic.UpdateActivePage(true);
+        FLogic.ForceRefreshUI();
+    } else {
+        M.SetOffLineMode(false);
+        Action("ActDeviceOffLine")->setChecked(false);
+        M.ResetInitCommunicationErrorCount();
+        if (ModifyThread && !M.BootloaderMode()) InvokeLater(this, [this] { ActDeviceConnectExecute(); });
+        if (FTarvoForm) FTarvoForm->ShowStatusLabel();
+    }
+}
+
+void TController::BeforeChangePort() { FLastOpenSaveConfigFileName.clear(); }
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void TController::ActSettingsReadExecute() {
+    if (!GasEcuCompatible()) return Beep();
+    if (!FLogic.CheckSettingsAction(sbRead)) {
+        Action("ActSettingsRead")->setEnabled(false);
+        return;
+    }
+    TTimersStopped Stopped(FLogic, this);
+    TWaitCursor Cursor;
+    if (FLogic.PerformSettingsAction(sbRead)) {
+        FLogic.UIState().SetModified(false);
+        FLogic.ForceBindingEvents("");
+    }
+}
+
+void TController::ActSettingsStandardExecute() {
+    if (!FLogic.AuthorizedStandardAction()) return Beep();
+    if (!FLogic.CheckSettingsAction(sbStandard)) {
+        Action("ActSettingsStandard")->setEnabled(false);
+        return;
+    }
+    TTimersStopped Stopped(FLogic, this);
+    TWaitCursor Cursor;
+    FLogic.PerformSettingsAction(sbStandard);
+}
+
+void TController::ActSettingsWriteExecute(bool ByUser) {
+    if (!FLogic.AuthorizedAction()) return Beep();
+    if (ByUser && !Common().WarrantyWarningShown()) {
+        if (!Common().WarrantyYesNoQuestion(TrQ("Write settings to device?"))) {
+            // Every page repaints its modified marks.
+            const bool Modified = FLogic.UIState().Modified();
+            FLogic.UIState().SetModified(!Modified);
+            FLogic.UIState().SetModified(Modified);
+            return;
+        }
+    }
+    if (!FLogic.CheckSettingsAction(sbWrite)) return;
+    TTimersStopped Stopped(FLogic, this);
+    TWaitCursor Cursor;
+    if (FLogic.PerformSettingsAction(sbWrite)) {
+        FLogic.ModuleKestro().SetWriteSettingsPerformed(true);
+        if (!FLogic.UIState().Modified()) FLogic.UIState().SetModified(true);
+        FLogic.UIState().SetModified(false);
+    }
+}
+
+void TController::UpdateSettingsActions(bool CheckSupport) {
+    static const char* const Names[] = {"ActSettingsRead",     "ActSettingsWrite",     "ActSettingsStandard",
+                                        "ActViewSettingsRead", "ActViewSettingsWrite", "ActViewSettingsStandard"};
+    const bool Locked = FLogic.GasEcuLocked();
+    if (!CheckSupport || Locked) {
+        for (const char* N : Names) Action(N)->setEnabled(false);
+        return;
+    }
+    const bool AutoSave = FLogic.GetAutoSaveChanges();
+    const bool Read = FLogic.CheckSettingsAction(sbRead);
+    const bool Write = FLogic.CheckSettingsAction(sbWrite) && !AutoSave;
+    const bool Standard = FLogic.CheckSettingsAction(sbStandard);
+    for (int I = 0; I < 2; ++I) {
+        Action(Names[3 * I])->setEnabled(Read);
+        Action(Names[3 * I + 1])->setEnabled(Write);
+        Action(Names[3 * I + 2])->setEnabled(Standard);
+    }
+}
+
+void TController::ActSettingsAutoSaveExecute() {
+    const bool Checked = Action("ActSettingsAutoSave")->isChecked();
+    FLogic.SetAutoSaveChanges(false);
+    FLogic.SetAutoSaveState(Checked ? asEnabled : asDisabled);
+    if (GasEcuCompatible()) ActSettingsWriteExecute(false);
+    FLogic.SetAutoSaveState(asUnchanged);
+    FLogic.SetAutoSaveChanges(Checked);
+    UpdateSettingsActions(true);
+    Config().SetAutoSave(Checked);
+    for (const char* N : {"ActSettingsRead", "ActSettingsWrite", "ActSettingsStandard"}) Action(N)->setVisible(!Checked);
+    if (FTarvoForm) FTarvoForm->UpdateGUIToHardware();
+}
+
+bool TController::FactorySettingsFirmwareUserExecute() {
+    if (!GasEcuCompatible()) {
+        Beep();
+        return false;
+    }
+    TTimersStopped Stopped(FLogic, this);
+    if (!Common().YesNoQuestion(TrQ("Caution! Program will write default settings into device. Save?"))) return false;
+    TManager& M = FLogic.Manager();
+    TWaitCursor Cursor;
+    M.SetResettingDeviceSettings(true);
+    bool Done = false;
+    try {
+        if (FTarvoForm) FTarvoForm->ShowStatusLabel();
+        FLogic.SetNeutralDeviceState();
+        {
+            TManagerLockGuard Lock(M.ManagerLock());
+            Done = FLogic.ModuleKestro().DoAction(doACT_APP_resetEepromFirmware);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        M.InitCommunication();
+    } catch (...) {
+        M.SetResettingDeviceSettings(false);
+        throw;
+    }
+    M.SetResettingDeviceSettings(false);
+    // A reset the controller did not confirm is no success.
+    if (!Done) Common().ErrorMessage(TrQ("Factory settings could not be written to the device."));
+    return Done;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+TSectionNames TController::FileSections() const {
+    if (GasEcuCompatible()) return FLogic.Manager().PrepareFileSections();
+    // Off-line: every section the Gas ECU's file can hold.
+    TSectionNames Sections;
+    FLogic.ModuleKestro().PrepareFileSections(Sections);
+    return Sections;
+}
+
+TAppRelease TController::AppRelease() const {
+    return {GasEcuCompatible() ? FLogic.ModuleKestro().Release() : std::string(), std::string()};
+}
+
+bool TController::FileLoadConfig(bool WithoutQuestion, const QString& FileName) {
+    TManager& M = FLogic.Manager();
+    if (GasEcuCompatible() && !FLogic.AuthorizedAction()) {
+        Beep();
+        return false;
+    }
+    TTimersStopped Stopped(FLogic, this);
+    QString File = FileName;
+    if (File.isEmpty()) {
+        const QString Start = FLastOpenSaveConfigPath.isEmpty() ? Config().DataDir() : FLastOpenSaveConfigPath;
+        File = QFileDialog::getOpenFileName(QApplication::activeWindow(), TrQ("Load settings"),
+                                            WithoutQuestion ? Start + "/" + FLastOpenSaveConfigFileName : Start,
+                                            SettingsFileFilter());
+        if (File.isEmpty()) return false;
+    }
+    M.SetReadingSettingsFromFile(true);
+    bool Loaded = false;
+    try {
+        if (FTarvoForm) FTarvoForm->ShowStatusLabel();
+        const QFileInfo Info(File);
+        Config().SetDataDir(Info.absolutePath());
+        FLastOpenSaveConfigPath = Info.absolutePath();
+        FLastOpenSaveConfigFileName = Info.fileName();
+        TWaitCursor Cursor;
+        Loaded = FLogic.LoadConfig(File.toStdString(), FileSections(), false, WithoutQuestion, {}, AppRelease(),
+                                   TDataTransferOptions{dtoAllOptions});
+        if (Loaded && GasEcuCompatible()) M.InitCommunication();
+    } catch (...) {
+        M.SetReadingSettingsFromFile(false);
+        throw;
+    }
+    M.SetReadingSettingsFromFile(false);
+    return Loaded;
+}
+
+bool TController::PerformSaveConfigFile(const QString& FileName) {
+    TManager& M = FLogic.Manager();
+    if (!FLogic.AuthorizedAction()) {
+        Beep();
+        return false;
+    }
+    TTimersStopped Stopped(FLogic, this);
+    if (FLogic.UIState().Modified() && FTarvoForm) {
+        FTarvoForm->WriteAllChangedSettingsToDevice();
+        if (FLogic.UIState().Modified()) return false;
+    }
+    QString File = FileName;
+    if (File.isEmpty()) {
+        const QString Start = FLastOpenSaveConfigPath.isEmpty() ? Config().DataDir() : FLastOpenSaveConfigPath;
+        QFileDialog Dlg(QApplication::activeWindow(), TrQ("Save settings"), Start, SettingsFileFilter());
+        Dlg.setAcceptMode(QFileDialog::AcceptSave);
+        Dlg.setDefaultSuffix(SettingsFileSuffix());
+        if (!FLastOpenSaveConfigFileName.isEmpty()) Dlg.selectFile(FLastOpenSaveConfigFileName);
+        if (Dlg.exec() != QDialog::Accepted || Dlg.selectedFiles().isEmpty()) return false;
+        File = Dlg.selectedFiles().first();
+    }
+    M.SetWritingSettingsToFile(true);
+    bool Saved = false;
+    try {
+        if (FTarvoForm) FTarvoForm->ShowStatusLabel();
+        const QFileInfo Info(File);
+        Config().SetDataDir(Info.absolutePath());
+        FLastOpenSaveConfigPath = Info.absolutePath();
+        FLastOpenSaveConfigFileName = Info.fileName();
+        TWaitCursor Cursor;
+        Saved = FLogic.SaveConfig(File.toStdString(), FileSections(), AppRelease());
+    } catch (...) {
+        M.SetWritingSettingsToFile(false);
+        throw;
+    }
+    M.SetWritingSettingsToFile(false);
+    return Saved;
+}
+
+bool TController::FileLoadConfigResource(const QString& FileName, bool ResetFirmware, TDataTransferOption LoadOption) {
+    if (FileName.isEmpty()) {
+        Beep();
+        return false;
+    }
+    const QString Path = QDir(Config().DefaultResourceDir()).filePath(FileName);
+    if (!QFileInfo::exists(Path)) {
+        Common().WarningMessage(TrQ("Error while reading configuration file.") + "\n\n" + FileName + " - " +
+                                TrQ("file not found!"));
+        return false;
+    }
+    if (ResetFirmware) {
+        if (!FactorySettingsFirmwareUserExecute()) return false;
+    } else if (!FLogic.AuthorizedAction()) {
+        Beep();
+        return false;
+    }
+    TManager& M = FLogic.Manager();
+    TTimersStopped Stopped(FLogic, this);
+    TWaitCursor Cursor;
+    M.SetReadingSettingsFromFile(true);
+    bool Loaded = false;
+    try {
+        Loaded = FLogic.LoadConfig(Path.toStdString(), FileSections(), true, true, {}, AppRelease(),
+                                   TDataTransferOptions{LoadOption});
+    } catch (...) {
+        M.SetReadingSettingsFromFile(false);
+        throw;
+    }
+    M.SetReadingSettingsFromFile(false);
+    if (Loaded) FLastOpenSaveConfigFileName = QFileInfo(Path).fileName();
+    return Loaded;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device commands
+
+bool TController::ValidLockCode(const QString& Text) {
+    if (Text.size() != 4) return false;
+    for (QChar C : Text)
+        if (C < '0' || C > '9') return false;
+    const int N = Text.toInt();
+    return N >= 1 && N <= 9999;
+}
+
+bool TController::ValidRpm(const QString& Text, int& Rpm) {
+    const QString T = Text.trimmed();
+    if (T.isEmpty() || T.size() > 5) return false;
+    for (QChar C : T)
+        if (C < '0' || C > '9') return false;
+    const int N = T.toInt();
+    if (N < 1 || N > 65535) return false;
+    Rpm = N;
+    return true;
+}
+
+void TController::DeviceLock() {
+    if (!FLogic.AuthorizedAction()) return Beep();
+    QString Code;
+    if (!Common().TextInputBox(QApplication::activeWindow(), TrQ("Protect modifications with password"),
+                               TrQ("Enter password (4 digits) to lock the device:"), Code, 4, ValidLockCode))
+        return;
+    if (!ValidLockCode(Code)) return Beep();
+    TModuleKestro& K = FLogic.ModuleKestro();
+    bool Done = false;
+    {
+        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
+        K.SetDeviceLockCode(static_cast<std::uint16_t>(Code.toInt()));
+        Done = K.DoAction(doACT_APP_lockDevice) && K.GetReadings();
+    }
+    if (!Done) Beep();
+    UpdateHardwareLock();
+}
+
+void TController::DeviceUnlock() {
+    if (!GasEcuCompatible() || !FLogic.GasEcuLocked()) return Beep();
+    QString Code;
+    if (!Common().TextInputBox(QApplication::activeWindow(), TrQ("Remove modifications password"),
+                               TrQ("Enter password (4 digits) to unlock the device:"), Code, 4, ValidLockCode))
+        return;
+    if (!ValidLockCode(Code)) return Beep();
+    TModuleKestro& K = FLogic.ModuleKestro();
+    bool Done = false;
+    {
+        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
+        K.SetDeviceLockCode(static_cast<std::uint16_t>(Code.toInt()));
+        Done = K.DoAction(doACT_APP_unLockDevice) && K.GetReadings();
+    }
+    if (Done)
+        FCheckUpgradeTickCount = TickCount() + 100;
+    else
+        Beep();
+    UpdateHardwareLock();
+}
+
+void TController::CheckForUnlockDevice() {
+    if (!FLogic.GasEcuLocked()) return;
+    if (Common().YesNoQuestion(TrQ("Connected to a locked device.") + "\n\n" +
+                               TrQ("Would you like to unlock the device now?")))
+        InvokeLater(this, [this] { DeviceUnlock(); });
+}
+
+void TController::UpdateHardwareLock() {
+    const bool Locked = FLogic.GasEcuLocked();
+    Action("ActDeviceLock")->setEnabled(!Locked);
+    Action("ActDeviceUnlock")->setEnabled(Locked);
+}
+
+void TController::DetermineCamshaftDivider() {
+    if (!FLogic.AuthorizedAction()) return Beep();
+    if (!Common().YesNoQuestion(TrQ("Determine RPM divider?"))) return;
+    auto* Value = dynamic_cast<TStringVariable*>(FLogic.UIState().VariableByName("LocalCamshaftRpmValue"));
+    int Rpm = 0;
+    if (!Value || !ValidRpm(QString::fromStdString(Value->StringValue()), Rpm)) {
+        Common().WarningMessage(TrQ("Incorrect actual RPM value"));
+        return;
+    }
+    TTimersStopped Stopped(FLogic, this);
+    TModuleKestro& K = FLogic.ModuleKestro();
+    TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
+    K.WriteConfiguration(KestroConfigSections());
+    K.SetRpmFromCamshaft(static_cast<std::uint16_t>(Rpm));
+    if (!K.DoAction(doACT_APP_determineCamshaftRpmDivider)) Beep();
+}
+
+int TController::FuelSwitchAction(int SystemState, const std::string& Release, bool SwitchOn, bool Hard) {
+    switch (SystemState) {
+        case 1:
+            if (Release.empty() || Release < "E") return doACT_APP_toPetrolImmediately;
+            if (SwitchOn) return Hard ? doACT_APP_toPetrolImmediately : doACT_APP_toPetrolSequentially;
+            return Hard ? doACT_APP_toGasImmediately : doACT_APP_toGasWithConditions;
+        case 2: return doACT_APP_toGasImmediately;
+        case 3: return Hard ? doACT_APP_toGasImmediately : doACT_APP_toGasWithConditions;
+        case 4:
+        case 5: return Hard ? doACT_APP_toPetrolImmediately : doACT_APP_toPetrolSequentially;
+        default: return doACT_APP_toPetrolImmediately;
+    }
+}
+
+void TController::PanelSwitchMouseDown(bool Hard) {
+    if (!GasEcuCompatible()) return Beep();
+    TModuleKestro& K = FLogic.ModuleKestro();
+    int State = 0;
+    bool SwitchOn = false;
+    {
+        TAtomicSectionGuard Guard;
+        if (TVariable* V = K.UIState().VariableByName("RealSystemState")) State = V->IntValue();
+        if (TVariable* V = K.UIState().VariableByName("RealSwitchOn")) SwitchOn = V->IntValue() != 0;
+    }
+    const int Act = FuelSwitchAction(State, K.Release(), SwitchOn, Hard);
+    TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
+    if (!K.DoAction(Act)) Beep();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checks
+
+bool TController::CheckGasEcuProductName() {
+    if (FSemaphoreSessionWarning) return true;
+    std::string Supported;
+    if (FLogic.ModuleKestro().CheckProductNameValid(Supported)) return true;
+    FSemaphoreSessionWarning = true;
+    TimerThreadStop();
+    FTimerMain.stop();
+    Common().ErrorMessage(QString("%1\n\n(%2: %3 | %4: %5)")
+                              .arg(TrQ("Incorrect version of Gas ECU"), TrQ("Software"),
+                                   QString::fromStdString(Supported), TrQ("Firmware"),
+                                   QString::number(FLogic.ModuleKestro().Identity().ProductCode)));
+    QApplication::exit(1);
+    return false;
+}
+
+bool TController::CheckGasEcuApplicationType() {
+    if (FSemaphoreSessionWarning) return true;
+    std::string Supported;
+    if (FLogic.ModuleKestro().CheckApplicationTypeValid(Supported)) return true;
+    FSemaphoreSessionWarning = true;
+    TimerThreadStop();
+    FTimerMain.stop();
+    const TKestroIdentity Id = FLogic.ModuleKestro().Identity();
+    Common().ErrorMessage(
+        QString("%1\n\n(%2: %3 | %4: %5)")
+            .arg(TrQ("* Newer version of PC software is required for this Gas ECU type."), TrQ("Software"),
+                 QString::fromStdString(Supported), TrQ("Firmware"),
+                 QString::fromStdString(GetApplicationTypeString(Id.ApplicationType, false, Id.ProductCode))));
+    QApplication::exit(1);
+    return false;
+}
+
+void TController::CheckIncompatibleFirmwareSoftware() {
+    if (FIncompatibleFirmSoftWarningShown) return;
+    std::string Firmware, Software;
+    if (!FLogic.ModuleKestro().IncompatibleFirmwareSoftware(Firmware, Software)) return;
+    FIncompatibleFirmSoftWarningShown = true;
+    Common().WarningMessage(TrQ("* This PC software does not support all the functionality for this gas ECU version.") +
+                            "\n" + TrQ("Required version:") + " " + QString::fromStdString(Software) + "\n\n" +
+                            TrQ("It is recommended to download the new version."));
+}
+
+void TController::CheckIfFirmwareUpgradePossible(bool ShowMessage, QString& Result) {
+    Result.clear();
+    if (FSemaphoreUpdateMessage) return;
+    const std::string Release = FLogic.ModuleKestro().Release();
+    if (!GasEcuCompatible() || Release.empty() || !(Release < GasEcuRelease)) return;
+    const QString Text = TrQ("* A new firmware version for gas ECU is available.");
+    if (!ShowMessage) {
+        Result = Text;
+        return;
+    }
+    // No firmware updater in this build: the reminder is the hint of "Update device".
+    Result = Text;
+}
+
+void TController::CheckSoftwareCompatible(bool ShowMessage, QString& Result) {
+    Result.clear();
+    if (FSemaphoreUpdateMessage) return;
+    const std::string Release = FLogic.ModuleKestro().Release();
+    if (!GasEcuCompatible() || !(Release > GasEcuRelease)) return;
+    const QString Text = TrQ("* This PC software does not support all the functionality for this gas ECU version.");
+    if (ShowMessage) {
+        FSemaphoreUpdateMessage = true;
+        const int Answer = Common().OkCancelQuestion(Text + "\n\n" + TrQ("It is recommended to download the new version.") +
+                                                         "\n" + TrQ("(press CANCEL not to show this message)"),
+                                                     TrQ("More recent PC software is available"));
+        FSemaphoreUpdateMessage = false;
+        if (Answer == mrCancel) {
+            Action("ActCheckVersionUpdate")->setChecked(false);
+            Config().SetCheckVersionUpdate(false);
+            FCheckUpgradeTickCount = TickCount();
+        }
+    }
+    Result = Text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Views, language, information
+
+void TController::PrepareProductInfo(TProductInfoArray& Info) const {
+    const QColor Text = QApplication::palette().color(QPalette::WindowText);
+    Info[piSWVer] = {Common().FormatProgramVersion(TProgramVersionFormatOption::pfoFull) + ", " +
+                         Common().DefaultProductName(),
+                     Text};
+    TModuleKestro& K = FLogic.ModuleKestro();
+    if (GasEcuCompatible()) {
+        Info[piFWVer] = {QString::fromStdString(K.GetFullVersionString()), Text};
+        Info[piFWInfo] = {QString::fromStdString(K.GetFullInfo(fitApplication)), Text};
+    } else {
+        Info[piFWVer] = {TrQ("(not connected)"), Text};
+        Info[piFWInfo] = {QString::fromStdString(K.GetFullInfo(fitUnknown)), Text};
+    }
+    Info[piADVer] = {TrQ("(not connected)"), Text};
+    Info[piADInfo] = {QString(), Text};
+}
+
+void TController::UpdateUIToHardware(TUIActiveFlags& Flags) {
+    Flags.fill(false);
+    if (!FLogic.AdapterStandalone()) {
+        // The In/Out and OBD devices have no pages in this build.
+        Flags[uiSettingsControls] = !FLogic.GetAutoSaveChanges();
+        for (const char* N : {"ActSettingsRead", "ActSettingsWrite", "ActSettingsStandard"})
+            Action(N)->setVisible(Flags[uiSettingsControls]);
+    }
+    FLogic.AllPagesUpdateGUIToHardware();
+}
+
+TWindowViewType TController::GetWindowView() const {
+    if (FLogic.AdapterStandalone() || !GasEcuCompatible()) return Config().WindowView();
+    const int Type = FLogic.ModuleKestro().Identity().ApplicationType;
+    (void)Type;
+    return Config().WindowView();
+}
+
+void TController::SetWindowView(TWindowViewType Value) {
+    Config().SetWindowView(Value);
+    UpdateViewMenuActions(Value);
+    if (FTarvoForm) FTarvoForm->UpdateGUIToHardware();
+}
+
+void TController::UpdateViewMenuActions(TWindowViewType Value) {
+    Action("ActViewDeviceStandard")->setChecked(Value == wvDeviceStandard);
+    Action("ActViewDevicePlus")->setChecked(Value == wvDevicePlus);
+    Action("ActViewDevicePro")->setChecked(Value == wvDevicePro_G || Value == wvDevicePro_XDG);
+}
+
+void TController::TranslateUI() {
+    const QString Code = Common().LanguageShort();
+    for (QAction* Act : FLanguageGroup->actions()) Act->setChecked(Act->data().toString() == Code);
+    FLogic.UIState().TranslateVariables();
+    FLogic.UpdateBindingsForExtraHints();
+    FLogic.AllPagesRetranslateUI();
+    if (FTarvoForm) FTarvoForm->RetranslateUI();
+}
+
+void TController::LanguageChange(const QString& Lang, bool UpdateControls) {
+    TTimersStopped Stopped(FLogic, this);
+    TWaitCursor Cursor;
+    Common().SetLanguage(Lang);
+    Config().SetLanguage(Common().LanguageShort());
+    TranslateUI();
+    if (FTarvoForm) FTarvoForm->UpdateGUIToHardware();
+    FLogic.UpdateActivePage(true);
+    if (UpdateControls) FLogic.ForceRefreshUI();
+}
+
+void TController::HideActionsStandaloneAtStart() {
+    for (const char* N : {"ActConfigBasic", "ActConfigStrategies", "ActDiagnosticWorkshop", "ActFileLoadConfig",
+                          "ActFileSaveConfig", "ActDeviceLock", "ActDeviceUnlock", "ActMenuViewSelect",
+                          "ActPageLiveReadings"}) {
+        Action(N)->setVisible(false);
+        Action(N)->setEnabled(false);
+    }
+}
+
+void TController::SetWaitStatusPanel(QLabel* Value) { FWaitStatusPanel = Value; }
+
+void TController::ShowWaitStatusPanel(bool ShowPanel, const QString& WaitMsg) {
+    if (!FWaitStatusPanel) return;
+    TManager& M = FLogic.Manager();
+    QString Msg;
+    bool Reading = false;
+    if (ShowPanel && WaitMsg.isEmpty()) {
+        if (M.ResettingDeviceSettings()) Msg = TrQ("Factory settings...");
+        if (M.ReadingSettingsFromFile()) Msg = TrQ("Reading settings from file...");
+        if (M.WritingSettingsToFile()) Msg = TrQ("Writing settings to file...");
+        if (Msg.isEmpty() && M.DeviceCompatible() && M.InitCommunicationInProgress()) {
+            Msg = TrQ("Reading settings...");
+            Reading = true;
+        }
+    }
+    const bool WasVisible = FWaitStatusPanel->isVisible();
+    QWidget* Main = FWaitStatusPanel->parentWidget();
+    if (!Msg.isEmpty() && Main) {
+        FWaitStatusPanel->setText(Msg);
+        // Never shrinks: a later short text keeps the width of a long one.
+        const QFontMetrics Fm(FWaitStatusPanel->font());
+        const int W = std::max(FWaitStatusPanel->width(), Fm.horizontalAdvance(Msg) + 128);
+        const int H = std::max(FWaitStatusPanel->height(), Fm.height() + 64);
+        FWaitStatusPanel->resize(W, H);
+        FWaitStatusPanel->move((Main->width() - W) / 2, (Main->height() - H) / 2);
+        FWaitStatusPanel->setStyleSheet(Reading ? "background: rgb(128,255,128); border: 1px solid gray;"
+                                                : "background: palette(window); border: 1px solid gray;");
+        FWaitStatusPanel->raise();
+        FWaitStatusPanel->show();
+    } else {
+        FWaitStatusPanel->hide();
+    }
+    if ((WasVisible || FWaitStatusPanel->isVisible()) && FTarvoForm) FTarvoForm->UpdateFormAfterShowWaitStatusPanel();
+}
+
+void TController::ShowStatusDialog() { emit StatusDialogRequested(); }
+
+void TController::ShowLiveReadingsDialog() {
+    if (FLogic.ModuleKestro().WorkTypeGasInjsEfficiencyTestActive()) return Beep();
+    emit LiveReadingsRequested();
+}
+
+QString TController::DocsDir() const { return QDir(QApplication::applicationDirPath()).filePath("Docs"); }
+
+void TController::FormCloseQuery(QObject* Sender, bool& CanClose) {
+    CanClose = true;
+    TManager& M = FLogic.Manager();
+    if (M.OffLineMode()) return;
+    if (M.PendingSettingsWrite()) {
+        Beep();
+        CanClose = false;
+        return;
+    }
+    if (FTarvoForm) FTarvoForm->ApplicationCloseQuery(Sender, CanClose);
+    if (!CanClose) return;
+    if (FLogic.ModuleKestro().WorkTypeGasInjsEfficiencyTestActive()) {
+        if (!Common().YesNoQuestion(TrQ("Cancel gas injectors test?"))) {
+            CanClose = false;
+            return;
+        }
+        TManagerLockGuard Lock(M.ManagerLock());
+        FLogic.ModuleKestro().DoAction(doACT_APP_gasInjectorsTest_STOP);
+    }
+}
+
+}  // namespace kestro
