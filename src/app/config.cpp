@@ -110,6 +110,8 @@ void TConfig::ResetDefaults() {
     FPosCenter = true;
     FPosTop = 0;
     FPosLeft = 0;
+    FPosWidth = 0;
+    FPosHeight = 0;
     FMaximized = false;
     FShowExtraHints = true;
 }
@@ -193,6 +195,8 @@ void TConfig::LoadIniFile() {
     FPosCenter = Ini.ReadBool(Settings, "PosCenter", true);
     FPosTop = Ini.ReadInteger(Settings, "PosTop", 0);
     FPosLeft = Ini.ReadInteger(Settings, "PosLeft", 0);
+    FPosWidth = Ini.ReadInteger(Settings, "PosWidth", 0);
+    FPosHeight = Ini.ReadInteger(Settings, "PosHeight", 0);
     FMaximized = Ini.ReadBool(Settings, "Maximized", false);
     FShowExtraHints = Ini.ReadBool(Settings, "ShowExtraHints", true);
 
@@ -224,6 +228,8 @@ bool TConfig::SaveIniFile() {
     Ini.WriteBool(Settings, "PosCenter", FPosCenter);
     Ini.WriteInteger(Settings, "PosTop", FPosTop);
     Ini.WriteInteger(Settings, "PosLeft", FPosLeft);
+    Ini.WriteInteger(Settings, "PosWidth", FPosWidth);
+    Ini.WriteInteger(Settings, "PosHeight", FPosHeight);
     Ini.WriteBool(Settings, "Maximized", FMaximized);
     Ini.WriteBool(Settings, "ShowExtraHints", FShowExtraHints);
     Ini.EraseSection(Ports);

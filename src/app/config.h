@@ -126,6 +126,11 @@ public:
     void SetPosTop(int Value) { FPosTop = Value; }
     int PosLeft() const { return FPosLeft; }
     void SetPosLeft(int Value) { FPosLeft = Value; }
+    // The window's size when it was last closed; 0 for the program's default.
+    int PosWidth() const { return FPosWidth; }
+    void SetPosWidth(int Value) { FPosWidth = Value; }
+    int PosHeight() const { return FPosHeight; }
+    void SetPosHeight(int Value) { FPosHeight = Value; }
     bool Maximized() const { return FMaximized; }
     void SetMaximized(bool Value) { FMaximized = Value; }
     TWindowViewType WindowView() const { return FWindowView; }
@@ -157,6 +162,8 @@ private:
     bool FModelOnMultMap = false;
     bool FPosCenter = true;
     int FPosTop = 0;
+    int FPosWidth = 0;
+    int FPosHeight = 0;
     int FPosLeft = 0;
     bool FMaximized = false;
     TWindowViewType FWindowView = wvDeviceStandard;

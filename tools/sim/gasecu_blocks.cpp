@@ -322,7 +322,7 @@ Bytes info_block(char release) {
   b[62] = 1;  // hardware options
   b[63] = 1;  // hardware version
   b[64] = 0;  // service mode off
-  b[65] = 1;  // needs program 1.0.0.0 or later
+  b[66] = 1;  // needs program 0.1.0.0 or later
   b[69] = 0;  // petrol adding allowed
   b.resize(info_length(release));
   return b;

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Screenshots of the desktop program's pages against the simulated Gas ECU, into docs/ (the
+# README shows them). Runs under Xvfb when it is installed, else on Qt's offscreen platform.
+# Usage: scripts/screenshots.sh [OUT_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-docs}
+scripts/setup.sh build kestro-sim kestro-shots
+
+sim_pid=""
+cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null || true; }
+trap cleanup EXIT
+
+log=$(mktemp)
+build/bin/kestro-sim --persona gasecu --scenario load --pace </dev/null >"$log" &
+sim_pid=$!
+port=""
+for _ in $(seq 50); do
+  port=$(head -n 1 "$log")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+rm -f "$log"
+[ -n "$port" ] || { echo "the simulator did not start" >&2; exit 1; }
+
+if command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 1280x800x24" build/bin/kestro-shots --port "$port" --out "$out"
+else
+  QT_QPA_PLATFORM=offscreen build/bin/kestro-shots --port "$port" --out "$out"
+fi

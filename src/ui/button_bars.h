@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QWidget>
+
+class QAbstractButton;
+class QAction;
+class QCheckBox;
+class QPushButton;
+
+namespace kestro {
+
+class TController;
+
+// A button that stands for an action: it runs it, and follows its text, hint, enabled and visible
+// states (and the check state of a check box).
+void AttachButtonToAction(QAbstractButton* Button, QAction* Action);
+
+// The bar under a page: its panel PnlButtons is moved into the main window's buttons host.
+class TCtlButtons : public QWidget {
+    Q_OBJECT
+public:
+    QWidget* PnlButtons() const { return FPnlButtons; }
+    QPushButton* BtnWrite() const { return FBtnWrite; }
+
+protected:
+    explicit TCtlButtons(QWidget* Parent);
+    // The standard four: auto-save, "Write", "Read", "Standard".
+    void AddStandardButtons(TController& Controller);
+    // One more button for Action, after the others.
+    QPushButton* AddButton(QAction* Action, const char* ObjectName);
+
+    QWidget* FPnlButtons;
+    QCheckBox* FCbAutoSave = nullptr;
+    QPushButton* FBtnWrite = nullptr;
+    QPushButton* FBtnRead = nullptr;
+    QPushButton* FBtnStandard = nullptr;
+};
+
+class TCtlButtonsStandard : public TCtlButtons {
+    Q_OBJECT
+public:
+    TCtlButtonsStandard(TController& Controller, QWidget* Parent);
+};
+
+// The standard four and the diagnostic commands (shown as their actions are).
+class TCtlButtonsDiagnostics : public TCtlButtons {
+    Q_OBJECT
+public:
+    TCtlButtonsDiagnostics(TController& Controller, QWidget* Parent);
+};
+
+}  // namespace kestro

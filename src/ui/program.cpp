@@ -1,0 +1,113 @@
+#include "ui/program.h"
+
+#include <QCoreApplication>
+
+#include "app/common.h"
+#include "app/controller.h"
+#include "app/logic.h"
+#include "core/devices/manager.h"
+#include "core/link/port_list.h"
+#include "ui/button_bars.h"
+#include "ui/config/page_config_basic.h"
+#include "ui/config/page_config_strategies.h"
+#include "ui/diagnostics/page_workshop.h"
+#include "ui/main_window.h"
+#include "ui/page_tabs.h"
+#include "ui/readings/page_readings.h"
+
+namespace kestro {
+
+namespace {
+
+using TTabReadings = TTabPlain<TPageReadings2>;
+using TTabConfigBasic = TTab<TPageConfigBasic, TCtlButtonsStandard>;
+using TTabConfigStrategies = TTab<TPageConfigStrategies, TCtlButtonsStandard>;
+using TTabWorkshop = TTab<TPageWorkshop, TCtlButtonsDiagnostics>;
+
+}  // namespace
+
+bool ParseProgramArguments(const QStringList& Arguments, TProgramOptions& Options, QString& Error) {
+    for (int I = 1; I < Arguments.size(); ++I) {
+        const QString& A = Arguments[I];
+        if (A == "--port") {
+            if (I + 1 >= Arguments.size() || Arguments[I + 1].isEmpty()) {
+                Error = "--port needs a device path or a port number";
+                return false;
+            }
+            Options.Port = Arguments[++I];
+        } else if (A.startsWith("--port=")) {
+            Options.Port = A.mid(7);
+        } else if (A.compare("-ADAPTERONLY", Qt::CaseInsensitive) == 0) {
+            Options.AdapterOnly = true;
+        } else if (A == "--help" || A == "-h") {
+            Options.Help = true;
+        } else {
+            Error = "unknown argument: " + A;
+            return false;
+        }
+    }
+    return true;
+}
+
+TProgram::TProgram(const TProgramOptions& Options, std::optional<TConfigFolders> Folders) {
+    FCommon = std::make_unique<TCommon>();
+    FCommon->InitGnuGetText("kestro", QString());
+    FManager = std::make_unique<TManager>();
+    FLogic = std::make_unique<TLogicRuvazoRaziz>(*FManager);
+    if (Folders) FLogic->SetConfigFolders(*Folders);
+    QStringList Arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList{"kestro"};
+    if (Options.AdapterOnly && !TLogic::AdapterOnlyArgument(Arguments)) Arguments << "-ADAPTERONLY";
+    FLogic->SetArguments(Arguments);
+    FLogic->Create();
+    FController = std::make_unique<TController>(*FLogic);
+
+    FConfiguredPort = Config().ComPortNumber();
+    if (!Options.Port.isEmpty()) {
+        const int Number = PortNumberForName(Options.Port.toStdString());
+        if (Number < ComPortMin || Number > ComPortMax)
+            FPortError = "not a port: " + Options.Port;
+        else
+            Config().SetComPortNumber(FPortOverride = Number);
+    }
+
+    FMainWindow = std::make_unique<TFormMainRuvazoRaziz>(*FLogic, *FController);
+    CreatePages();
+}
+
+TProgram::~TProgram() {
+    FController->TimerMainStop();
+    FController->TimerThreadStop();
+    // A port given for one run does not replace the configured one.
+    if (FPortOverride && Config().ComPortNumber() == FPortOverride) Config().SetComPortNumber(FConfiguredPort);
+    FLogic->Finalize();
+    FPages.clear();
+    FMainWindow.reset();
+    FController.reset();
+    FLogic.reset();
+    FManager.reset();
+    FCommon.reset();
+}
+
+bool TProgram::Valid(QString& Error) const {
+    Error = FPortError;
+    return FPortError.isEmpty();
+}
+
+void TProgram::CreatePages() {
+    TLogic& L = *FLogic;
+    TController& C = *FController;
+    // Creation order is tab order; each page registers as it is made.
+    FPages.push_back(std::make_unique<TTabReadings>(L, C));
+    FPages.push_back(std::make_unique<TTabConfigBasic>(L, C));
+    FPages.push_back(std::make_unique<TTabConfigStrategies>(L, C));
+    FPages.push_back(std::make_unique<TTabWorkshop>(L, C));
+    // The contents move into the main window, which translates them with itself.
+    for (auto& Page : FPages) RegisterPage(L, *Page);
+}
+
+void TProgram::Start(bool Show) {
+    FMainWindow->FormStart();
+    if (Show) FMainWindow->show();
+}
+
+}  // namespace kestro

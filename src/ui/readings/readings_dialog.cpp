@@ -1,0 +1,600 @@
+#include "ui/readings/readings_dialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/binding.h"
+#include "app/custom.h"
+#include "app/logic.h"
+#include "app/translator.h"
+#include "core/common/exception.h"
+#include "core/common/translation.h"
+#include "core/devices/manager.h"
+#include "core/model/variable.h"
+#include "ui/button_bars.h"
+#include "ui/readings/readings_panel.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr TColor NoColor = 0xFFFFFFFFu;
+
+QString Q(const std::string& S) { return QString::fromStdString(S); }
+
+QColor ColorOr(TVariable& V, const QColor& Default) {
+    const TColor C = V.GetColor(NoColor);
+    return C == NoColor ? Default : ColorFromRef(C);
+}
+
+QString BarStyle(const QColor& Chunk) {
+    return QStringLiteral(
+               "QProgressBar{border:1px solid #6A7C96;border-radius:3px;"
+               "background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #E3EFFF,stop:1 #AFD2FF);"
+               "color:#00156E;text-align:center;}"
+               "QProgressBar::chunk{border-radius:2px;"
+               "background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 %1,stop:1 %2);}")
+        .arg(Chunk.lighter(150).name(), Chunk.name());
+}
+
+QString DigitalStyle(const QColor& Text) {
+    return QStringLiteral(
+               "QLabel{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #1B232E,stop:1 #0B1016);"
+               "color:%1;border:1px solid #485468;border-radius:3px;padding:1px 6px;}")
+        .arg(Text.name());
+}
+
+void SetPixels(QWidget* W, int Pixels, bool Bold) {
+    QFont F = W->font();
+    F.setPixelSize(std::max(6, Pixels));
+    F.setBold(Bold);
+    W->setFont(F);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TRpmGauge
+
+TRpmGauge::TRpmGauge(QWidget* Parent) : QWidget(Parent) {
+    setObjectName(QStringLiteral("GaugeRPM"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void TRpmGauge::SetValue(int Rpm, const QString& Text) {
+    if (Rpm == FValue && Text == FText) return;
+    FValue = Rpm;
+    FText = Text;
+    update();
+}
+
+void TRpmGauge::SetInnerColor(const QColor& Color) {
+    if (Color == FInner) return;
+    FInner = Color;
+    update();
+}
+
+void TRpmGauge::paintEvent(QPaintEvent*) {
+    QPainter P(this);
+    P.setRenderHint(QPainter::Antialiasing);
+    const double Side = std::min(width(), height()) - 4;
+    const QPointF C(width() / 2.0, height() / 2.0);
+    const double R = Side / 2;
+
+    QRadialGradient Face(C, R);
+    Face.setColorAt(0, QColor(0x3A, 0x42, 0x50));
+    Face.setColorAt(1, QColor(0x12, 0x16, 0x1C));
+    P.setPen(QPen(QColor(0x9A, 0xA6, 0xB8), 2));
+    P.setBrush(Face);
+    P.drawEllipse(C, R, R);
+
+    // The scale runs over 270 degrees, from the bottom left clockwise; the red zone from 6000.
+    constexpr double Start = 225, Span = 270;
+    auto Angle = [&](double V) { return (Start - Span * V / FMaximum) * std::numbers::pi / 180; };
+    const QRectF Arc(C.x() - R * 0.86, C.y() - R * 0.86, R * 1.72, R * 1.72);
+    P.setBrush(Qt::NoBrush);
+    P.setPen(QPen(QColor(0xE0, 0x30, 0x30), std::max(2.0, R * 0.06), Qt::SolidLine, Qt::FlatCap));
+    P.drawArc(Arc, int((Start - Span) * 16), int(Span * 2000.0 / FMaximum * 16));
+    QFont F = font();
+    F.setPixelSize(std::max(7, int(R * 0.13)));
+    F.setBold(true);
+    P.setFont(F);
+    for (int V = 0; V <= FMaximum; V += 500) {
+        const double A = Angle(V);
+        const bool Major = V % 1000 == 0;
+        const double Inner = R * (Major ? 0.72 : 0.78);
+        P.setPen(QPen(V >= 6000 ? QColor(0xFF, 0x60, 0x60) : QColor(0xE8, 0xEC, 0xF2), Major ? 2 : 1));
+        P.drawLine(QPointF(C.x() + Inner * std::cos(A), C.y() - Inner * std::sin(A)),
+                   QPointF(C.x() + R * 0.86 * std::cos(A), C.y() - R * 0.86 * std::sin(A)));
+        if (Major) {
+            const QPointF T(C.x() + R * 0.58 * std::cos(A), C.y() - R * 0.58 * std::sin(A));
+            P.drawText(QRectF(T.x() - R * 0.15, T.y() - R * 0.1, R * 0.3, R * 0.2), Qt::AlignCenter,
+                       QString::number(V / 1000));
+        }
+    }
+    // The needle, then the inner circle with the value.
+    const double A = Angle(std::clamp(FValue, 0, FMaximum));
+    P.setPen(QPen(QColor(0xFF, 0x8C, 0x1A), std::max(2.0, R * 0.035), Qt::SolidLine, Qt::RoundCap));
+    P.drawLine(C, QPointF(C.x() + R * 0.8 * std::cos(A), C.y() - R * 0.8 * std::sin(A)));
+    const double Inner = R * 0.3;
+    P.setPen(QPen(QColor(0x50, 0x58, 0x66), 1.5));
+    P.setBrush(FInner);
+    P.drawEllipse(C, Inner, Inner);
+    F.setPixelSize(std::max(8, int(R * 0.17)));
+    P.setFont(F);
+    P.setPen(QColor(0x10, 0x10, 0x10));
+    P.drawText(QRectF(C.x() - Inner, C.y() - Inner, 2 * Inner, 2 * Inner), Qt::AlignCenter, FText);
+    F.setPixelSize(std::max(7, int(R * 0.1)));
+    P.setFont(F);
+    P.setPen(QColor(0xC8, 0xD0, 0xDC));
+    P.drawText(QRectF(C.x() - R, C.y() + R * 0.45, 2 * R, R * 0.2), Qt::AlignCenter, TrQ("RPM [r/min]"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDlgReadings
+
+TDlgReadings::TDlgReadings(TLogic& Logic, QWidget* Parent) : QDialog(Parent), FLogic(Logic) {
+    setObjectName(QStringLiteral("DlgReadings"));
+    setWindowTitle(TrQ("Live readings"));
+    setSizeGripEnabled(true);
+    resize(900, 560);
+    // The edition's dialog colour.
+    const QColor Back = Custom().PanelColor(cpDialog);
+    setStyleSheet(
+        QStringLiteral("#DlgReadings{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,"
+                       "stop:0 %1,stop:1 %2);}"
+                       "QGroupBox{font-weight:bold;border:1px solid %3;border-radius:4px;"
+                       "margin-top:8px;background:%4;}"
+                       "QGroupBox::title{subcontrol-origin:margin;left:8px;padding:0 2px;}")
+            .arg(Back.lighter(106).name(), Back.darker(106).name(), Back.darker(135).name(), Back.lighter(103).name()));
+
+    auto* Main = new QVBoxLayout(this);
+    Main->setContentsMargins(6, 0, 6, 6);
+    Main->setSpacing(6);
+
+    auto* Menu = new QMenuBar(this);
+    Menu->setObjectName(QStringLiteral("MenuReadings"));
+    QMenu* Readings = Menu->addMenu(TrQ("Readings"));
+    FMnuConnect = Readings->addAction(TrQ("Connect"));
+    FMnuConnect->setObjectName(QStringLiteral("MnuConnect"));
+    FMnuOffLine = Readings->addAction(TrQ("Off-line"));
+    FMnuOffLine->setObjectName(QStringLiteral("MnuOffLine"));
+    FMnuOffLine->setCheckable(true);
+    Readings->addSeparator();
+    FMnuClose = Readings->addAction(TrQ("Close"));
+    FMnuClose->setObjectName(QStringLiteral("MnuClose"));
+    FMnuClose->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(FMnuClose, &QAction::triggered, this, [this] { reject(); });
+    Main->setMenuBar(Menu);
+
+    auto* Body = new QHBoxLayout;
+    Body->setSpacing(8);
+    FPetrolColumn = BuildBarColumn(N_("Petrol injection time [ms]"), true);
+    FGasColumn = BuildBarColumn(N_("Gas injection time [ms]"), false);
+    Body->addWidget(FPetrolColumn, 3);
+    Body->addWidget(FGasColumn, 3);
+
+    auto* Right = new QVBoxLayout;
+    Right->setSpacing(6);
+    auto* Top = new QHBoxLayout;
+    FGauge = new TRpmGauge(this);
+    if (TVariable* Rpm = Var("RealRPM")) {
+        TRpmGauge* Gauge = FGauge;
+        Gauge->setToolTip(Q(Rpm->VarHint()));
+        FLogic.BindReadOnly(*Rpm, Gauge, {}, [Gauge](const TVariableChange& C) {
+            Gauge->SetValue(C.Variable->IntValue(), Q(C.Variable->Formatted()));
+        });
+    }
+    Top->addWidget(FGauge, 1);
+    auto* Avg = new QVBoxLayout;
+    Avg->addStretch(1);
+    for (const char* Name : {"RealAvgTb", "RealAvgTg"}) {
+        if (QLabel* D = BuildDigital(Name)) {
+            auto* Caption = new QLabel(this);
+            Caption->setObjectName(QStringLiteral("LblCap_") + QString::fromLatin1(Name));
+            FDisplays[Name].Caption = Caption;
+            TVariable* V = FDisplays[Name].Variable;
+            Caption->setText(Q(V->VarDesc()).trimmed() + QStringLiteral(" [ms]"));
+            Caption->setToolTip(Q(V->VarHint()));
+            Avg->addWidget(Caption);
+            Avg->addWidget(D);
+        }
+    }
+    Avg->addStretch(1);
+    Top->addLayout(Avg);
+    Right->addLayout(Top, 3);
+
+    auto* Groups = new QGridLayout;
+    Groups->setSpacing(6);
+    Groups->addWidget(BuildGroup(N_(" Temperature [C.deg] "), {"RealTgas", "RealTred", "RealTempPCB"}, false), 0, 0);
+    Groups->addWidget(BuildGroup(N_(" Pressure [bar] "), {"RealPcol", "RealPsys"}, false), 0, 1);
+    Groups->addWidget(BuildGroup(N_(" Load [%] "), {"RealLoadTg", "RealLoadTb", "RealEngineLoad"}, false), 1, 0);
+    Groups->addWidget(BuildGroup(N_(" Others "), {"RealSupplyVoltage"}, false), 1, 1);
+    Right->addLayout(Groups, 4);
+    Body->addLayout(Right, 4);
+    Main->addLayout(Body, 1);
+
+    // The bottom line: connection state and commands, the switch, and "CLOSE".
+    auto* Bottom = new QHBoxLayout;
+    FStatusLabel = new QLabel(this);
+    FStatusLabel->setObjectName(QStringLiteral("LblStatus"));
+    FStatusLabel->setMinimumWidth(150);
+    FStatusLabel->setAlignment(Qt::AlignCenter);
+    SetPixels(FStatusLabel, 15, true);
+    Bottom->addWidget(FStatusLabel);
+    FOffLineBox = new QCheckBox(TrQ("Off-line"), this);
+    FOffLineBox->setObjectName(QStringLiteral("ChkOffLine"));
+    FOffLineBox->setCheckable(true);
+    Bottom->addWidget(FOffLineBox);
+    FConnectButton = new QPushButton(TrQ("Connect [Ctrl+R]"), this);
+    FConnectButton->setObjectName(QStringLiteral("BtnConnect"));
+    Bottom->addWidget(FConnectButton);
+    Bottom->addStretch(1);
+    FSwitch = new TDriverPanelSwitch(this);
+    FSwitch->Bind(FLogic);
+    FSwitch->OnMouseDown = [this](bool Hard) {
+        if (FPanelSwitchMouseDown) FPanelSwitchMouseDown(Hard);
+    };
+    FSwitch->setMinimumSize(110, 40);
+    Bottom->addWidget(FSwitch);
+    Bottom->addStretch(1);
+    FCloseButton = new QPushButton(TrQ("CLOSE"), this);
+    FCloseButton->setObjectName(QStringLiteral("BtnClose"));
+    FCloseButton->setMinimumWidth(100);
+    FCloseButton->setAutoDefault(false);
+    connect(FCloseButton, &QPushButton::clicked, this, [this] { reject(); });
+    Bottom->addWidget(FCloseButton);
+    Main->addLayout(Bottom);
+
+    if (TVariable* Count = Var("ConfigCylindersCount")) {
+        auto* Holder = FPetrolColumn;
+        FLogic.BindReadOnly(*Count, Holder, {}, [this](const TVariableChange& C) {
+            // During a connection start the count may still be the default one.
+            if (FLogic.Manager().InitCommunicationInProgress()) return;
+            const int N = C.Variable->IntValue();
+            if (N >= 1 && N != FCylinders) {
+                FCylinders = std::min(N, MaxCylinders);
+                LayoutBars();
+            }
+        });
+    }
+
+    FCyclic = new QTimer(this);
+    FCyclic->setInterval(250);
+    connect(FCyclic, &QTimer::timeout, this, [this] {
+        UpdateUI(true);
+        UpdateCyclicValues();
+    });
+    UpdateCyclicValues();
+    KeepOwnTexts(this);
+}
+
+TDlgReadings::~TDlgReadings() {
+    FLogic.UnregisterView(this);
+    FLogic.UnbindControls(this);
+}
+
+TVariable* TDlgReadings::Var(const char* Name) const { return FLogic.UIState().VariableByName(Name); }
+
+QWidget* TDlgReadings::BuildBarColumn(const char* Header, bool Petrol) {
+    auto* Box = new QWidget(this);
+    Box->setObjectName(Petrol ? QStringLiteral("PnlPetrol") : QStringLiteral("PnlGas"));
+    Box->setMinimumWidth(150);
+    auto* HeaderLabel = new QLabel(Box);
+    HeaderLabel->setObjectName(Petrol ? QStringLiteral("LblPetrolHeader") : QStringLiteral("LblGasHeader"));
+    HeaderLabel->setProperty("Text", QString::fromUtf8(Header));
+    HeaderLabel->setText(TrQ(Header));
+    HeaderLabel->setAlignment(Qt::AlignCenter);
+    HeaderLabel->setWordWrap(true);
+    SetPixels(HeaderLabel, 13, true);
+    FHeaders.push_back(HeaderLabel);
+    auto* Rows = new QWidget(Box);
+    Rows->setObjectName(Petrol ? QStringLiteral("PnlPetrolRows") : QStringLiteral("PnlGasRows"));
+    Rows->installEventFilter(this);
+    auto* Layout = new QVBoxLayout(Box);
+    Layout->setContentsMargins(0, 6, 0, 0);
+    Layout->addWidget(HeaderLabel);
+    Layout->addWidget(Rows, 1);
+    const QColor Chunk = Petrol ? QColor(0xE8, 0x20, 0x20) : QColor(0x10, 0xC0, 0x30);
+    for (int N = 1; N <= MaxCylinders; ++N) {
+        auto* Caption = new QLabel(QStringLiteral("%1%2:").arg(Petrol ? "Tb" : "Tg").arg(N), Rows);
+        Caption->setObjectName(QStringLiteral("Lbl%1%2").arg(Petrol ? "Tb" : "Tg").arg(N));
+        Caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* Bar = new QProgressBar(Rows);
+        Bar->setObjectName(QStringLiteral("Bar%1%2").arg(Petrol ? "Tb" : "Tg").arg(N));
+        Bar->setRange(0, 500);  // 50 ms in tenths
+        Bar->setValue(0);
+        Bar->setFormat(QStringLiteral("0.0"));
+        Bar->setStyleSheet(BarStyle(Chunk));
+        (Petrol ? FPetrolBars : FGasBars)[static_cast<std::size_t>(N - 1)] = Bar;
+        (Petrol ? FPetrolCaptions : FGasCaptions)[static_cast<std::size_t>(N - 1)] = Caption;
+        const std::string Name = (Petrol ? "RealTimePetrol_" : "RealTimeLPG_") + std::to_string(N);
+        if (TVariable* V = Var(Name.c_str())) {
+            BindBar(Bar, *V);
+            Caption->setToolTip(Q(V->VarHint()));
+        }
+    }
+    return Box;
+}
+
+void TDlgReadings::BindBar(QProgressBar* Bar, TVariable& Variable) {
+    Bar->setToolTip(Q(Variable.VarHint()));
+    FLogic.BindReadOnly(Variable, Bar, {}, [Bar](const TVariableChange& C) {
+        const double Ms = C.Variable->DoubleValue();
+        Bar->setValue(static_cast<int>(std::lround(std::clamp(Ms, 0.0, 50.0) * 10)));
+        Bar->setFormat(QString::number(Ms, 'f', 1));
+    });
+}
+
+QLabel* TDlgReadings::BuildDigital(const char* Variable) {
+    TVariable* V = Var(Variable);
+    if (!V) return nullptr;
+    auto* D = new QLabel(QStringLiteral("---"), this);
+    D->setObjectName(QStringLiteral("Dsp_") + QString::fromLatin1(Variable));
+    D->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    D->setStyleSheet(DigitalStyle(QColor(0x5C, 0xFF, 0x7A)));
+    D->setFont(QFont(QStringLiteral("DejaVu Sans Mono")));
+    SetPixels(D, 24, true);
+    D->setMinimumWidth(110);
+    D->setToolTip(Q(V->VarHint()));
+    FLogic.BindReadOnly(*V, D, {}, [D](const TVariableChange& C) { D->setText(Q(C.Variable->Formatted())); });
+    TDisplay& Display = FDisplays[Variable];
+    Display.Value = D;
+    Display.Variable = V;
+    return D;
+}
+
+QWidget* TDlgReadings::BuildGroup(const char* Caption, const std::vector<const char*>& Variables, bool) {
+    auto* Box = new QGroupBox(TrQ(Caption), this);
+    Box->setObjectName(QStringLiteral("Grp") + QString::fromUtf8(Caption).simplified().section(' ', 0, 0));
+    Box->setProperty("Text", QString::fromUtf8(Caption));
+    auto* Grid = new QGridLayout(Box);
+    Grid->setContentsMargins(8, 12, 8, 6);
+    Grid->setHorizontalSpacing(6);
+    Grid->setVerticalSpacing(4);
+    static const std::vector<std::string> ColouredNames = {"RealTred",          "RealTgas", "RealTempPCB",
+                                                           "RealSupplyVoltage", "RealPsys", "RealPcol"};
+    int Row = 0;
+    for (const char* Name : Variables) {
+        TVariable* V = Var(Name);
+        if (!V) continue;
+        TDisplay& Display = FDisplays[Name];
+        Display.Variable = V;
+        Display.Coloured =
+            std::find(ColouredNames.begin(), ColouredNames.end(), std::string(Name)) != ColouredNames.end();
+        auto* Shape = new QFrame(Box);
+        Shape->setObjectName(QStringLiteral("Shp_") + QString::fromLatin1(Name));
+        Shape->setFixedSize(12, 12);
+        Shape->setToolTip(Q(V->VarHint()));
+        Display.Shape = Shape;
+        auto* Label = new QLabel(Q(V->VarDesc()).trimmed(), Box);
+        Label->setObjectName(QStringLiteral("LblCap_") + QString::fromLatin1(Name));
+        Label->setToolTip(Q(V->VarHint()));
+        Display.Caption = Label;
+        auto* Value = new QLabel(QStringLiteral("---"), Box);
+        Value->setObjectName(QStringLiteral("Dsp_") + QString::fromLatin1(Name));
+        Value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        Value->setFont(QFont(QStringLiteral("DejaVu Sans Mono")));
+        SetPixels(Value, 20, true);
+        Value->setMinimumWidth(90);
+        Value->setToolTip(Q(V->VarHint()));
+        Value->setStyleSheet(DigitalStyle(QColor(0xFF, 0xFF, 0x00)));
+        Display.Value = Value;
+        FLogic.BindReadOnly(*V, Value, {},
+                            [Value](const TVariableChange& C) { Value->setText(Q(C.Variable->Formatted())); });
+        const QString Unit = Q(V->VarUnit());
+        auto* UnitLabel = new QLabel(Unit, Box);
+        UnitLabel->setObjectName(QStringLiteral("LblU_") + QString::fromLatin1(Name));
+        Grid->addWidget(Shape, Row, 0);
+        Grid->addWidget(Label, Row, 1);
+        Grid->addWidget(Value, Row, 2);
+        Grid->addWidget(UnitLabel, Row, 3);
+        ++Row;
+    }
+    Grid->setColumnStretch(2, 1);
+    FGroups.push_back(Box);
+    return Box;
+}
+
+QLabel* TDlgReadings::Display(const std::string& VarName) const {
+    auto It = FDisplays.find(VarName);
+    return It == FDisplays.end() ? nullptr : It->second.Value.data();
+}
+
+QFrame* TDlgReadings::Shape(const std::string& VarName) const {
+    auto It = FDisplays.find(VarName);
+    return It == FDisplays.end() ? nullptr : It->second.Shape.data();
+}
+
+TDlgReadings::TRowPlace TDlgReadings::RowPlace(int Height, int Count, int Row) {
+    if (Count < 1) Count = 1;
+    TRowPlace P;
+    P.Top = (Height - 1) * (Row - 1) / Count;
+    P.Height = Row * (Height - 1) / Count - P.Top + 1;
+    return P;
+}
+
+int TDlgReadings::BarFontSize(int Height, int Count) {
+    if (Count < 1) Count = 1;
+    const int B = (Height - 2) / Count - 10;
+    return (B - 14) / 4 + 14;
+}
+
+void TDlgReadings::LayoutBars() {
+    for (bool Petrol : {true, false}) {
+        QWidget* Column =
+            (Petrol ? FPetrolColumn : FGasColumn)
+                ->findChild<QWidget*>(Petrol ? QStringLiteral("PnlPetrolRows") : QStringLiteral("PnlGasRows"));
+        if (!Column) continue;
+        const int H = Column->height();
+        const int W = Column->width();
+        const int Font = std::clamp(BarFontSize(H, FCylinders), 8, 26);
+        const int CaptionWidth = Font * 5 / 2;
+        for (int N = 1; N <= MaxCylinders; ++N) {
+            QProgressBar* Bar = (Petrol ? FPetrolBars : FGasBars)[static_cast<std::size_t>(N - 1)];
+            QLabel* Caption = (Petrol ? FPetrolCaptions : FGasCaptions)[static_cast<std::size_t>(N - 1)];
+            const bool Shown = N <= FCylinders;
+            Bar->setVisible(Shown);
+            Caption->setVisible(Shown);
+            if (!Shown) continue;
+            const TRowPlace P = RowPlace(H, FCylinders, N);
+            // A little air between the rows.
+            const int Gap = std::min(6, P.Height / 6);
+            Caption->setGeometry(0, P.Top, CaptionWidth, P.Height);
+            Bar->setGeometry(CaptionWidth + 4, P.Top + Gap, std::max(10, W - CaptionWidth - 4), P.Height - 2 * Gap);
+            SetPixels(Caption, Font, true);
+            SetPixels(Bar, Font, true);
+        }
+    }
+}
+
+void TDlgReadings::resizeEvent(QResizeEvent* Event) {
+    QDialog::resizeEvent(Event);
+    UpdateControlSize(nullptr);
+}
+
+bool TDlgReadings::eventFilter(QObject* Watched, QEvent* Event) {
+    // The bar rows are placed by the dialog, not by a layout.
+    if (Event->type() == QEvent::Resize && Watched->objectName().endsWith(QLatin1String("Rows"))) LayoutBars();
+    return QDialog::eventFilter(Watched, Event);
+}
+
+void TDlgReadings::LinkActions() {
+    if (FLinked) return;
+    FLinked = true;
+    AttachButtonToAction(FOffLineBox, FActDeviceOffLine);
+    AttachButtonToAction(FConnectButton, FActDeviceConnect);
+    auto Mirror = [](QAction* Item, QAction* Source) {
+        auto Follow = [Item, Source] {
+            Item->setEnabled(Source->isEnabled());
+            Item->setChecked(Source->isChecked());
+        };
+        Follow();
+        QObject::connect(Source, &QAction::changed, Item, Follow);
+        QObject::connect(Source, &QAction::toggled, Item, Follow);
+        QObject::connect(Item, &QAction::triggered, Source, [Source] { Source->trigger(); });
+    };
+    Mirror(FMnuConnect, FActDeviceConnect);
+    Mirror(FMnuOffLine, FActDeviceOffLine);
+}
+
+void TDlgReadings::setVisible(bool Visible) {
+    if (Visible && !isVisible()) {
+        // Programming faults of the opener.
+        if (!FActDeviceOffLine) throw Exception("TDlgReadings.ActDeviceOffLine cannot be nil");
+        if (!FActDeviceConnect) throw Exception("TDlgReadings.ActDeviceConnect cannot be nil");
+        if (!FPanelSwitchMouseDown) throw Exception("TDlgReadings.PanelSwitchMouseDown cannot be nil");
+        LinkActions();
+        FLogic.RegisterView(this);
+        UpdateUI(true);
+        std::vector<QObject*> Controls;
+        for (QObject* O : findChildren<QObject*>()) Controls.push_back(O);
+        FLogic.ForceBindingEvent(Controls);
+        UpdateCyclicValues();
+        FCyclic->start();
+    } else if (!Visible) {
+        FCyclic->stop();
+    }
+    QDialog::setVisible(Visible);
+    if (Visible) UpdateControlSize(nullptr);
+}
+
+void TDlgReadings::reject() {
+    FLogic.UIState().SetModified(false);
+    QDialog::reject();
+}
+
+void TDlgReadings::PrepareControls(QObject*) { LayoutBars(); }
+
+void TDlgReadings::UpdateControlColors() {}
+
+void TDlgReadings::UpdateControlSize(QWidget*) {
+    // Fonts follow the dialog's height.
+    const double Ratio = std::clamp(height() / 560.0, 0.7, 2.0);
+    for (QLabel* H : FHeaders) SetPixels(H, int(13 * Ratio), true);
+    for (auto& [Name, D] : FDisplays)
+        if (D.Value) SetPixels(D.Value, int((Name.starts_with("RealAvg") ? 24 : 20) * Ratio), true);
+    SetPixels(FStatusLabel, int(15 * Ratio), true);
+    LayoutBars();
+}
+
+void TDlgReadings::RetranslateUI() {
+    setWindowTitle(TrQ("Live readings"));
+    for (QLabel* H : FHeaders) H->setText(TrQ(H->property("Text").toString()));
+    for (QWidget* G : FGroups)
+        if (auto* Box = qobject_cast<QGroupBox*>(G)) Box->setTitle(TrQ(Box->property("Text").toString()));
+    FCloseButton->setText(TrQ("CLOSE"));
+    FMnuClose->setText(TrQ("Close"));
+    FMnuConnect->setText(TrQ("Connect"));
+    FMnuOffLine->setText(TrQ("Off-line"));
+    UpdateCyclicValues();
+}
+
+void TDlgReadings::UpdateCyclicValues() {
+    TManager& M = FLogic.Manager();
+    QString Text;
+    std::uint32_t Color;
+    if (M.OffLineMode()) {
+        Text = TrQ("OFF-LINE");
+        Color = 0x0000FF;
+    } else if (M.DeviceCompatible()) {
+        Text = TrQ("Connected");
+        Color = 0x008000;
+    } else if (M.BootloaderMode()) {
+        Text = TrQ("Bootloader");
+        Color = 0x00FFFF;
+    } else if (M.TimerThread().Enabled()) {
+        Text = TrQ("Connecting...");
+        Color = 0xFF0000;
+    } else {
+        Text = TrQ("Disconnected");
+        Color = 0x0000FF;
+    }
+    FStatusLabel->setText(Text);
+    const QColor C = ColorFromRef(Color);
+    const QColor TextColor = C.lightness() > 150 ? QColor(0x20, 0x20, 0x20) : QColor(Qt::white);
+    FStatusLabel->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border-radius:4px;padding:3px 8px;}")
+                                    .arg(C.name(), TextColor.name()));
+
+    // Colour rules may ask the device manager: read them here, outside the bindings.
+    if (TVariable* Rpm = Var("RealRPM")) FGauge->SetInnerColor(ColorOr(*Rpm, Qt::white));
+    const QColor Yellow = ColorFromRef(0x00FFFF);
+    for (auto& [Name, D] : FDisplays) {
+        if (!D.Variable || !D.Shape) continue;
+        const QColor Shape = D.Coloured ? ColorOr(*D.Variable, Yellow) : QColor(0x9A, 0xA8, 0xBC);
+        if (D.Shape->property("ColorName").toString() != Shape.name()) {
+            D.Shape->setProperty("ColorName", Shape.name());
+            D.Shape->setStyleSheet(
+                QStringLiteral("QFrame{background:%1;border:1px solid #404850;border-radius:3px;}").arg(Shape.name()));
+        }
+        if (!D.Coloured || !D.Value) continue;
+        // Restyling is costly: only when the colour changes.
+        const QString Wanted = ColorOr(*D.Variable, Yellow).name();
+        if (D.Value->property("ColorName").toString() == Wanted) continue;
+        D.Value->setProperty("ColorName", Wanted);
+        D.Value->setStyleSheet(DigitalStyle(QColor(Wanted)));
+    }
+}
+
+void TDlgReadings::UpdateUI(bool PageActive) {
+    if (PageActive) FLogic.CopyFromDevState(snAppReadings, {vcopyReadOnly, vcopyWriteOnly});
+}
+
+}  // namespace kestro

@@ -1,0 +1,120 @@
+// Screenshots of the desktop program's pages for the README: the program connected to a Gas ECU
+// (normally the simulator), one PNG of the main window per page.
+// Usage: kestro-shots --port PATH --out DIR [--size WxH]
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+
+#include "app/controller.h"
+#include "app/dialogs.h"
+#include "app/logic.h"
+#include "core/devices/manager.h"
+#include "core/gasecu/kestro_module.h"
+#include "ui/main_window.h"
+#include "ui/program.h"
+
+namespace {
+
+// No one is there to answer: every box takes its default button, and says so on stderr.
+class TDefaultAnswers : public kestro::IDialogs {
+public:
+    int MessageBox(const QString& Text, const QString&, kestro::TMsgDlgType, kestro::TMsgDlgButtons Buttons,
+                   int DefaultButton, int, int) override {
+        std::fprintf(stderr, "kestro-shots: message: %s\n", qPrintable(Text));
+        const std::pair<unsigned, int> Order[] = {{kestro::mbYes, kestro::mrYes}, {kestro::mbNo, kestro::mrNo},
+                                                  {kestro::mbOK, kestro::mrOk}, {kestro::mbCancel, kestro::mrCancel},
+                                                  {kestro::mbRetry, kestro::mrRetry}};
+        int Index = 0;
+        for (const auto& [Flag, Result] : Order)
+            if (Buttons & Flag)
+                if (Index++ == DefaultButton) return Result;
+        return kestro::mrCancel;
+    }
+    bool TextInput(QWidget*, const QString&, const QString&, QString&, int,
+                   const std::function<bool(const QString&)>&) override {
+        return false;
+    }
+    void Beep(unsigned) override {}
+};
+
+void Pump(int Milliseconds) {
+    const QDeadlineTimer Deadline(Milliseconds);
+    while (!Deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+template <class TCondition>
+bool WaitFor(TCondition Condition, int Milliseconds) {
+    const QDeadlineTimer Deadline(Milliseconds);
+    while (!Condition()) {
+        if (Deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+    QApplication App(Argc, Argv);
+    QString Port, Out = "docs";
+    QSize Size(1100, 700);
+    const QStringList Args = QApplication::arguments();
+    for (int I = 1; I + 1 < Args.size(); I += 2) {
+        if (Args[I] == "--port") Port = Args[I + 1];
+        else if (Args[I] == "--out") Out = Args[I + 1];
+        else if (Args[I] == "--size") {
+            const QStringList WH = Args[I + 1].split('x');
+            if (WH.size() == 2) Size = QSize(WH[0].toInt(), WH[1].toInt());
+        }
+    }
+    if (Port.isEmpty()) {
+        std::fprintf(stderr, "usage: kestro-shots --port PATH --out DIR [--size WxH]\n");
+        return 2;
+    }
+    TDefaultAnswers Answers;
+    kestro::SetDialogs(&Answers);
+    // A configuration of its own: the user's settings stay as they are.
+    QTemporaryDir Home;
+    kestro::TProgramOptions Options;
+    Options.Port = Port;
+    kestro::TProgram Program(Options, kestro::TConfigFolders{Home.path(), "kestro", Home.path() + "/local",
+                                                               Home.path() + "/docs"});
+    QString Error;
+    if (!Program.Valid(Error)) {
+        std::fprintf(stderr, "kestro-shots: %s\n", qPrintable(Error));
+        return 2;
+    }
+    Program.Start();
+    kestro::TFormMainRuvazoRaziz& Window = Program.MainWindow();
+    Window.resize(Size);
+    kestro::TModuleKestro& K = Program.Logic().ModuleKestro();
+    if (!WaitFor([&] { return Program.Manager().DeviceCompatible() && K.ModuleCompatible(); }, 30000)) {
+        std::fprintf(stderr, "kestro-shots: no Gas ECU answered on %s\n", qPrintable(Port));
+        return 1;
+    }
+    QDir().mkpath(Out);
+    const char* Pages[] = {"PageReadings", "PageConfigBasic", "PageConfigStrategies", "PageWorkshop"};
+    for (const char* Page : Pages) {
+        if (!Window.LeafOf(Page)) continue;
+        Window.ChangePage(Page, nullptr, true);
+        // Long enough for the page's readings to be polled and shown.
+        Pump(2500);
+        const QString File = Out + "/screenshot-" + QString(Page).mid(4).toLower() + ".png";
+        if (!Window.grab().save(File)) {
+            std::fprintf(stderr, "kestro-shots: cannot write %s\n", qPrintable(File));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(File));
+    }
+    return 0;
+}
