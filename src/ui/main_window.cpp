@@ -30,6 +30,7 @@
 #include "core/gasecu/kestro_module.h"
 #include "core/link/port_list.h"
 #include "ui/page_tabs.h"
+#include "ui/readings/readings_dialog.h"
 #include "ui/readings/readings_panel.h"
 
 namespace kestro {
@@ -190,6 +191,21 @@ TFormMainRuvazoRaziz::TFormMainRuvazoRaziz(TLogic& Logic, TController& Controlle
 
     CreateMenus();
     ConnectPowerNotices();
+    connect(&FController, &TController::LiveReadingsRequested, this, [this] { ShowLiveReadings(); });
+}
+
+void TFormMainRuvazoRaziz::ShowLiveReadings() {
+    // One at a time; it goes when it is closed.
+    if (FReadingsDialog) {
+        FReadingsDialog->raise();
+        return;
+    }
+    FReadingsDialog = new TDlgReadings(FLogic, this);
+    FReadingsDialog->setAttribute(Qt::WA_DeleteOnClose);
+    FReadingsDialog->SetActDeviceOffLine(FController.Action("ActDeviceOffLine"));
+    FReadingsDialog->SetActDeviceConnect(FController.Action("ActDeviceConnect"));
+    FReadingsDialog->SetPanelSwitchMouseDown([this](bool Hard) { FController.PanelSwitchMouseDown(Hard); });
+    FReadingsDialog->show();
 }
 
 TFormMainRuvazoRaziz::~TFormMainRuvazoRaziz() {
@@ -478,7 +494,7 @@ void TFormMainRuvazoRaziz::FormStart() {
     auto* Column = static_cast<QScrollArea*>(FMainPanelReadings);
     Column->setWidget(FReadingsPanel);
     // As wide as the panel wants, and room for the scroll bar a short screen needs.
-    Column->setFixedWidth(std::max(220, FReadingsPanel->sizeHint().width()) +
+    Column->setFixedWidth(std::max(220, FReadingsPanel->minimumSizeHint().width()) +
                           Column->verticalScrollBar()->sizeHint().width());
     FLogic.ForceBindingEvents(objectName().toStdString());
 
@@ -500,6 +516,21 @@ void TFormMainRuvazoRaziz::FormStart() {
     setWindowTitle(Common().FormatProgramVersion(TProgramVersionFormatOption::pfoFull));
 
     if (FLogic.AdapterStandalone()) {
+        // The adapter alone keeps only the recorder and the OBD pages.
+        for (const TLeaf& L : FLeaves) {
+            const QString Name = L.Place->PageName;
+            if (Name == "PageRecorder" || Name == "PageOBDLiveData" || Name == "PageOBDTroubleCodes") continue;
+            QWidget* Top = L.Place->Sub ? L.Tab->parentWidget()->parentWidget() : L.Tab;
+            if (auto* Sub = L.Place->Sub ? qobject_cast<QTabWidget*>(Top) : nullptr)
+                Sub->setTabVisible(Sub->indexOf(L.Tab), false);
+            // A top tab goes when it holds nothing else.
+            bool Empty = !L.Place->Sub;
+            if (auto* Sub = qobject_cast<QTabWidget*>(Top)) {
+                Empty = true;
+                for (int I = 0; I < Sub->count(); ++I) Empty = Empty && !Sub->isTabVisible(I);
+            }
+            if (Empty) FPgCMain->setTabVisible(FPgCMain->indexOf(Top), false);
+        }
         for (QAction* A : FWindowMenuCaptions) A->setVisible(false);
         FController.HideActionsStandaloneAtStart();
         FReadingsPanel->HidePanelsStandaloneAtStart();

@@ -19,6 +19,7 @@ class QWidget;
 namespace kestro {
 
 class TCtlReadingsPanel;
+class TDlgReadings;
 class TLogic;
 class TTabWidget;
 
@@ -117,12 +118,14 @@ private:
     void ConnectPowerNotices();
     void RetranslateTabs();
     void UpdateStatusBar();
+    void ShowLiveReadings();
 
     TLogic& FLogic;
     TController& FController;
     TTabWidget* FPgCMain = nullptr;
     QWidget* FMainPanelReadings = nullptr;
     TCtlReadingsPanel* FReadingsPanel = nullptr;
+    QPointer<TDlgReadings> FReadingsDialog;
     std::unique_ptr<ITarvoReadingsPanel> FReadingsPanelLink;
     std::vector<TLeaf> FLeaves;
     QPushButton* FDebugButton = nullptr;

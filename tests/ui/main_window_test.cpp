@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 #include "app/config.h"
 #include "app/controller.h"
 #include "app/tab_bar.h"
+#include "core/common/translation.h"
 #include "core/link/port_list.h"
 #include "ui/main_window.h"
 #include "ui/page_tabs.h"
@@ -210,6 +212,82 @@ TEST_F(MainWindowTest, DebugButtonShowsBindingErrors) {
     EXPECT_TRUE(Logic->RaiseBindingErrors());
     Logic->SetRaiseBindingErrors(false);
     Logic->UnbindControls(&Label);
+}
+
+TEST_F(MainWindowTest, SleepTakesTheProgramOffLine) {
+    // Off-line already, or waking up: nothing to do.
+    Manager.SetOffLineMode(true);
+    Window->PowerSuspend(true);
+    Manager.SetOffLineMode(false);
+    Window->PowerSuspend(false);
+    EXPECT_TRUE(Dialogs.Texts.empty());
+    EXPECT_FALSE(Manager.OffLineMode());
+
+    Dialogs.Answers = {mrCancel};
+    Window->PowerSuspend(true);
+    EXPECT_TRUE(Manager.OffLineMode());
+    EXPECT_TRUE(Controller->Action("ActDeviceOffLine")->isChecked());
+    ASSERT_EQ(Dialogs.Texts.size(), 1u);
+    EXPECT_EQ(Dialogs.Texts[0],
+              "Connection with device has been broken. Switching to OFF-LINE mode.\n\nPress Retry to reconnect.");
+}
+
+TEST_F(MainWindowTest, StartsWhereTheScreensAllow) {
+    const QRect Screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* Name;
+        bool Center;
+        QPoint Stored;
+        QSize Size;
+        std::function<void(const QRect& Frame)> Check;
+    };
+    const std::vector<Case> Cases{
+        {"centred", true, {}, {640, 400},
+         [&](const QRect& F) {
+             EXPECT_EQ(F.x(), Screen.x() + (Screen.width() - F.width()) / 2);
+             // A short screen starts the window at its top.
+             if (Screen.height() < 601)
+                 EXPECT_EQ(F.y(), Screen.y());
+             else
+                 EXPECT_EQ(F.y(), Screen.y() + (Screen.height() - F.height()) / 2);
+         }},
+        {"where it was", false, Screen.topLeft() + QPoint(20, 10), {500, 300},
+         [&](const QRect& F) { EXPECT_EQ(F.topLeft(), Screen.topLeft() + QPoint(20, 10)); }},
+        // A screen that has gone since: back onto the one there is.
+        {"off every screen", false, {Screen.right() + 4000, 5}, {500, 300},
+         [&](const QRect& F) { EXPECT_TRUE(Screen.intersects(QRect(F.topLeft(), QSize(100, 40)))); }},
+        // Larger than the screen: no bigger than it.
+        {"too large", false, Screen.topLeft(), {Screen.width() + 500, Screen.height() + 500},
+         [&](const QRect& F) {
+             EXPECT_LE(F.width(), Screen.width());
+             EXPECT_LE(F.height(), Screen.height());
+         }},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Window = std::make_unique<TFormMainRuvazoRaziz>(*Logic, *Controller);
+        Config().SetPosCenter(C.Center);
+        Config().SetMaximized(false);
+        Config().SetPosLeft(C.Stored.x());
+        Config().SetPosTop(C.Stored.y());
+        Config().SetPosWidth(C.Size.width());
+        Config().SetPosHeight(C.Size.height());
+        Window->FormStart();
+        C.Check(Window->geometry());
+    }
+}
+
+TEST_F(MainWindowTest, LanguageChangeRetranslatesTabsAndMenus) {
+    Add("TabReadings", "PageReadings");
+    Add("TabConfigBasic", "PageConfigBasic");
+    TTranslations::Instance().SetLocaleDir(KESTRO_LOCALE_DIR);
+    Window->FormStart();
+    Controller->LanguageChange("de", true);
+    EXPECT_EQ(Window->PgCMain()->tabText(1).toStdString(), "Konfiguration");
+    EXPECT_EQ(Window->NoPortsAction()->text().toStdString(), "Keine COM-Schnittstellen gefunden");
+    Controller->LanguageChange("en", true);
+    EXPECT_EQ(Window->PgCMain()->tabText(1).toStdString(), "Configuration");
+    EXPECT_EQ(Window->NoPortsAction()->text().toStdString(), "No COM ports found");
 }
 
 }  // namespace
