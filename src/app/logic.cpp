@@ -23,6 +23,8 @@ namespace kestro {
 
 namespace {
 
+constexpr int ReconfigureRetryMs = 20;
+
 TLogic* ProductInstance = nullptr;
 
 // The product family a bootloader reports when it serves the OBD adapter.
@@ -175,8 +177,19 @@ void TLogic::ReconfigureModules(const std::string& ModuleName, bool ShortSelectD
     TStandInModule& Vexa = *FModuleVexa;
     TStandInModule& AdapterV1 = *FModuleAdapterV1;
     TStandInModule& Boot = *FModuleBootloader;
-    // A work step must never see half a configuration.
-    TManagerLockGuard Lock(Manager().ManagerLock());
+    // A work step must never see half a configuration. While the device side holds the lock
+    // for a whole connection (seconds at 9600 baud), the window must not freeze waiting for it:
+    // on the GUI thread the change comes back a moment later instead.
+    TManagerLockGuard Lock(Manager().ManagerLock(), std::try_to_lock);
+    if (!Lock.owns_lock()) {
+        if (IsMainThread() && QCoreApplication::instance()) {
+            QTimer::singleShot(ReconfigureRetryMs, this, [this, ModuleName, ShortSelectDevice] {
+                ReconfigureModules(ModuleName, ShortSelectDevice);
+            });
+            return;
+        }
+        Lock.lock();
+    }
 
     if (ModuleName == Boot.ModuleName()) {
         if (Boot.BootAppFamily() == AdapterFamily) {

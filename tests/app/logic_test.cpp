@@ -4,6 +4,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include "support/wait.h"
+#include <atomic>
 
 #include <ostream>
 #include <string>
@@ -411,6 +414,29 @@ TEST_P(ReconfigureModulesTest, EnablesWhatTheDeviceCarries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReconfigureModulesTest, ::testing::ValuesIn(ReconfigureCases), CaseName);
+
+// A connection being read holds the manager's lock for seconds: the window does not wait for it.
+TEST_F(LogicModulesTest, ReconfigurationWaitsForTheDeviceSideWithoutBlocking) {
+    MakeLogic();
+    Manager.SetDeviceCompatible(true);
+    ConnectGasEcu('I');
+    Logic->ModuleKestro().DeviceInfo().SetUpgraderFileExtension("unset");
+    std::atomic<bool> Held{false}, Release{false};
+    std::thread Device([&] {
+        TManagerLockGuard Lock(Manager.ManagerLock());
+        Held = true;
+        while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(test::WaitFor([&] { return Held.load(); }));
+    Logic->ReconfigureModules("Kestro", false);  // returns at once
+    EXPECT_EQ(Logic->ModuleKestro().DeviceInfo().UpgraderFileExtension(), "unset");
+    Release = true;
+    Device.join();
+    EXPECT_TRUE(test::WaitFor([&] {
+        QCoreApplication::processEvents();
+        return Logic->ModuleKestro().DeviceInfo().UpgraderFileExtension() != "unset";
+    }));
+}
 
 TEST_F(LogicModulesTest, UnknownModuleRaises) {
     MakeLogic();
