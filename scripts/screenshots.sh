@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop program's pages against the simulated Gas ECU, into docs/ (the
-# README shows them). Runs under Xvfb when it is installed, else on Qt's offscreen platform.
+# README shows them). Runs the program under Xvfb, installing it when it is missing.
 # Usage: scripts/screenshots.sh [OUT_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs}
 scripts/setup.sh build kestro-sim kestro-shots
+missing=()
+for p in xvfb xauth; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
 sim_pid=""
 cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null || true; }
@@ -23,8 +32,4 @@ done
 rm -f "$log"
 [ -n "$port" ] || { echo "the simulator did not start" >&2; exit 1; }
 
-if command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s "-screen 0 1280x800x24" build/bin/kestro-shots --port "$port" --out "$out"
-else
-  QT_QPA_PLATFORM=offscreen build/bin/kestro-shots --port "$port" --out "$out"
-fi
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/bin/kestro-shots --port "$port" --out "$out"

@@ -31,6 +31,7 @@
 #include "core/link/port_list.h"
 #include "ui/page_tabs.h"
 #include "ui/readings/readings_dialog.h"
+#include "ui/status_dialog.h"
 #include "ui/readings/readings_panel.h"
 
 namespace kestro {
@@ -192,6 +193,17 @@ TFormMainRuvazoRaziz::TFormMainRuvazoRaziz(TLogic& Logic, TController& Controlle
     CreateMenus();
     ConnectPowerNotices();
     connect(&FController, &TController::LiveReadingsRequested, this, [this] { ShowLiveReadings(); });
+    connect(&FController, &TController::StatusDialogRequested, this, [this] { ShowProgramInformation(); });
+}
+
+void TFormMainRuvazoRaziz::ShowProgramInformation() {
+    if (!FStatusDialog) {
+        FStatusDialog = new TDlgStatus(FController, this);
+        FStatusDialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    FStatusDialog->Refresh();
+    FStatusDialog->show();
+    FStatusDialog->raise();
 }
 
 void TFormMainRuvazoRaziz::ShowLiveReadings() {
@@ -443,7 +455,7 @@ bool TFormMainRuvazoRaziz::SwitchTo(const TPagePlace& Place) {
 void TFormMainRuvazoRaziz::ChangePage(const QString& PageName, QAction*, bool) {
     if (PageName == "PageOBDAutoClearErrors" || PageName == "PageDeviceUpdate") return;
     if (PageName == "PageStatus") {
-        FController.ShowStatusDialog();
+        if (!FStatusDialog) FController.ShowStatusDialog();
         return;
     }
     for (const TPagePlace& P : PagePlaces())

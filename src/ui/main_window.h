@@ -20,6 +20,7 @@ namespace kestro {
 
 class TCtlReadingsPanel;
 class TDlgReadings;
+class TDlgStatus;
 class TLogic;
 class TTabWidget;
 
@@ -119,6 +120,7 @@ private:
     void RetranslateTabs();
     void UpdateStatusBar();
     void ShowLiveReadings();
+    void ShowProgramInformation();
 
     TLogic& FLogic;
     TController& FController;
@@ -126,6 +128,7 @@ private:
     QWidget* FMainPanelReadings = nullptr;
     TCtlReadingsPanel* FReadingsPanel = nullptr;
     QPointer<TDlgReadings> FReadingsDialog;
+    QPointer<TDlgStatus> FStatusDialog;
     std::unique_ptr<ITarvoReadingsPanel> FReadingsPanelLink;
     std::vector<TLeaf> FLeaves;
     QPushButton* FDebugButton = nullptr;
