@@ -177,6 +177,56 @@ static const TController::TActionSpec GActions[] = {
     A("ActMainStatus", "Program information...", "", "", false),
     A("ActMainDeviceUpdate", "Firmware update...", "", "", false),
     A("ActHiddenSwitchFuel", "Switch fuel", "", "", false),
+    A("ActFileLoadConfigFile", "Load config file", "", "", false),
+    A("ActFileSaveConfigFile", "Save config file", "", "", false),
+    A("ActFactorySettingsFirmware", "Reset firmware settings", N_("Reset default firmware settings"), "", false),
+    A("ActDeviceStatus", "Status [F1]", N_("Device status"), "F1", true),
+    A("ActUpdateDevice", "Update firmware", N_("Update GAS ECU"), "Ctrl+F1", true),
+    A("ActUpdateAdapter", "Update Adapter", "", "", false),
+    A("ActUpdateCancel", "Cancel update", "", "", false),
+    A("ActUpdateOpenFile", "Additional updates...", "", "", false),
+    A("ActConfigExtended", "Extended", N_("Extended configuration"), "", true),
+    A("ActPagePanelSwitch", "Switch", N_("Driver's panel configuration"), "", true),
+    A("ActPageFuelSwitching", "Fuel switching", "", "", true),
+    A("ActCalibrationAuto", "Auto-Calibration", N_("Perform Auto-Calibration"), "", false),
+    A("ActCalibrationAbortAutoVerify", "Abort Auto-Setup verification", "", "", false),
+    A("ActPageMultMap", "Map [F10]", "", "F10", true),
+    A("ActPageLinearCorrs", "Corrections", "", "", true),
+    A("ActPageCorrsMap", "RPM corrections [F11]", N_("RPM corrections"), "F11", true),
+    A("ActPageAdaptation", "Adaptation", "", "", true),
+    A("ActRecordStart", "Start", N_("Start recording data"), "", false),
+    A("ActRecordStop", "Stop", N_("Stop recording data"), "", false),
+    A("ActRecordSave", "Save buffer", N_("Save data buffer"), "", false),
+    A("ActRecordLoad", "Load buffer", N_("Load data buffer"), "", false),
+    A("ActRecordClear", "Clear buffer", "", "", false),
+    A("ActRecordPlay", "Play", N_("Replay recorded data"), "", false),
+    A("ActRecordPause", "Pause", N_("Pause replaying data"), "", false),
+    A("ActRecordReset", "Reset defaults", "", "", false),
+    A("ActQuickConfigAutoSetup", "Automatic setting [F6]", "", "", false),
+    A("ActQuickDiagnosticOtherTests", "Diagnostics [F3]", "", "", false),
+    A("ActQuickConfigBasic", "Manual configuration [F7]", "", "", false),
+    A("ActQuickCalibrationModel", "Manual calibration [F9]", "", "", false),
+    A("ActQuickOBDEstablishConnection", "Establish OBD connection", "", "", false),
+    A("ActQuickOBDLiveData", "Live data [Shift+F1]", N_("OBD live data"), "", true),
+    A("ActQuickOBDTroubleCodes", "Trouble codes [Shift+F2]", N_("OBD trouble codes"), "", true),
+    A("ActQuickRecorder", "Recorder", "", "", false),
+    A("ActQuickInstallManual", "Manuals", "", "", false),
+    A("ActQuickInstallSchemas", "Connection schemas", "", "", false),
+    A("ActMenuUpdateDevice", "Update firmware", "", "", false),
+    A("ActMenuInstallDocumentation", "Documentation", "", "", false),
+    A("ActMenuLanguageSelect", "Language", "", "", false),
+    A("ActOBDConnect", "Connect", N_("Connect to OBD using selected protocol"), "", false),
+    A("ActOBDDisconnect", "Disconnect", N_("Disconnect from OBD"), "", false),
+    A("ActOBDDetect", "Detect", N_("Detect OBD protocol"), "", false),
+    A("ActOBDProtocol", "Protocol:", "", "", false),
+    A("ActOBDAutoConnect", "Auto connect to OBD", N_("Automatically connect to OBD after engine start"), "", false),
+    A("ActOBDReadErrors", "Read", N_("Read OBD trouble codes and freeze frame"), "", false),
+    A("ActOBDClearErrors", "Clear", N_("Clear OBD trouble codes and freeze frame"), "", false),
+    A("ActOBDAdaptReset", "Reset", N_("Reset OSA - OBD System Adaptation"), "", false),
+    A("ActOBDAdaptEnable", "Enable", N_("Enable/disable OSA - OBD System Adaptation"), "", false),
+    A("ActOBDAutoClearErrors", "Auto clear errors", N_("Automatically clear OBD errors"), "", false),
+    A("ActHiddenModelManualRead", "Cancel", "", "", false),
+    A("ActHiddenModelManualWrite", "Write", "", "", false),
 };
 #undef A
 
@@ -230,6 +280,9 @@ void TController::CreateActions() {
         else if (!QApplication::topLevelWidgets().isEmpty()) QApplication::topLevelWidgets().first()->close();
     });
     Connect("ActFactorySettings", [this] { FactorySettingsFirmwareUserExecute(); });
+    Connect("ActFactorySettingsFirmware", [this] { FactorySettingsFirmwareUserExecute(); });
+    Connect("ActFileLoadConfigFile", [this] { FileLoadConfig(false); });
+    Connect("ActFileSaveConfigFile", [this] { PerformSaveConfigFile(); });
     Connect("ActDeviceLock", [this] { DeviceLock(); });
     Connect("ActDeviceUnlock", [this] { DeviceUnlock(); });
     Connect("ActDeviceConnect", [this] { ActDeviceConnectExecute(); });
@@ -279,6 +332,16 @@ void TController::CreateActions() {
     PageAction("ActOBDTroubleCodes", "PageOBDTroubleCodes");
     PageAction("ActOBDAdaptation", "PageOBDAdaptation");
     PageAction("ActOBDTroubleCodesWarning", "PageOBDTroubleCodes");
+    PageAction("ActDeviceStatus", "PageStatus");
+    PageAction("ActUpdateDevice", "PageDeviceUpdate");
+    PageAction("ActConfigExtended", "PageConfigExtended");
+    PageAction("ActPagePanelSwitch", "PageConfigSwitch");
+    PageAction("ActPageFuelSwitching", "PageConfigSwitching");
+    PageAction("ActPageMultMap", "PageMultMap");
+    PageAction("ActPageLinearCorrs", "PageLinearCorrs");
+    PageAction("ActPageCorrsMap", "PageCorrsMap");
+    PageAction("ActPageAdaptation", "PageAdaptation");
+    PageAction("ActOBDAutoClearErrors", "PageOBDAutoClearErrors");
 
     // Page actions of one group check one at a time: the page shown.
     auto* Pages = new QActionGroup(this);
@@ -323,7 +386,18 @@ void TController::CreateActions() {
           "ActDiagnosticOtherTests", "ActDiagnosticInjectorsTest", "ActDiagnosticCodesWarning", "ActInOutControl",
           "ActInOutEmulation1", "ActInOutEmulation2", "ActOBDLiveData", "ActOBDTroubleCodes", "ActOBDAdaptation",
           "ActOBDTroubleCodesWarning", "ActDeviceUpdate", "ActDeviceReset", "ActDeviceBootloader",
-          "ActMainDeviceUpdate", "ActInstallSchemas", "ActHiddenSwitchFuel"}) {
+          "ActMainDeviceUpdate", "ActInstallSchemas", "ActHiddenSwitchFuel", "ActDeviceStatus", "ActUpdateDevice",
+          "ActUpdateAdapter", "ActUpdateCancel", "ActUpdateOpenFile", "ActConfigExtended", "ActPagePanelSwitch",
+          "ActPageFuelSwitching", "ActCalibrationAuto", "ActCalibrationAbortAutoVerify", "ActPageMultMap",
+          "ActPageLinearCorrs", "ActPageCorrsMap", "ActPageAdaptation", "ActRecordStart", "ActRecordStop",
+          "ActRecordSave", "ActRecordLoad", "ActRecordClear", "ActRecordPlay", "ActRecordPause", "ActRecordReset",
+          "ActQuickConfigAutoSetup", "ActQuickDiagnosticOtherTests", "ActQuickConfigBasic",
+          "ActQuickCalibrationModel", "ActQuickOBDEstablishConnection", "ActQuickOBDLiveData",
+          "ActQuickOBDTroubleCodes", "ActQuickRecorder", "ActQuickInstallManual", "ActQuickInstallSchemas",
+          "ActMenuUpdateDevice", "ActMenuInstallDocumentation", "ActMenuLanguageSelect", "ActOBDConnect",
+          "ActOBDDisconnect", "ActOBDDetect", "ActOBDProtocol", "ActOBDAutoConnect", "ActOBDReadErrors",
+          "ActOBDClearErrors", "ActOBDAdaptReset", "ActOBDAdaptEnable", "ActOBDAutoClearErrors",
+          "ActHiddenModelManualRead", "ActHiddenModelManualWrite"}) {
         Action(Name)->setVisible(false);
         Action(Name)->setEnabled(false);
     }
@@ -453,17 +527,24 @@ void TController::SessionErrorsStep() {
     if (!M.SessionCommunicationErrorsFound() || FSemaphoreCommunicationErrors) return;
     FSemaphoreCommunicationErrors = true;
     M.SetSessionCommunicationErrorsFound(false);
+    // Put back as it was: a thread stopped off line or in bootloader mode stays stopped.
+    const bool ThreadWasRunning = M.TimerThread().Enabled();
     TimerThreadStop();
     const int Answer = M.DisplaySessionCommandErrors();
     FSemaphoreCommunicationErrors = false;
     switch (Answer) {
-        case mrNoAnswer: M.SetSessionCommunicationErrorsFound(true); TimerThreadStart(); break;
+        case mrNoAnswer:
+            M.SetSessionCommunicationErrorsFound(true);
+            if (ThreadWasRunning) TimerThreadStart();
+            break;
         case mrNo:
             MarkDeviceOffline(true, true);
             InvokeLater(this, [this] { ActDeviceConnectExecute(); });
             break;
         case mrCancel: MarkDeviceOffline(true, true); break;
-        default: TimerThreadStart(); break;
+        default:
+            if (ThreadWasRunning) TimerThreadStart();
+            break;
     }
 }
 
