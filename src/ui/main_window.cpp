@@ -559,6 +559,8 @@ void TFormMainRuvazoRaziz::FormStart() {
     FLogic.Manager().ComPort().SetComDevice(Config().ComPortNumber() & 0xFF);
     C.ActDevicePortUpdatePerform();
     UpdateWindowMenuCaptions();
+    // The connection state shows from the start, not from the first tick.
+    UpdateStatusBar();
     FStarted = true;
 }
 

@@ -91,6 +91,23 @@ void NoTranslate(QObject* O) { O->setProperty("noTranslate", true); }
 
 QString Trimmed(const std::string& S) { return QString::fromStdString(S).trimmed(); }
 
+// A bar repeats a figure shown beside it; its hint names it for a screen reader.
+void SetHint(QWidget* W, const TVariable& V) {
+    const QString Hint = Trimmed(V.VarHint());
+    if (W->toolTip() != Hint) W->setToolTip(Hint);
+}
+
+// The LEDs are only colours: their group says how many are lit.
+void DescribeLevel(QWidget* Group, const std::array<QPointer<QFrame>, 5>& Leds) {
+    int Lit = 0, Shown = 0;
+    for (const auto& Led : Leds) {
+        if (!Led || Led->isHidden()) continue;
+        ++Shown;
+        if (Led->palette().color(QPalette::Window) == LedOn) ++Lit;
+    }
+    Group->setAccessibleDescription(TrQ("%1 of %2 lit").arg(Lit).arg(Shown));
+}
+
 }  // namespace
 
 TPageReadings2::TPageReadings2(TLogic& Logic, QWidget* Parent)
@@ -148,6 +165,7 @@ void TPageReadings2::BuildInjectionRows() {
             Value->setMinimumWidth(Value->fontMetrics().horizontalAdvance("00.00") + 4);
             NoTranslate(Value);
             BindValueLabel(Value, V, HeaderValue);
+            Desc->setBuddy(Value);
             L->addWidget(Desc, C, Column);
             L->addWidget(Bar, C, Column + 1);
             L->addWidget(Value, C, Column + 2);
@@ -207,6 +225,7 @@ QFrame* TPageReadings2::AddTile(QGridLayout* Layout, int Row, int Column, const 
     Value->setObjectName("Lbl" + Name);
     Value->setAlignment(Qt::AlignCenter);
     NoTranslate(Value);
+    Desc->setBuddy(Value);
     Box->addWidget(Desc);
     Box->addWidget(Value, 1);
     Layout->addWidget(Frame, Row, Column);
@@ -273,10 +292,12 @@ void TPageReadings2::BuildTiles() {
         FLevelLeds[static_cast<std::size_t>(N)] = Led;
         // Until a controller tells its release, the four LEDs every panel has.
         if (N == 4) Led->hide();
-        FLogic.BindReadOnly(Var(VarName.c_str()), Led, PageName(), [](const TVariableChange& C) {
+        FLogic.BindReadOnly(Var(VarName.c_str()), Led, PageName(), [this](const TVariableChange& C) {
             if (auto* W = qobject_cast<QWidget*>(C.Control)) SetBackground(W, C.Variable->IntValue() ? LedOn : LedOff);
+            DescribeLevel(ui->GbGasLevel, FLevelLeds);
         });
     }
+    DescribeLevel(ui->GbGasLevel, FLevelLeds);
 }
 
 void TPageReadings2::BindValueLabel(QLabel* Label, TVariable& Variable, const QColor& Standard) {
@@ -297,6 +318,7 @@ void TPageReadings2::BindInjectionBar(QProgressBar* Bar, TVariable& Variable) {
         if (!B) return;
         const double Steps = std::round(C.Variable->DoubleValue() * InjectionBarSteps);
         B->setValue(static_cast<int>(std::clamp(Steps, 0.0, double(B->maximum()))));
+        SetHint(B, *C.Variable);
     });
 }
 
@@ -308,7 +330,9 @@ void TPageReadings2::BindHeader() {
     ui->PbRealRPM->setRange(0, RpmBarMax);
     FLogic.BindReadOnly(Rpm, ui->PbRealRPM, PageName(), [](const TVariableChange& C) {
         auto* B = qobject_cast<QProgressBar*>(C.Control);
-        if (B) B->setValue(std::clamp(C.Variable->IntValue(), 0, B->maximum()));
+        if (!B) return;
+        B->setValue(std::clamp(C.Variable->IntValue(), 0, B->maximum()));
+        SetHint(B, *C.Variable);
     });
     AddFont(ui->LblRealRPM, frHuge);
     AddFont(ui->LblUnitRealRPM, frUnit);
@@ -451,6 +475,7 @@ void TPageReadings2::UpdateGUIToHardware() {
     }
     // The fifth level LED came with release I.
     if (FLevelLeds[4]) FLevelLeds[4]->setVisible(!Unrestricted && ReleaseKnows(Release, "I"));
+    DescribeLevel(ui->GbGasLevel, FLevelLeds);
 }
 
 void TPageReadings2::UpdateUI(bool PageActive) {

@@ -76,12 +76,16 @@ void SetPixels(QWidget* W, int Pixels, bool Bold) {
 TRpmGauge::TRpmGauge(QWidget* Parent) : QWidget(Parent) {
     setObjectName(QStringLiteral("GaugeRPM"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // A screen reader cannot read the needle: the figure goes with the name.
+    setAccessibleName(TrQ("RPM [r/min]"));
+    setAccessibleDescription(FText);
 }
 
 void TRpmGauge::SetValue(int Rpm, const QString& Text) {
     if (Rpm == FValue && Text == FText) return;
     FValue = Rpm;
     FText = Text;
+    setAccessibleDescription(Text);
     update();
 }
 
@@ -213,6 +217,7 @@ TDlgReadings::TDlgReadings(TLogic& Logic, QWidget* Parent) : QDialog(Parent), FL
             TVariable* V = FDisplays[Name].Variable;
             Caption->setText(Q(V->VarDesc()).trimmed() + QStringLiteral(" [ms]"));
             Caption->setToolTip(Q(V->VarHint()));
+            Caption->setBuddy(D);
             Avg->addWidget(Caption);
             Avg->addWidget(D);
         }
@@ -325,6 +330,7 @@ QWidget* TDlgReadings::BuildBarColumn(const char* Header, bool Petrol) {
         Bar->setStyleSheet(BarStyle(Chunk));
         (Petrol ? FPetrolBars : FGasBars)[static_cast<std::size_t>(N - 1)] = Bar;
         (Petrol ? FPetrolCaptions : FGasCaptions)[static_cast<std::size_t>(N - 1)] = Caption;
+        Caption->setBuddy(Bar);
         const std::string Name = (Petrol ? "RealTimePetrol_" : "RealTimeLPG_") + std::to_string(N);
         if (TVariable* V = Var(Name.c_str())) {
             BindBar(Bar, *V);
@@ -397,6 +403,7 @@ QWidget* TDlgReadings::BuildGroup(const char* Caption, const std::vector<const c
         Value->setToolTip(Q(V->VarHint()));
         Value->setStyleSheet(DigitalStyle(QColor(0xFF, 0xFF, 0x00)));
         Display.Value = Value;
+        Label->setBuddy(Value);
         FLogic.BindReadOnly(*V, Value, {},
                             [Value](const TVariableChange& C) { Value->setText(Q(C.Variable->Formatted())); });
         const QString Unit = Q(V->VarUnit());
@@ -544,6 +551,8 @@ void TDlgReadings::RetranslateUI() {
     FMnuClose->setText(TrQ("Close"));
     FMnuConnect->setText(TrQ("Connect"));
     FMnuOffLine->setText(TrQ("Off-line"));
+    FGauge->setAccessibleName(TrQ("RPM [r/min]"));
+    FSwitch->RetranslateUI();
     UpdateCyclicValues();
 }
 

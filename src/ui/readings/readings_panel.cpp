@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 
@@ -272,7 +273,11 @@ void TReadingsGroupPanel::SetExpanded(bool Value) {
     emit ExpandedChanged(Value);
 }
 
-void TReadingsGroupPanel::RetranslateCaption() { FCaptionLabel->setText(TrQ(FCaption)); }
+void TReadingsGroupPanel::RetranslateCaption() {
+    FCaptionLabel->setText(TrQ(FCaption));
+    // The arrow alone says nothing to a screen reader.
+    if (FExpander) FExpander->setAccessibleName(TrQ("Show or hide:") + " " + TrQ(FCaption));
+}
 
 int TReadingsGroupPanel::VisibleRows() const {
     if (!FGroupLayout) return 0;
@@ -302,11 +307,36 @@ bool TReadingsGroupPanel::eventFilter(QObject* Watched, QEvent* Event) {
 // ---------------------------------------------------------------------------------------------
 // TDriverPanelSwitch
 
+namespace {
+
+// What the LEDs show, for those who cannot see them.
+QString SwitchDescription(int SystemState, int PanelOutputs) {
+    const char* Fuel = "OFF";
+    switch (SystemState) {
+        case 1: Fuel = "IGNITION"; break;
+        case 2: Fuel = "MALFUNCTION"; break;
+        case 3: Fuel = "PETROL"; break;
+        case 4: Fuel = "WAIT"; break;
+        case 5: Fuel = "GAS"; break;
+        default: break;
+    }
+    const int Lit = std::popcount(static_cast<unsigned>(PanelOutputs & 0x1F));
+    return TrQ("Fuel: %1, gas level: %2 of 5").arg(TrQ(Fuel)).arg(Lit);
+}
+
+}  // namespace
+
 TDriverPanelSwitch::TDriverPanelSwitch(QWidget* Parent) : QWidget(Parent) {
     setObjectName(QStringLiteral("DriverPanelSwitch"));
     setCursor(Qt::PointingHandCursor);
     setMinimumSize(60, 34);
+    RetranslateUI();
+}
+
+void TDriverPanelSwitch::RetranslateUI() {
     setToolTip(TrQ("Left click: switch fuel, right click: switch fuel immediately"));
+    setAccessibleName(TrQ("Fuel switch"));
+    setAccessibleDescription(SwitchDescription(FSystemState, FPanelOutputs));
 }
 
 QSize TDriverPanelSwitch::sizeHint() const { return {96, 40}; }
@@ -327,6 +357,7 @@ void TDriverPanelSwitch::SetState(int SystemState, int PanelOutputs) {
     if (SystemState == FSystemState && PanelOutputs == FPanelOutputs) return;
     FSystemState = SystemState;
     FPanelOutputs = PanelOutputs;
+    setAccessibleDescription(SwitchDescription(FSystemState, FPanelOutputs));
     update();
 }
 
@@ -732,6 +763,7 @@ void TCtlReadingsPanel::PrepareOneReadingPanel(TReadingsGroupPanel& Panel, TVari
     BindLabel(Info.LblDesc, Variable, UseDblDesc ? ltLabelDblDesc : ltLabelVarDesc);
     Info.LblVal = MakeValueLabel(Row, QStringLiteral("LblV_%1_For__%2").arg(Index, RowName));
     BindLabel(Info.LblVal, Variable, ltLabelValue);
+    Info.LblDesc->setBuddy(Info.LblVal);
     Info.LblUnit = MakeLabel(Row, QStringLiteral("LblU_%1_For__%2").arg(Index, RowName), UnitPoints, false);
     Info.LblUnit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     BindLabel(Info.LblUnit, Variable, ltLabelVarUnit);
@@ -759,6 +791,11 @@ void TCtlReadingsPanel::PreparePairReadingPanel(TReadingsGroupPanel& Panel, TVar
     Info.LblDesc->setVisible(Compact);
     Info.LblVal = MakeValueLabel(Row, QStringLiteral("LblV1_%1_For__%2").arg(Index, RowName));
     BindLabel(Info.LblVal, First, ltLabelValue);
+    // A wide row hides its description: the panel's caption names the row then.
+    if (Compact || Panel.CaptionLabel()->buddy())
+        Info.LblDesc->setBuddy(Info.LblVal);
+    else
+        Panel.CaptionLabel()->setBuddy(Info.LblVal);
     Info.PnlVal2 = new QWidget(Row);
     Info.PnlVal2->setObjectName(QStringLiteral("PnlV2_%1_For__%2").arg(Index, RowName));
     auto* V2 = new QHBoxLayout(Info.PnlVal2);
@@ -771,6 +808,12 @@ void TCtlReadingsPanel::PreparePairReadingPanel(TReadingsGroupPanel& Panel, TVar
     Info.LblSep->setFixedWidth(12);
     Info.LblVal2 = MakeValueLabel(Info.PnlVal2, QStringLiteral("LblV2_%1_For__%2").arg(Index, RowName));
     BindLabel(Info.LblVal2, Second, ltLabelValue);
+    // The separator captions the second value; a reader says what it stands for.
+    Info.LblSep->setBuddy(Info.LblVal2);
+    QLabel* Sep = Info.LblSep;
+    FLogic.BindReadOnly(Second, Sep, {}, [Sep](const TVariableChange& C) {
+        Sep->setAccessibleName(Trimmed(C.Variable->VarDesc()));
+    });
     V2->addWidget(Info.LblSep);
     V2->addWidget(Info.LblVal2, 1);
     Info.LblUnit = MakeLabel(Row, QStringLiteral("LblU_%1_For__%2").arg(Index, RowName), UnitPoints, false);
@@ -796,6 +839,7 @@ void TCtlReadingsPanel::PrepareFixedReadingPanel(TReadingsGroupPanel& Panel, TVa
                        "padding:0px 4px;}")
             .arg(Info.LblVal->objectName(), Panel.RowColor().name(), Panel.RowColor().darker(140).name()));
     BindLabel(Info.LblVal, Variable, ltLabelValue);
+    Panel.CaptionLabel()->setBuddy(Info.LblVal);
     Panel.CaptionBar()->setToolTip(Q(Variable.VarHint()));
     Panel.CaptionLayout()->addWidget(Info.LblVal);
     FValueReadingsInfos.push_back(Info);
@@ -828,6 +872,7 @@ void TCtlReadingsPanel::PrepareOneInjectionPanel(TReadingsGroupPanel& Panel, TVa
         SetPoints(Bar, BarPoints, true, "Verdana");
         Bar->setStyleSheet(BarStyle(BarColor));
         Bar->setToolTip(Q(V.VarHint()));
+        Label->setBuddy(Bar);
         QProgressBar* B = Bar;
         FLogic.BindReadOnly(V, B, {}, [B](const TVariableChange& C) {
             const double Ms = C.Variable->DoubleValue();
@@ -1161,6 +1206,8 @@ void TCtlReadingsPanel::BuildStateArea() {
         B->setIconSize(QSize(28, 28));
         B->setFixedSize(36, 36);
         B->setToolTip(TrQ(Hint));
+        // Only a glyph shows: the hint is its name.
+        B->setAccessibleName(B->toolTip());
         B->setProperty("HintText", QString::fromUtf8(Hint));
         B->setProperty("Tag", int(wgNone));
         B->hide();
@@ -1617,8 +1664,11 @@ void TCtlReadingsPanel::RetranslateUI() {
     ApplyStatusTexts();
     for (QAction* A : FConnectionMenu->actions())
         if (!A->isSeparator()) A->setText(TrQ(A->property("Text").toString()));
-    for (QPushButton* B : {FBtnDiagnosticCodesWarning, FBtnOBDTroubleCodesWarning})
+    for (QPushButton* B : {FBtnDiagnosticCodesWarning, FBtnOBDTroubleCodesWarning}) {
         B->setToolTip(TrQ(B->property("HintText").toString()));
+        B->setAccessibleName(B->toolTip());
+    }
+    if (auto* Switch = qobject_cast<TDriverPanelSwitch*>(FSwitch.data())) Switch->RetranslateUI();
     UpdateFeaturesPanelStrings();
     ShowStatusLabel();
     UpdateSystemState();

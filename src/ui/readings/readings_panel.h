@@ -199,6 +199,7 @@ public:
     void SetState(int SystemState, int PanelOutputs);
     int SystemState() const { return FSystemState; }
     int PanelOutputs() const { return FPanelOutputs; }
+    void RetranslateUI();
     std::function<void(bool Hard)> OnMouseDown;
     QSize sizeHint() const override;
 
