@@ -425,7 +425,7 @@ void TPageReadings2::ApplyFontScale() {
     ui->PbRealRPM->setMaximumHeight(static_cast<int>(14 * Scale));
     for (const auto& Row : FCylinderRows)
         for (const auto& W : Row)
-            if (auto* Bar = qobject_cast<QProgressBar*>(W.data())) Bar->setMaximumHeight(static_cast<int>(44 * Scale));
+            if (auto* Bar = qobject_cast<QProgressBar*>(W.data())) Bar->setMaximumHeight(static_cast<int>(24 * Scale));
     for (const auto& Led : FLevelLeds)
         if (Led) Led->setMinimumSize(static_cast<int>(10 * Scale), static_cast<int>(14 * Scale));
 }
