@@ -162,7 +162,8 @@ bool TEstimatedGasTimes::Apply() {
     // Unused points read 65535 ms: searching them would make every long petrol time its own
     // ratio, so only the valid part of the model counts.
     const int Valid = ValidModelPoints();
-    if (Valid == 0) return true;
+    // One point is no line: nothing to estimate from.
+    if (Valid < 2) return true;
     const double Tg0 = FModelTg[0]->DoubleValue();
     for (int N = 0; N < ReadingsCylinders; ++N) {
         const double Tb = FPetrol[N]->DoubleValue();

@@ -302,10 +302,12 @@ TEST_F(ReadingsEstimate, GasTimesFollowTheValidModel) {
         {"partial model", Partial, 3, {608, 1590, 11407, 280, 187, 187, 187, 187}},
         {"empty model", {}, 0, {K, K, K, K, K, K, K, K}},
         {"first point unused", FirstUnused, 0, {K, K, K, K, K, K, K, K}},
+        // One point is no line: the controller's values stay.
+        {"one point", {{2, 3}}, 1, {K, K, K, K, K, K, K, K}},
         // Tb of the ratio point is 0: no ratio, the controller's value stays.
-        {"zero divisor", {{0, 0.5}}, 1, {K, K, K, K, K, K, K, K}},
-        // 150 + 1*150/0.5 ms and more do not fit the raw word: held at its top, never wrapped.
-        {"beyond the raw range", {{0.5, 150}}, 1, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 28050, 28050, 28050, 28050}},
+        {"zero divisor", {{0, 0.5}, {0, 0.6}}, 2, {K, K, K, K, K, K, K, K}},
+        // 150 + 1*170/0.5 ms and more do not fit the raw word: held at its top, never wrapped.
+        {"beyond the raw range", {{0.25, 150}, {0.5, 170}}, 2, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 28050, 28050, 28050, 28050}},
     };
     for (const auto& R : Rows) {
         SCOPED_TRACE(R.What);
