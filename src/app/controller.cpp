@@ -280,6 +280,9 @@ void TController::CreateActions() {
         else if (!QApplication::topLevelWidgets().isEmpty()) QApplication::topLevelWidgets().first()->close();
     });
     Connect("ActFactorySettings", [this] { FactorySettingsFirmwareUserExecute(); });
+    Connect("ActCalibrationSetModel", [this] { ActCalibrationSetModelExecute(); });
+    Connect("ActCalibrationClearMapPetrol", [this] { ClearMap(false); });
+    Connect("ActCalibrationClearMapGas", [this] { ClearMap(true); });
     Connect("ActFactorySettingsFirmware", [this] { FactorySettingsFirmwareUserExecute(); });
     Connect("ActFileLoadConfigFile", [this] { FileLoadConfig(false); });
     Connect("ActFileSaveConfigFile", [this] { PerformSaveConfigFile(); });
@@ -1224,6 +1227,52 @@ void TController::CheckSoftwareCompatible(bool ShowMessage, QString& Result) {
         }
     }
     Result = Text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calibration
+
+void TController::EnableCalibration(bool Model, bool Map, bool Corrections) {
+    const std::pair<const char*, bool> Shown[] = {{"ActCalibrationModel", Model},
+                                                  {"ActCalibrationMap", Map},
+                                                  {"ActCalibrationCorrections", Corrections},
+                                                  {"ActCalibrationSetModel", Model},
+                                                  {"ActCalibrationClearMapPetrol", Model || Map},
+                                                  {"ActCalibrationClearMapGas", Model || Map}};
+    for (const auto& [Name, On] : Shown) {
+        Action(Name)->setVisible(On);
+        Action(Name)->setEnabled(On);
+    }
+}
+
+void TController::ActCalibrationSetModelExecute() {
+    if (!GasEcuCompatible() || !FLogic.AuthorizedAction() || !FOnPageModelDoSetModel) return Beep();
+    if (!Common().WarrantyYesNoQuestion(TrQ("Set model and clear GAS map?"))) return;
+    TTimersStopped Stopped(FLogic, this);
+    TWaitCursor Cursor;
+    FOnPageModelDoSetModel();
+}
+
+bool TController::ClearMap(bool Gas) {
+    if (!GasEcuCompatible() || !FLogic.AuthorizedAction()) {
+        Beep();
+        return false;
+    }
+    if (!Common().WarrantyYesNoQuestion(Gas ? TrQ("Clear GAS map?") : TrQ("Clear PETROL map?"))) return false;
+    bool Done;
+    {
+        TTimersStopped Stopped(FLogic, this);
+        TWaitCursor Cursor;
+        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
+        Done = FLogic.ModuleKestro().DoAction(Gas ? doACT_APP_clearMapGas : doACT_APP_clearMapPetrol);
+    }
+    if (!Done) {
+        Common().ErrorMessage(TrQ("Error while clearing the map."));
+        return false;
+    }
+    const auto& After = Gas ? FOnPageMapAfterClearGasMap : FOnPageMapAfterClearPetrolMap;
+    if (After) After();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

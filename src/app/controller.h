@@ -152,6 +152,19 @@ public:
     // The action the switch sends for the Gas ECU's state (0 when there is none to send).
     static int FuelSwitchAction(int SystemState, const std::string& Release, bool SwitchOn, bool Hard);
 
+    // Calibration. The model and map pages say what follows "Set model" and the map clearing;
+    // without a model page "Set model" does nothing.
+    void SetOnPageModelDoSetModel(std::function<bool()> Value) { FOnPageModelDoSetModel = std::move(Value); }
+    void SetOnPageMapAfterClearGasMap(std::function<void()> Value) { FOnPageMapAfterClearGasMap = std::move(Value); }
+    void SetOnPageMapAfterClearPetrolMap(std::function<void()> Value) {
+        FOnPageMapAfterClearPetrolMap = std::move(Value);
+    }
+    void ActCalibrationSetModelExecute();
+    // Whether the controller took the command (false also when the user said no).
+    bool ClearMap(bool Gas);
+    // Shows the calibration commands once their pages exist.
+    void EnableCalibration(bool Model, bool Map, bool Corrections);
+
     void PrepareProductInfo(TProductInfoArray& Info) const;
     void UpdateUIToHardware(TUIActiveFlags& Flags);
     TWindowViewType GetWindowView() const;
@@ -240,6 +253,9 @@ private:
     std::function<void(QStringList&, QStringList&)> FPortLister;
     std::function<bool()> FSearchDialog;
     QString FBackupStatus;
+    std::function<bool()> FOnPageModelDoSetModel;
+    std::function<void()> FOnPageMapAfterClearGasMap;
+    std::function<void()> FOnPageMapAfterClearPetrolMap;
 
     // The port search: a thread tries the ports in order while the GUI shows the dialog.
     std::thread FSearchThread;

@@ -60,6 +60,14 @@ TCtlButtonsStandard::TCtlButtonsStandard(TController& Controller, QWidget* Paren
     AddStandardButtons(Controller);
 }
 
+TCtlButtonsCalibration::TCtlButtonsCalibration(TController& Controller, QWidget* Parent) : TCtlButtons(Parent) {
+    setObjectName("CtlButtonsCalibration");
+    AddStandardButtons(Controller);
+    AddButton(Controller.Action("ActCalibrationClearMapPetrol"), "BtnClearMapPetrol");
+    AddButton(Controller.Action("ActCalibrationClearMapGas"), "BtnClearMapGas");
+    AddButton(Controller.Action("ActCalibrationSetModel"), "BtnSetModel");
+}
+
 TCtlButtonsDiagnostics::TCtlButtonsDiagnostics(TController& Controller, QWidget* Parent) : TCtlButtons(Parent) {
     setObjectName("CtlButtonsDiagnostics");
     AddStandardButtons(Controller);

@@ -42,6 +42,13 @@ public:
     TCtlButtonsStandard(TController& Controller, QWidget* Parent);
 };
 
+// The standard four and the map and model commands.
+class TCtlButtonsCalibration : public TCtlButtons {
+    Q_OBJECT
+public:
+    TCtlButtonsCalibration(TController& Controller, QWidget* Parent);
+};
+
 // The standard four and the diagnostic commands (shown as their actions are).
 class TCtlButtonsDiagnostics : public TCtlButtons {
     Q_OBJECT

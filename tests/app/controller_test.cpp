@@ -807,6 +807,52 @@ TEST_F(ControllerTest, FactorySettingsAskAndReportAFailedReset) {
     EXPECT_TRUE(C->TimerMain().isActive());
 }
 
+TEST_F(ControllerTest, MapClearingAsksAndOnlyThenNotifiesTheMapPage) {
+    int Cleared = 0;
+    C->SetOnPageMapAfterClearGasMap([&] { ++Cleared; });
+    C->SetOnPageMapAfterClearPetrolMap([&] { ++Cleared; });
+    // Without a device: a beep and no question.
+    EXPECT_FALSE(C->ClearMap(true));
+    EXPECT_EQ(D.Beeps, 1);
+    EXPECT_TRUE(D.Texts.empty());
+
+    ConnectGasEcu();
+    D.Answers = {mrNo};
+    EXPECT_FALSE(C->ClearMap(false));
+    ASSERT_EQ(D.Texts.size(), 1u);
+    EXPECT_NE(D.Texts[0].find("Clear PETROL map?"), std::string::npos);
+    // Yes, but the device does not take it (no line): said so, and the page keeps its map.
+    D.Texts.clear();
+    D.Answers = {mrYes};
+    EXPECT_FALSE(C->ClearMap(true));
+    ASSERT_EQ(D.Texts.size(), 2u);
+    EXPECT_EQ(D.Texts[1], "Error while clearing the map.");
+    EXPECT_EQ(Cleared, 0);
+}
+
+TEST_F(ControllerTest, SetModelNeedsTheModelPageAndAYes) {
+    int Set = 0;
+    ConnectGasEcu();
+    C->ActCalibrationSetModelExecute();
+    EXPECT_EQ(D.Beeps, 1);  // no model page
+    C->SetOnPageModelDoSetModel([&] { return ++Set > 0; });
+    D.Answers = {mrNo};
+    C->ActCalibrationSetModelExecute();
+    EXPECT_EQ(Set, 0);
+    D.Answers = {mrYes};
+    C->ActCalibrationSetModelExecute();
+    EXPECT_EQ(Set, 1);
+    EXPECT_NE(D.Texts.back().find("Set model and clear GAS map?"), std::string::npos);
+
+    // The commands show once their pages exist.
+    for (const char* N : {"ActCalibrationModel", "ActCalibrationSetModel", "ActCalibrationClearMapGas"})
+        EXPECT_FALSE(C->Action(N)->isVisible()) << N;
+    C->EnableCalibration(true, true, false);
+    for (const char* N : {"ActCalibrationModel", "ActCalibrationSetModel", "ActCalibrationClearMapGas"})
+        EXPECT_TRUE(C->Action(N)->isVisible()) << N;
+    EXPECT_FALSE(C->Action("ActCalibrationCorrections")->isVisible());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Device lock
 
