@@ -225,7 +225,8 @@ TEST(SimGasEcuIdentity, LaterReleasesAppendTheirIdentityBytes) {
     const TBytes Info = Port.Data(2);
     ASSERT_EQ(Info.size(), 70u);
     EXPECT_EQ(Info[64], 0);  // no service mode
-    EXPECT_EQ(TBytes(Info.begin() + 65, Info.begin() + 69), (TBytes{1, 0, 0, 0}));
+    // The lowest program version it works with: 0.1.0.0.
+    EXPECT_EQ(TBytes(Info.begin() + 65, Info.begin() + 69), (TBytes{0, 1, 0, 0}));
     EXPECT_EQ(Info[69], 0);  // petrol adding allowed
 }
 
