@@ -584,10 +584,10 @@ void TFormMainRuvazoRaziz::ReadingsPanelClicks() {
             FController.Action("ActOBDTroubleCodesWarning")->trigger();
     };
     FReadingsPanel->OnCheckFeatureClick = [this](TVariable& Variable, bool& Allow) {
-        // The corrections, In/Out and OBD pages are not in this build: their switches stay put.
+        // The In/Out and OBD pages are not in this build: their switches stay put.
         const std::string& N = Variable.Name();
         if (N == "OptionTgasCorrActive" || N == "OptionTredCorrActive")
-            Allow = LeafOf("PageCorrections") != nullptr;
+            Allow = FOnSelectCorrectionSheet && FOnSelectCorrectionSheet(N);
         else if (N == "LocalPanelLambdaInputActive")
             Allow = SubTabs("In/Out") != nullptr;
         else if (N == "OBDConfig_1_EE_isAdaptationEnabled")

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/controller.h"
@@ -84,6 +85,12 @@ public:
     QLabel* WaitStatusPanel() const { return FWaitStatusPanel; }
     QLabel* StatusConnection() const { return FStatusConnection; }
 
+    // Shows the corrections page's sheet for a feature switch's variable; false when there is
+    // none (the switch then stays as it is).
+    void SetOnSelectCorrectionSheet(std::function<bool(const std::string& Variable)> Value) {
+        FOnSelectCorrectionSheet = std::move(Value);
+    }
+
 public slots:
     // The system's sleep notice (true: about to sleep): off-line first, then the offer to
     // reconnect.
@@ -139,7 +146,8 @@ private:
     QMenu* FPortMenu = nullptr;
     QAction* FNoPorts = nullptr;
     std::vector<QAction*> FChangePortActions;
-    std::vector<QAction*> FWindowMenuCaptions;  // "--- Configuration ---" and the like
+    std::vector<QAction*> FWindowMenuCaptions;
+    std::function<bool(const std::string&)> FOnSelectCorrectionSheet;  // "--- Configuration ---" and the like
     bool FStarted = false;
     bool FShown = false;
     bool FClosing = false;

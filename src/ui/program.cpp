@@ -8,6 +8,9 @@
 #include "core/devices/manager.h"
 #include "core/link/port_list.h"
 #include "ui/button_bars.h"
+#include "ui/calibration/page_corrections.h"
+#include "ui/calibration/page_map.h"
+#include "ui/calibration/page_model.h"
 #include "ui/config/page_config_basic.h"
 #include "ui/config/page_config_strategies.h"
 #include "ui/diagnostics/page_workshop.h"
@@ -23,6 +26,9 @@ using TTabReadings = TTabPlain<TPageReadings2>;
 using TTabConfigBasic = TTab<TPageConfigBasic, TCtlButtonsStandard>;
 using TTabConfigStrategies = TTab<TPageConfigStrategies, TCtlButtonsStandard>;
 using TTabWorkshop = TTab<TPageWorkshop, TCtlButtonsDiagnostics>;
+using TTabModel = TTab<TPageModel, TCtlButtonsCalibration>;
+using TTabMap = TTab<TPageMap, TCtlButtonsCalibration>;
+using TTabCorrections = TTab<TPageCorrections, TCtlButtonsCalibration>;
 
 }  // namespace
 
@@ -79,6 +85,7 @@ TProgram::~TProgram() {
     FController->TimerThreadStop();
     // A port given for one run does not replace the configured one.
     if (FPortOverride && Config().ComPortNumber() == FPortOverride) Config().SetComPortNumber(FConfiguredPort);
+    if (FModelPage) Config().SetMultiplierOnModel(FModelPage->MultiplierOnModel());
     FLogic->Finalize();
     FPages.clear();
     FMainWindow.reset();
@@ -100,6 +107,28 @@ void TProgram::CreatePages() {
     FPages.push_back(std::make_unique<TTabReadings>(L, C));
     FPages.push_back(std::make_unique<TTabConfigBasic>(L, C));
     FPages.push_back(std::make_unique<TTabConfigStrategies>(L, C));
+    auto Model = std::make_unique<TTabModel>(L, C);
+    auto Map = std::make_unique<TTabMap>(L, C);
+    auto Corrections = std::make_unique<TTabCorrections>(L, C);
+    C.SetOnPageModelDoSetModel([P = Model.get()] { return P->DoSetModel(); });
+    // Both pages show the maps: both forget what was cleared.
+    C.SetOnPageMapAfterClearGasMap([Mo = Model.get(), Ma = Map.get()] {
+        Mo->AfterClearGasMap();
+        Ma->AfterClearGasMap();
+    });
+    C.SetOnPageMapAfterClearPetrolMap([Mo = Model.get(), Ma = Map.get()] {
+        Mo->AfterClearPetrolMap();
+        Ma->AfterClearPetrolMap();
+    });
+    Model->SetMultiplierOnModel(Config().MultiplierOnModel());
+    FMainWindow->SetOnSelectCorrectionSheet([P = Corrections.get()](const std::string& Variable) {
+        return P->SelectSheet(Variable == "OptionTgasCorrActive" ? ctTgas : ctTred);
+    });
+    FModelPage = Model.get();
+    FPages.push_back(std::move(Model));
+    FPages.push_back(std::move(Map));
+    FPages.push_back(std::move(Corrections));
+    C.EnableCalibration(true, true, true);
     FPages.push_back(std::make_unique<TTabWorkshop>(L, C));
     // The contents move into the main window, which translates them with itself.
     for (auto& Page : FPages) RegisterPage(L, *Page);

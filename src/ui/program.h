@@ -17,6 +17,7 @@ class TController;
 class TFormMainRuvazoRaziz;
 class TLogic;
 class TManager;
+class TPageModel;
 
 // What the command line asks of the program.
 struct TProgramOptions {
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<TController> FController;
     std::unique_ptr<TFormMainRuvazoRaziz> FMainWindow;
     std::vector<std::unique_ptr<TBasePage>> FPages;
+    TPageModel* FModelPage = nullptr;
     int FConfiguredPort = 0;
     int FPortOverride = 0;
     QString FPortError;

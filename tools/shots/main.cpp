@@ -103,7 +103,8 @@ int main(int Argc, char** Argv) {
         return 1;
     }
     QDir().mkpath(Out);
-    const char* Pages[] = {"PageReadings", "PageConfigBasic", "PageConfigStrategies", "PageWorkshop"};
+    const char* Pages[] = {"PageReadings", "PageConfigBasic", "PageConfigStrategies", "PageModel",
+                           "PageMap",      "PageCorrections", "PageWorkshop"};
     for (const char* Page : Pages) {
         if (!Window.LeafOf(Page)) continue;
         Window.ChangePage(Page, nullptr, true);

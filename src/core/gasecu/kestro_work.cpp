@@ -6,6 +6,7 @@
 
 #include "core/common/format.h"
 #include "core/devices/manager.h"
+#include "core/gasecu/corrections_logic.h"
 #include "core/gasecu/model_tables.h"
 #include "core/model/conversions.h"
 
@@ -275,6 +276,8 @@ void TModuleKestro::SetStandardSettings(const TSectionNames& S) {
             FUIState->Var(ModelPointName(I) + "Tg").SetDoubleValue(Model[I][1]);
         }
     }
+    for (TCorrectionTable T : {ctPsys, ctTgas, ctRpm, ctPcol, ctTred})
+        if (Wants(CorrectionSection(T))) ApplyStandardCorrectionTable(*FUIState, T);
 }
 
 

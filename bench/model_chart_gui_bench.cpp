@@ -1,0 +1,125 @@
+// The model page's chart: one full repaint at 1100x650 with a full model, both base maps full,
+// their trend curves and the template (goal: well within a 60 Hz frame while a point is dragged),
+// and one drag step, which stores the model and redraws the changed series.
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QtCharts/QChartView>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+
+#include "app/common.h"
+#include "app/dialogs.h"
+#include "app/logic.h"
+#include "core/devices/manager.h"
+#include "core/gasecu/kestro_module.h"
+#include "core/gasecu/model_blocks.h"
+#include "core/gasecu/model_logic.h"
+#include "core/gasecu/model_tables.h"
+#include "ui/calibration/page_model.h"
+
+namespace {
+
+class TNoDialogs : public kestro::IDialogs {
+public:
+    int MessageBox(const QString&, const QString&, kestro::TMsgDlgType, kestro::TMsgDlgButtons, int, int,
+                   int) override {
+        return kestro::mrOk;
+    }
+    bool TextInput(QWidget*, const QString&, const QString&, QString&, int,
+                   const std::function<bool(const QString&)>&) override {
+        return false;
+    }
+    void Beep(unsigned) override {}
+};
+
+// A page on its own logic, holding a 15-point model and two full base maps.
+struct TFilledPage {
+    TFilledPage() : Previous(kestro::SetDialogs(&NoDialogs)) {
+        Logic = std::make_unique<kestro::TLogicRuvazoRaziz>(Manager);
+        Logic->SetConfigFolders(
+            kestro::TConfigFolders{Dir.path(), "kestro", Dir.path() + "/local", Dir.path() + "/docs"});
+        Logic->SetArguments(QStringList{"kestro"});
+        Logic->Create();
+        kestro::TUIStateKestro& UI = Logic->ModuleKestro().UIState();
+        kestro::TModelChart Model;
+        for (int I = 0; I < kestro::ModelPointCount; ++I) Model.push_back({1.5 * I, 1.65 * I + 0.8});
+        kestro::WriteModelPoints(UI, Model);
+        {
+            kestro::TAtomicSectionGuard Guard;
+            for (kestro::TMapFuel Fuel : {kestro::mfPetrol, kestro::mfGas}) {
+                for (int I = 0; I < kestro::MapPointCount; ++I) {
+                    const double P = 0.2 + 0.01 * I;
+                    const auto V = kestro::MapPointVars(UI, Fuel, I);
+                    V.Tb->SetDoubleValue((Fuel == kestro::mfPetrol ? 1 : 0.6) + 20 * P * P);
+                    V.PcolClass->SetIntValue(I);
+                    V.LocalPcol->SetDoubleValue(P);
+                }
+            }
+            UI.Var("LocalLastPetrolMapPointIdx").SetIntValue(kestro::MapPointCount);
+            UI.Var("LocalLastGasMapPointIdx").SetIntValue(kestro::MapPointCount);
+        }
+        Page = std::make_unique<kestro::TPageModel>(*Logic);
+        Page->resize(1100, 650);
+        Page->show();
+        Page->UpdateCyclicValues();
+        QApplication::processEvents();
+    }
+    ~TFilledPage() {
+        Page.reset();
+        Logic.reset();
+        kestro::SetDialogs(Previous);
+    }
+
+    TNoDialogs NoDialogs;
+    kestro::IDialogs* Previous;
+    kestro::TCommon Common;
+    QTemporaryDir Dir;
+    kestro::TManager Manager;
+    std::unique_ptr<kestro::TLogic> Logic;
+    std::unique_ptr<kestro::TPageModel> Page;
+};
+
+void BM_ModelChartRepaint(benchmark::State& State) {
+    TFilledPage F;
+    QChartView* View = F.Page->ChartView();
+    QPixmap Target(View->size());
+    for (auto _ : State) {
+        QPainter Painter(&Target);
+        View->render(&Painter);
+    }
+    State.counters["width"] = View->width();
+    State.counters["height"] = View->height();
+}
+BENCHMARK(BM_ModelChartRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_ModelChartDragStep(benchmark::State& State) {
+    TFilledPage F;
+    QChartView* View = F.Page->ChartView();
+    QPixmap Target(View->size());
+    bool Up = true;
+    for (auto _ : State) {
+        const kestro::TModelXY P = F.Page->Model()[7];
+        F.Page->DragPoint(7, P.Tb, P.Tg + (Up ? 0.3 : -0.3));
+        Up = !Up;
+        QPainter Painter(&Target);
+        View->render(&Painter);
+    }
+}
+BENCHMARK(BM_ModelChartDragStep)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication App(Argc, Argv);
+    benchmark::Initialize(&Argc, Argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
