@@ -1,0 +1,125 @@
+// The map and corrections pages: one full repaint of each at 1100x650 (goal: within a 60 Hz
+// frame, 16 ms), the map page with both base maps full, the corrections page on its table sheet
+// and on the 12x12 corrections map.
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+
+#include "app/common.h"
+#include "app/dialogs.h"
+#include "app/logic.h"
+#include "core/devices/manager.h"
+#include "core/gasecu/kestro_module.h"
+#include "core/gasecu/model_blocks.h"
+#include "core/gasecu/model_logic.h"
+#include "core/gasecu/model_tables.h"
+#include "ui/calibration/page_corrections.h"
+#include "ui/calibration/page_map.h"
+
+namespace {
+
+class TNoDialogs : public kestro::IDialogs {
+public:
+    int MessageBox(const QString&, const QString&, kestro::TMsgDlgType, kestro::TMsgDlgButtons, int, int,
+                   int) override {
+        return kestro::mrOk;
+    }
+    bool TextInput(QWidget*, const QString&, const QString&, QString&, int,
+                   const std::function<bool(const QString&)>&) override {
+        return false;
+    }
+    void Beep(unsigned) override {}
+};
+
+// A page on its own logic, its maps full.
+template <class TPage>
+struct TFilledPage {
+    TFilledPage() : Previous(kestro::SetDialogs(&NoDialogs)) {
+        Logic = std::make_unique<kestro::TLogicRuvazoRaziz>(Manager);
+        Logic->SetConfigFolders(
+            kestro::TConfigFolders{Dir.path(), "kestro", Dir.path() + "/local", Dir.path() + "/docs"});
+        Logic->SetArguments(QStringList{"kestro"});
+        Logic->Create();
+        kestro::TUIStateKestro& UI = Logic->ModuleKestro().UIState();
+        {
+            kestro::TAtomicSectionGuard Guard;
+            for (kestro::TMapFuel Fuel : {kestro::mfPetrol, kestro::mfGas}) {
+                for (int I = 0; I < kestro::MapPointCount; ++I) {
+                    const double P = 0.2 + 0.01 * I;
+                    const auto V = kestro::MapPointVars(UI, Fuel, I);
+                    V.Tb->SetDoubleValue((Fuel == kestro::mfPetrol ? 1 : 0.6) + 20 * P * P);
+                    V.PcolClass->SetIntValue(I);
+                    V.LocalPcol->SetDoubleValue(P);
+                }
+            }
+            UI.Var("LocalLastPetrolMapPointIdx").SetIntValue(kestro::MapPointCount);
+            UI.Var("LocalLastGasMapPointIdx").SetIntValue(kestro::MapPointCount);
+        }
+        Page = std::make_unique<TPage>(*Logic);
+        Page->resize(1100, 650);
+        Page->show();
+        Page->UpdateCyclicValues();
+        QApplication::processEvents();
+    }
+    ~TFilledPage() {
+        Page.reset();
+        Logic.reset();
+        kestro::SetDialogs(Previous);
+    }
+
+    TNoDialogs NoDialogs;
+    kestro::IDialogs* Previous;
+    kestro::TCommon Common;
+    QTemporaryDir Dir;
+    kestro::TManager Manager;
+    std::unique_ptr<kestro::TLogic> Logic;
+    std::unique_ptr<TPage> Page;
+};
+
+void Repaint(benchmark::State& State, QWidget& Page) {
+    QPixmap Target(Page.size());
+    for (auto _ : State) {
+        QPainter Painter(&Target);
+        Page.render(&Painter);
+    }
+}
+
+void BM_MapPageRepaint(benchmark::State& State) {
+    TFilledPage<kestro::TPageMap> F;
+    Repaint(State, *F.Page);
+}
+BENCHMARK(BM_MapPageRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_CorrectionsTableRepaint(benchmark::State& State) {
+    TFilledPage<kestro::TPageCorrections> F;
+    F.Page->SelectSheet(kestro::ctTgas);
+    QApplication::processEvents();
+    Repaint(State, *F.Page);
+}
+BENCHMARK(BM_CorrectionsTableRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_CorrectionsMapRepaint(benchmark::State& State) {
+    TFilledPage<kestro::TPageCorrections> F;
+    F.Page->SelectMapCorrsSheet();
+    QApplication::processEvents();
+    Repaint(State, *F.Page);
+}
+BENCHMARK(BM_CorrectionsMapRepaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication App(Argc, Argv);
+    benchmark::Initialize(&Argc, Argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
