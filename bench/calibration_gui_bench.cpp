@@ -1,6 +1,7 @@
-// The model page's chart: one full repaint at 1100x650 with a full model, both base maps full,
-// their trend curves and the template (goal: well within a 60 Hz frame while a point is dragged),
-// and one drag step, which stores the model and redraws the changed series.
+// The calibration pages at 1100x650 with a full model and both base maps full (goal: each full
+// repaint within a 60 Hz frame, 16 ms): the model chart with its trend curves and template, one
+// drag step on it (which stores the model and redraws the changed series), the whole map page
+// with its two charts, and the corrections page on a table sheet and on the corrections map.
 
 #include <QApplication>
 #include <QPainter>
@@ -21,6 +22,8 @@
 #include "core/gasecu/model_blocks.h"
 #include "core/gasecu/model_logic.h"
 #include "core/gasecu/model_tables.h"
+#include "ui/calibration/page_corrections.h"
+#include "ui/calibration/page_map.h"
 #include "ui/calibration/page_model.h"
 
 namespace {
@@ -39,6 +42,7 @@ public:
 };
 
 // A page on its own logic, holding a 15-point model and two full base maps.
+template <class TPage>
 struct TFilledPage {
     TFilledPage() : Previous(kestro::SetDialogs(&NoDialogs)) {
         Logic = std::make_unique<kestro::TLogicRuvazoRaziz>(Manager);
@@ -64,7 +68,7 @@ struct TFilledPage {
             UI.Var("LocalLastPetrolMapPointIdx").SetIntValue(kestro::MapPointCount);
             UI.Var("LocalLastGasMapPointIdx").SetIntValue(kestro::MapPointCount);
         }
-        Page = std::make_unique<kestro::TPageModel>(*Logic);
+        Page = std::make_unique<TPage>(*Logic);
         Page->resize(1100, 650);
         Page->show();
         Page->UpdateCyclicValues();
@@ -82,11 +86,11 @@ struct TFilledPage {
     QTemporaryDir Dir;
     kestro::TManager Manager;
     std::unique_ptr<kestro::TLogic> Logic;
-    std::unique_ptr<kestro::TPageModel> Page;
+    std::unique_ptr<TPage> Page;
 };
 
 void BM_ModelChartRepaint(benchmark::State& State) {
-    TFilledPage F;
+    TFilledPage<kestro::TPageModel> F;
     QChartView* View = F.Page->ChartView();
     QPixmap Target(View->size());
     for (auto _ : State) {
@@ -99,7 +103,7 @@ void BM_ModelChartRepaint(benchmark::State& State) {
 BENCHMARK(BM_ModelChartRepaint)->Unit(benchmark::kMillisecond);
 
 void BM_ModelChartDragStep(benchmark::State& State) {
-    TFilledPage F;
+    TFilledPage<kestro::TPageModel> F;
     QChartView* View = F.Page->ChartView();
     QPixmap Target(View->size());
     bool Up = true;
@@ -112,6 +116,36 @@ void BM_ModelChartDragStep(benchmark::State& State) {
     }
 }
 BENCHMARK(BM_ModelChartDragStep)->Unit(benchmark::kMillisecond);
+
+void Repaint(benchmark::State& State, QWidget& Page) {
+    QPixmap Target(Page.size());
+    for (auto _ : State) {
+        QPainter Painter(&Target);
+        Page.render(&Painter);
+    }
+}
+
+void BM_MapPageRepaint(benchmark::State& State) {
+    TFilledPage<kestro::TPageMap> F;
+    Repaint(State, *F.Page);
+}
+BENCHMARK(BM_MapPageRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_CorrectionsTableRepaint(benchmark::State& State) {
+    TFilledPage<kestro::TPageCorrections> F;
+    F.Page->SelectSheet(kestro::ctTgas);
+    QApplication::processEvents();
+    Repaint(State, *F.Page);
+}
+BENCHMARK(BM_CorrectionsTableRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_CorrectionsMapRepaint(benchmark::State& State) {
+    TFilledPage<kestro::TPageCorrections> F;
+    F.Page->SelectMapCorrsSheet();
+    QApplication::processEvents();
+    Repaint(State, *F.Page);
+}
+BENCHMARK(BM_CorrectionsMapRepaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
