@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/devices/base_module.h"
+#include "core/gasecu/auto_setup.h"
 #include "core/gasecu/kestro_commands.h"
 #include "core/gasecu/kestro_state.h"
 #include "core/gasecu/kestro_texts.h"
@@ -54,14 +55,6 @@ enum TCorrectionBlockKestro : std::uint8_t {
 enum TCorrsMapBlockKestro : std::uint8_t { CORRS_MAP_BLOCK_0, CORRS_MAP_BLOCK_1 };
 enum TRpmMapBlockKestro : std::uint8_t {
     RPM_MAP_BLOCK_2000, RPM_MAP_BLOCK_3000, RPM_MAP_BLOCK_4000, RPM_MAP_BLOCK_5000, RPM_MAP_BLOCK_6000
-};
-
-// What the automatic calibration sends with its start actions.
-struct TAutoCalibrationParams {
-    double InitialOffset = 1.1;  // ms
-    double MinInjTime = 1.5;     // ms
-    bool OptionAllCylinders = true;
-    bool OptionMazdaCar = false;
 };
 
 // The sections the module reads or writes as "all" of a block.
