@@ -107,7 +107,7 @@ std::uint64_t TController::TickCount() {
 
 // The commands of the program; captions and hints are translated when shown.
 #define A(Name, Caption, Hint, Shortcut, Check) {Name, N_(Caption), Hint, Shortcut, Check}
-static const TController::TActionSpec GActions[] = {
+static const TController::TActionDef GActions[] = {
     A("ActViewSettingsRead", "Read", N_("Read settings"), "", false),
     A("ActViewSettingsStandard", "Standard", N_("Standard settings"), "", false),
     A("ActViewSettingsWrite", "Write", N_("Write settings"), "", false),
@@ -230,17 +230,17 @@ static const TController::TActionSpec GActions[] = {
 };
 #undef A
 
-QAction* TController::MakeAction(const TActionSpec& Spec) {
-    auto* Act = new QAction(QString::fromUtf8(Spec.Caption), this);
-    Act->setObjectName(QString::fromLatin1(Spec.Name));
-    if (*Spec.Hint) {
+QAction* TController::MakeAction(const TActionDef& Def) {
+    auto* Act = new QAction(QString::fromUtf8(Def.Caption), this);
+    Act->setObjectName(QString::fromLatin1(Def.Name));
+    if (*Def.Hint) {
         // "Short|Long": the short part is the tool tip, the long one the status tip.
-        const QString Hint = QString::fromUtf8(Spec.Hint);
+        const QString Hint = QString::fromUtf8(Def.Hint);
         Act->setToolTip(Hint.section('|', 0, 0));
         Act->setStatusTip(Hint.section('|', -1));
     }
-    if (*Spec.Shortcut) Act->setShortcut(QKeySequence(QString::fromLatin1(Spec.Shortcut)));
-    Act->setCheckable(Spec.Checkable);
+    if (*Def.Shortcut) Act->setShortcut(QKeySequence(QString::fromLatin1(Def.Shortcut)));
+    Act->setCheckable(Def.Checkable);
     FActions.push_back(Act);
     FActionByName[Act->objectName()] = Act;
     return Act;
@@ -271,7 +271,7 @@ void TController::PageAction(const char* ActionName, const char* PageName) {
 }
 
 void TController::CreateActions() {
-    for (const TActionSpec& Spec : GActions) MakeAction(Spec);
+    for (const TActionDef& Def : GActions) MakeAction(Def);
 
     Connect("ActFileLoadConfig", [this] { FileLoadConfig(false); });
     Connect("ActFileSaveConfig", [this] { PerformSaveConfigFile(); });

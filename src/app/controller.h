@@ -191,7 +191,7 @@ public:
     // What the status bar shows about the last backup, empty when it went well.
     const QString& BackupStatus() const { return FBackupStatus; }
 
-    struct TActionSpec {
+    struct TActionDef {
         const char* Name;
         const char* Caption;
         const char* Hint;
@@ -205,7 +205,7 @@ signals:
 
 private:
     void CreateActions();
-    QAction* MakeAction(const TActionSpec& Spec);
+    QAction* MakeAction(const TActionDef& Def);
     void Connect(const char* Name, std::function<void()> Handler);
     void TimerMainProgramStart();
     void ListPorts(QStringList& Paths, QStringList& Names);

@@ -39,11 +39,11 @@ namespace kestro {
 namespace {
 
 // Top-level tabs, in order; the ones with a second row of tabs name it.
-struct TTopSpec {
+struct TTopTab {
     const char* Caption;
     const char* SubTabs;  // object name of the second-level tabs, null for none
 };
-const TTopSpec TopTabs[] = {{N_("Readings"), nullptr},          {N_("Auto-Setup"), nullptr},
+const TTopTab TopTabs[] = {{N_("Readings"), nullptr},          {N_("Auto-Setup"), nullptr},
                             {N_("Configuration"), "PgCConfiguration"}, {N_("Calibration"), "PgCCalibration"},
                             {N_("Diagnostics"), "PgCDiagnostics"},     {N_("In/Out"), "PgCInOut"},
                             {N_("OBD"), "PgCOBD"}};

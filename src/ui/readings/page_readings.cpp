@@ -39,7 +39,7 @@ const QColor LedOn(60, 220, 80);
 const QColor LedOff(70, 76, 84);
 constexpr int RowStretch = 8;
 
-struct TTileSpec {
+struct TTileDef {
     const char* Variable;
     const char* Caption = nullptr;  // when the variable has no description of its own
     bool ShowUnit = false;
@@ -240,7 +240,7 @@ QFrame* TPageReadings2::AddTile(QGridLayout* Layout, int Row, int Column, const 
 void TPageReadings2::BuildTiles() {
     struct TGroup {
         QGridLayout* Layout;
-        std::vector<TTileSpec> Tiles;
+        std::vector<TTileDef> Tiles;
     };
     const TGroup Groups[] = {
         {ui->LayAverages, {{"RealAvgTb", nullptr, true}, {"RealAvgTg", nullptr, true}}},
@@ -255,7 +255,7 @@ void TPageReadings2::BuildTiles() {
     };
     for (const TGroup& G : Groups) {
         int Column = 0;
-        for (const TTileSpec& T : G.Tiles) {
+        for (const TTileDef& T : G.Tiles) {
             QFrame* Frame = AddTile(G.Layout, 0, Column++, T.Variable);
             auto* Desc = Frame->findChild<QLabel*>("LblDesc" + QString::fromUtf8(T.Variable));
             TVariable& V = *FTiles.back().Variable;
