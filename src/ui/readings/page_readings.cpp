@@ -1,4 +1,5 @@
 #include "ui/readings/page_readings.h"
+#include "ui/readings/system_state.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -359,28 +360,10 @@ void TPageReadings2::UpdateSystemState() {
     {
         TAtomicSectionGuard Guard;
         State = Var("RealSystemState").IntValue();
-        if (!Compatible) {
-            Text = "OFF";
-        } else if (Var("RealMalfunction").IntValue()) {
-            Text = "MALFUNCTION";
-        } else {
-            switch (State) {
-                case 0: Text = "OFF"; break;
-                case 1: Text = "IGNITION"; break;
-                case 2: Text = "MALFUNCTION"; break;
-                case 3: {
-                    // The controller verifying its model drives on gas while it reports petrol.
-                    const bool Verifying = Var("OptionAutoVerifyEnabled").IntValue() &&
-                                           Var("IdlePointIsReady").IntValue() > 0 &&
-                                           (Var("RealPanelOutputs").IntValue() & 0x1E) != 0;
-                    Text = Verifying ? "GAS" : "PETROL";
-                    break;
-                }
-                case 4: Text = "WAIT"; break;
-                case 5: Text = "GAS"; break;
-                default: Text = "UNKNOWN"; break;
-            }
-        }
+        static const char* const Texts[] = {"OFF", "IGNITION", "MALFUNCTION", "PETROL", "WAIT", "GAS", "UNKNOWN"};
+        Text = Texts[SystemStateShown(Compatible, Var("RealMalfunction").IntValue() != 0, State,
+                                      Var("OptionAutoVerifyEnabled").IntValue() != 0,
+                                      Var("IdlePointIsReady").IntValue(), Var("RealPanelOutputs").IntValue())];
     }
     FStateText = Text;
     const TStateLook Look = StateLook(Text);

@@ -1,4 +1,5 @@
 #include "ui/readings/readings_panel.h"
+#include "ui/readings/system_state.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1337,34 +1338,17 @@ void TCtlReadingsPanel::UpdateSystemState() {
         TVariable* V = Var(Name);
         return V ? V->IntValue() : 0;
     };
-    QLabel* Shown = FLblStateOff;
-    const bool Malfunction = Int("RealMalfunction") != 0;
-    if (!FLogic.ModuleKestro().ModuleCompatible()) {
-        Shown = FLblStateOff;
-    } else if (Malfunction) {
-        Shown = FLblStateMalfunction;
-    } else {
-        const int State = Int("RealSystemState");
-        switch (State) {
-            case 0: Shown = FLblStateOff; break;
-            case 1: Shown = FLblStateIgnition; break;
-            case 2: Shown = FLblStateMalfunction; break;
-            case 3: {
-                // Auto-verification drives on gas while the panel shows a level.
-                const bool Estimated = Int("OptionAutoVerifyEnabled") != 0 && Int("IdlePointIsReady") > 0 &&
-                                       (Int("RealPanelOutputs") & 0x1E) != 0;
-                Shown = Estimated ? FLblStateGas : FLblStatePetrol;
-                break;
-            }
-            case 4: Shown = FLblStateWait; break;
-            case 5: Shown = FLblStateGas; break;
-            default:
-                FUnknownState = State;
-                FLblStateUnknown->setText(QStringLiteral("%1 : %2").arg(TrQ(QStringLiteral("UNKNOWN"))).arg(State));
-                Shown = FLblStateUnknown;
-                break;
-        }
+    const int State = Int("RealSystemState");
+    QLabel* const Labels[] = {FLblStateOff,    FLblStateIgnition, FLblStateMalfunction, FLblStatePetrol,
+                              FLblStateWait,   FLblStateGas,      FLblStateUnknown};
+    const TSystemStateShown Which =
+        SystemStateShown(FLogic.ModuleKestro().ModuleCompatible(), Int("RealMalfunction") != 0, State,
+                         Int("OptionAutoVerifyEnabled") != 0, Int("IdlePointIsReady"), Int("RealPanelOutputs"));
+    if (Which == ssUnknown) {
+        FUnknownState = State;
+        FLblStateUnknown->setText(QStringLiteral("%1 : %2").arg(TrQ(QStringLiteral("UNKNOWN"))).arg(State));
     }
+    QLabel* Shown = Labels[Which];
     ShowOnly(FSystemStateLabels, Shown);
 }
 
