@@ -589,6 +589,9 @@ void TController::UpdateFormCaption(bool bCompatible, bool, bool, bool bBootGasE
             Caption += TrQ("GAS ECU") + ": ---";
         }
     }
+    // Every tick asks: the window list is walked only when the caption changes.
+    if (Caption == FFormCaption) return;
+    FFormCaption = Caption;
     for (QWidget* W : QApplication::topLevelWidgets())
         if (W->objectName() == "TFormMainRuvazoRaziz" && W->windowTitle() != Caption) W->setWindowTitle(Caption);
 }

@@ -253,6 +253,7 @@ private:
     std::function<void(QStringList&, QStringList&)> FPortLister;
     std::function<bool()> FSearchDialog;
     QString FBackupStatus;
+    QString FFormCaption;  // the main window's caption as last set
     std::function<bool()> FOnPageModelDoSetModel;
     std::function<void()> FOnPageMapAfterClearGasMap;
     std::function<void()> FOnPageMapAfterClearPetrolMap;
