@@ -16,6 +16,7 @@
 
 #include "app/common.h"
 #include "app/dialogs.h"
+#include "support/no_dialogs.h"
 #include "app/logic.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
@@ -28,18 +29,7 @@
 
 namespace {
 
-class TNoDialogs : public kestro::IDialogs {
-public:
-    int MessageBox(const QString&, const QString&, kestro::TMsgDlgType, kestro::TMsgDlgButtons, int, int,
-                   int) override {
-        return kestro::mrOk;
-    }
-    bool TextInput(QWidget*, const QString&, const QString&, QString&, int,
-                   const std::function<bool(const QString&)>&) override {
-        return false;
-    }
-    void Beep(unsigned) override {}
-};
+using kestro::test::TNoDialogs;
 
 // A page on its own logic, holding a 15-point model and two full base maps.
 template <class TPage>

@@ -22,6 +22,7 @@
 
 #include "app/controller.h"
 #include "app/dialogs.h"
+#include "support/no_dialogs.h"
 #include "app/logic.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
@@ -32,18 +33,7 @@
 namespace {
 
 // No one answers boxes in a benchmark: each takes its first button.
-class TNoDialogs : public kestro::IDialogs {
-public:
-    int MessageBox(const QString&, const QString&, kestro::TMsgDlgType, kestro::TMsgDlgButtons Buttons, int, int,
-                   int) override {
-        return Buttons & kestro::mbYes ? kestro::mrYes : kestro::mrOk;
-    }
-    bool TextInput(QWidget*, const QString&, const QString&, QString&, int,
-                   const std::function<bool(const QString&)>&) override {
-        return false;
-    }
-    void Beep(unsigned) override {}
-};
+using kestro::test::TNoDialogs;
 
 // Runs the event loop until Done or the deadline; false at the deadline.
 bool PumpUntil(const std::function<bool()>& Done, int Milliseconds = 20000) {
