@@ -32,7 +32,6 @@
 
 namespace {
 
-// No one answers boxes in a benchmark: each takes its first button.
 using kestro::test::TNoDialogs;
 
 // Runs the event loop until Done or the deadline; false at the deadline.
