@@ -253,7 +253,8 @@ TEST(SimGasEcuConfig, FactoryBlockCarriesTheDefaults) {
         EXPECT_EQ(Got, F.Raw) << "offset " << F.At;
     }
     const TBytes Calib = Port.Data(9);
-    EXPECT_EQ(Calib, (TBytes{0x05, 0xDC, 0x0B, 0xB8, 15, 0, 0, 3, 0, 0, 0, 0, 0, 0}));
+    // Byte 5: it verifies itself after a set-up.
+    EXPECT_EQ(Calib, (TBytes{0x05, 0xDC, 0x0B, 0xB8, 15, 2, 0, 3, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(SimGasEcuConfig, WriteStoresWhatCameAndReadsBack) {
@@ -540,7 +541,7 @@ TEST(SimGasEcuAction, InjectorTestRunsToItsEnd) {
     ASSERT_EQ(T.size(), 63u);
     EXPECT_EQ(T[0], 3);  // work type: injector test
     EXPECT_EQ(T[12], 0x05);
-    for (int I = 0; I < 40 && T[13] == 0; ++I) T = Port.Data(40);
+    for (int I = 0; I < 200 && T[13] == 0; ++I) T = Port.Data(40);
     ASSERT_EQ(T[13], 1) << "never finished";
     EXPECT_EQ(T[0], 0);
     for (std::size_t Cyl = 0; Cyl < 8; ++Cyl) {
@@ -557,16 +558,18 @@ TEST(SimGasEcuAction, InjectorTestRunsToItsEnd) {
 TEST(SimGasEcuAction, CalibrationEndsWithAReadyIdlePoint) {
     TGasSim Sim;
     TGasPort Port(Sim.Path());
+    ASSERT_EQ(Sim.Control("gasecu procedure-pace 1"), "ok");
     Port.Data(4, {1, 0x00, 0xCD, 0x01, 0x01, 0x18});
     TBytes R = Port.Data(6, PollData);
     EXPECT_EQ(R.at(56), 1);
     bool ModelChanged = false;
-    for (int I = 0; I < 60 && R.at(56) != 0; ++I) {
+    for (int I = 0; I < 200 && R.at(56) != 0; ++I) {
         R = Port.Data(6, PollData);
         ModelChanged = ModelChanged || (R.at(82) & 0x04);
     }
     EXPECT_EQ(R.at(56), 0);
-    EXPECT_EQ(R.at(76), 1);  // finished
+    EXPECT_EQ(R.at(75), 18);  // finished
+    EXPECT_EQ(R.at(76), 1);   // OK
     EXPECT_TRUE(ModelChanged || (Port.Data(6, PollData).at(82) & 0x04));
     EXPECT_EQ(Port.Data(9).at(13), 1);
 }
@@ -667,14 +670,16 @@ TEST(SimGasEcuFaults, QueuedScriptActionsComeFirst) {
 
 TEST(SimGasEcuFaults, ControlLines) {
     TGasSim Sim;
-    for (const char* Line : {"gasecu silence-after 0", "gasecu wake", "gasecu truncate 6 50", "gasecu truncate 6 off",
-                             "gasecu refuse-actions off", "gasecu release c", "next echo", "clear"}) {
+    for (const char* Line :
+         {"gasecu silence-after 0", "gasecu wake", "gasecu truncate 6 50", "gasecu truncate 6 off",
+          "gasecu refuse-actions off", "gasecu release c", "next echo", "clear", "gasecu refuse-start off"}) {
         EXPECT_EQ(Sim.Control(Line), "ok") << Line;
     }
-    for (const char* Line : {"gasecu", "gasecu bogus", "gasecu silence-after", "gasecu silence-after x",
-                             "gasecu wake now", "gasecu truncate 7", "gasecu truncate 7 3", "gasecu truncate 300 50",
-                             "gasecu truncate 7 many", "gasecu refuse-actions maybe", "gasecu release J",
-                             "gasecu release AB", "gasecu dump", "gasecu dump nothing", "next wobble"}) {
+    for (const char* Line :
+         {"gasecu", "gasecu bogus", "gasecu silence-after", "gasecu silence-after x", "gasecu wake now",
+          "gasecu truncate 7", "gasecu truncate 7 3", "gasecu truncate 300 50", "gasecu truncate 7 many",
+          "gasecu refuse-actions maybe", "gasecu refuse-start", "gasecu release J", "gasecu release AB", "gasecu dump",
+          "gasecu dump nothing", "next wobble"}) {
         EXPECT_EQ(Sim.Control(Line).rfind("error: ", 0), 0u) << Line;
     }
     EXPECT_EQ(Sim.Control("gasecu dump diag"), "diag 00");
@@ -845,6 +850,528 @@ TEST(SimGasEcuReadings, PetrolActionHoldsItOnPetrol) {
     TBytes R;
     for (int I = 0; I < 10; ++I) R = Port.Data(6, PollData);
     EXPECT_EQ(R.at(55), 5);
+}
+
+// ---- automatic procedures ----
+
+// Readings offsets of the procedures.
+constexpr std::size_t WorkType = 56, CalibState = 75, CalibStatus = 76, CalibStep = 77, SetupState = 79,
+                      SetupStatus = 80, SetupStep = 81, Bits = 82, Verify = 120;
+
+// A Gas ECU whose procedures move one step a poll.
+class TProcSim {
+public:
+    explicit TProcSim(std::vector<std::string> Args = {}) : Sim(std::move(Args)), Port(Sim.Path()) {
+        EXPECT_EQ(Sim.Control("gasecu procedure-pace 1"), "ok");
+    }
+
+    TBytes Poll() { return Port.Data(6, PollData); }
+
+    // Polls until the work type is back to 0 (or a bound); every poll is kept.
+    std::vector<TBytes> RunToEnd(int MaxPolls = 400) {
+        std::vector<TBytes> All;
+        do {
+            All.push_back(Poll());
+        } while (All.back().at(WorkType) != 0 && static_cast<int>(All.size()) < MaxPolls);
+        EXPECT_EQ(All.back().at(WorkType), 0) << "still running after " << MaxPolls << " polls";
+        return All;
+    }
+
+    TGasSim Sim;
+    TGasPort Port;
+};
+
+// The values one byte takes over the polls, each run of equal values once.
+std::vector<int> Runs(const std::vector<TBytes>& Polls, std::size_t At) {
+    std::vector<int> Out;
+    for (const auto& R : Polls) {
+        if (Out.empty() || Out.back() != R.at(At)) Out.push_back(R.at(At));
+    }
+    return Out;
+}
+
+std::vector<int> Span(int From, int To) {
+    std::vector<int> Out;
+    for (int I = From; I <= To; ++I) Out.push_back(I);
+    return Out;
+}
+
+std::vector<int> Join(std::vector<int> A, const std::vector<int>& B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+}
+
+const TBytes StartCalibration{1, 0x00, 0xCD, 0x01, 0x01, 0x18};
+const TBytes StartSetup{3};
+const TBytes StartSetupWithCalibration{33, 0x00, 0xCD, 0x01, 0x01, 0x18};
+
+struct TProcedureCase {
+    const char* Name;
+    const char* Scenario;  // idle starts with a cold reducer, load with a warm one
+    TBytes Start;
+    int Type;
+    std::vector<int> SetupStates, CalibStates;
+};
+
+void PrintTo(const TProcedureCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class SimGasEcuProcedure : public ::testing::TestWithParam<TProcedureCase> {};
+
+TEST_P(SimGasEcuProcedure, WalksItsStatesToTheEnd) {
+    const TProcedureCase& C = GetParam();
+    TProcSim S({"--scenario", C.Scenario});
+    const TBytes Session = S.Port.Data(5);
+    const unsigned SetupMax = Session.at(11), CalibMax = Be16(Session, 12);
+    ASSERT_EQ(S.Port.Data(4, C.Start), (TBytes{C.Start[0], 0xA5}));
+    const std::vector<TBytes> Polls = S.RunToEnd();
+    const TBytes& Last = Polls.back();
+
+    EXPECT_EQ(Runs(Polls, SetupState), C.SetupStates);
+    EXPECT_EQ(Runs(Polls, CalibState), C.CalibStates);
+    EXPECT_EQ(Runs(Polls, WorkType), (std::vector<int>{C.Type, 0})) << "one work type until the end";
+    unsigned SetupSteps = 0, CalibSteps = 0;
+    for (std::size_t I = 0; I + 1 < Polls.size(); ++I) {
+        SCOPED_TRACE("poll " + std::to_string(I));
+        const TBytes& R = Polls[I];
+        EXPECT_GE(R.at(SetupStep), SetupSteps);
+        EXPECT_GE(Be16(R, CalibStep), CalibSteps);
+        SetupSteps = R.at(SetupStep);
+        CalibSteps = Be16(R, CalibStep);
+        if (R.at(SetupState) == 2 || R.at(CalibState) == 4) {
+            EXPECT_LT(Se16(R, 44) / 100.0, 50.0) << "waits only for a cold reducer";
+        }
+        if (C.Type == 4 && R.at(CalibState) != 0) {
+            EXPECT_EQ(R.at(SetupState), 7) << "the calibration phase of the set-up";
+            EXPECT_EQ(R.at(SetupStep), SetupMax);
+        }
+        EXPECT_EQ(R.at(SetupStatus), 0) << "no outcome before the end";
+        EXPECT_EQ(R.at(CalibStatus), 0);
+    }
+    const bool Setup = C.Type != 1, Calib = C.Type != 2;
+    EXPECT_EQ(Last.at(SetupStep), Setup ? SetupMax : 0u);
+    EXPECT_EQ(Be16(Last, CalibStep), Calib ? CalibMax : 0u);
+    EXPECT_EQ(Last.at(SetupStatus), Setup ? 1 : 0);
+    EXPECT_EQ(Last.at(CalibStatus), Calib ? 1 : 0);
+    EXPECT_EQ(S.Port.Data(9).at(13), Calib ? 1 : 0) << "idle point ready after a calibration";
+}
+
+const std::vector<int> SetupWarm{1, 3, 4, 5, 8};
+const std::vector<int> CalibWarm = Join(Join(Span(1, 3), Span(5, 16)), {18});
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, SimGasEcuProcedure,
+    ::testing::Values(
+        TProcedureCase{"SetupWarm", "load", StartSetup, 2, SetupWarm, {0}},
+        TProcedureCase{"SetupCold", "idle", StartSetup, 2, {1, 2, 3, 4, 5, 8}, {0}},
+        TProcedureCase{"CalibrationWarm", "load", StartCalibration, 1, {0}, CalibWarm},
+        TProcedureCase{"CalibrationCold", "idle", StartCalibration, 1, {0}, Join(Join(Span(1, 4), Span(5, 16)), {18})},
+        TProcedureCase{
+            "SetupWithCalibration", "load", StartSetupWithCalibration, 4, {1, 3, 4, 5, 6, 7, 8}, Join({0}, CalibWarm)}),
+    CaseName);
+
+TEST(SimGasEcuProcedurePace, StepsComeEveryNPolls) {
+    TProcSim S({"--scenario", "load"});
+    ASSERT_EQ(S.Sim.Control("gasecu procedure-pace 3"), "ok");
+    S.Port.Data(4, StartCalibration);
+    std::vector<unsigned> Steps;
+    for (int I = 0; I < 7; ++I) Steps.push_back(Be16(S.Poll(), CalibStep));
+    EXPECT_EQ(Steps, (std::vector<unsigned>{0, 0, 1, 1, 1, 2, 2}));
+    for (const char* Bad : {"gasecu procedure-pace 0", "gasecu procedure-pace", "gasecu procedure-pace 1001",
+                            "gasecu procedure-pace fast"}) {
+        EXPECT_EQ(S.Sim.Control(Bad).rfind("error: ", 0), 0u) << Bad;
+    }
+}
+
+struct TOutcomeCase {
+    const char* Name;
+    TBytes Start;
+    std::string Control;
+    int SetupState, SetupStatus, CalibState, CalibStatus;
+};
+
+void PrintTo(const TOutcomeCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class SimGasEcuOutcome : public ::testing::TestWithParam<TOutcomeCase> {};
+
+// The outcome asked for holds for one procedure; the next one ends well again.
+TEST_P(SimGasEcuOutcome, NextProcedureEndsAsAskedThenOkAgain) {
+    const TOutcomeCase& C = GetParam();
+    TProcSim S({"--scenario", "load"});
+    ASSERT_EQ(S.Sim.Control(C.Control), "ok");
+    ASSERT_EQ(S.Port.Data(4, C.Start).at(1), 0xA5);
+    TBytes Last = S.RunToEnd().back();
+    EXPECT_EQ(Last.at(SetupState), C.SetupState);
+    EXPECT_EQ(Last.at(SetupStatus), C.SetupStatus);
+    EXPECT_EQ(Last.at(CalibState), C.CalibState);
+    EXPECT_EQ(Last.at(CalibStatus), C.CalibStatus);
+    EXPECT_EQ(S.Port.Data(9).at(13), 0) << "no idle point from a failed run";
+
+    ASSERT_EQ(S.Port.Data(4, C.Start).at(1), 0xA5);
+    Last = S.RunToEnd().back();
+    EXPECT_EQ(C.Start[0] == 1 ? Last.at(CalibStatus) : Last.at(SetupStatus), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, SimGasEcuOutcome,
+    ::testing::Values(TOutcomeCase{"SetupError", StartSetup, "gasecu setup-result 2", 8, 2, 0, 0},
+                      TOutcomeCase{"NozzlesTooBig", StartCalibration, "gasecu calibration-result 3", 0, 0, 19, 3},
+                      TOutcomeCase{"BadVacuum", StartCalibration, "gasecu calibration-result 6", 0, 0, 19, 6},
+                      // A failed calibration fails the set-up around it.
+                      TOutcomeCase{"LowGasInSetup", StartSetupWithCalibration, "gasecu calibration-result 5", 8, 2, 19,
+                                   5},
+                      // A failed set-up part never gets to calibrate.
+                      TOutcomeCase{"SetupPartFails", StartSetupWithCalibration, "gasecu setup-result 2", 8, 2, 0, 0}),
+    CaseName);
+
+TEST(SimGasEcuProcedureStart, RefusedWhileOneRunsOrWhenTold) {
+    const TBytes Starts[] = {StartCalibration, StartSetup, StartSetupWithCalibration, {21, 0x0F}};
+    TProcSim S({"--scenario", "load"});
+    ASSERT_EQ(S.Sim.Control("gasecu refuse-start on"), "ok");
+    for (const TBytes& Start : Starts) {
+        EXPECT_EQ(S.Port.Data(4, Start), (TBytes{Start[0], 0x00})) << "action " << int(Start[0]);
+    }
+    EXPECT_EQ(S.Poll().at(WorkType), 0);
+    EXPECT_EQ(S.Port.Data(40).at(10), 0) << "no injector test either";
+    ASSERT_EQ(S.Sim.Control("gasecu refuse-start off"), "ok");
+
+    ASSERT_EQ(S.Port.Data(4, StartSetup), (TBytes{3, 0xA5}));
+    const TBytes Before = S.Poll();
+    for (const TBytes& Start : Starts) {
+        EXPECT_EQ(S.Port.Data(4, Start), (TBytes{Start[0], 0x00})) << "action " << int(Start[0]);
+    }
+    const TBytes After = S.Poll();
+    EXPECT_EQ(After.at(WorkType), 2);
+    EXPECT_EQ(After.at(SetupStep), Before.at(SetupStep) + 1) << "the running set-up goes on";
+    EXPECT_EQ(After.at(CalibState), 0);
+}
+
+struct TStopCase {
+    const char* Name;
+    TBytes Start;
+    int Polls;  // before the stop
+    std::uint8_t Stop;
+    int WorkTypeAfter, SetupState, CalibState;
+};
+
+void PrintTo(const TStopCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class SimGasEcuStop : public ::testing::TestWithParam<TStopCase> {};
+
+TEST_P(SimGasEcuStop, AbortsItsProcedure) {
+    const TStopCase& C = GetParam();
+    TProcSim S({"--scenario", "load"});
+    S.Port.Data(4, C.Start);
+    for (int I = 0; I < C.Polls; ++I) S.Poll();
+    EXPECT_EQ(S.Port.Data(4, {C.Stop}), (TBytes{C.Stop, 0xA5}));
+    for (int I = 0; I < 3; ++I) {
+        const TBytes R = S.Poll();
+        EXPECT_EQ(R.at(WorkType), C.WorkTypeAfter);
+        if (C.WorkTypeAfter == 0) {
+            EXPECT_EQ(R.at(SetupState), C.SetupState);
+            EXPECT_EQ(R.at(CalibState), C.CalibState);
+            EXPECT_EQ(R.at(Verify), 0) << "an aborted set-up does not verify";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, SimGasEcuStop,
+    ::testing::Values(TStopCase{"Calibration", StartCalibration, 5, 2, 0, 0, 17},
+                      TStopCase{"Setup", StartSetup, 5, 4, 0, 9, 0},
+                      TStopCase{"SetupPartOfSetupWithCalibration", StartSetupWithCalibration, 5, 4, 0, 9, 0},
+                      TStopCase{"CalibrationPhaseOfSetupWithCalibration", StartSetupWithCalibration, 20, 4, 0, 9, 17},
+                      TStopCase{"CalibrationStopLeavesASetupRunning", StartSetup, 2, 2, 2, 0, 0}),
+    CaseName);
+
+// Polls after a procedure ended: the verification's progress and whether it told of its end.
+struct TVerifyRun {
+    std::vector<int> States;
+    int Told = 0;
+};
+
+TVerifyRun WatchVerification(TProcSim& S, int Polls) {
+    TVerifyRun Out;
+    for (int I = 0; I < Polls; ++I) {
+        const TBytes R = S.Poll();
+        Out.States.push_back(R.at(Verify));
+        if (R.at(Bits) & 0x10) ++Out.Told;
+    }
+    return Out;
+}
+
+TEST(SimGasEcuVerification, FollowsAGoodSetupOnlyWhenEnabled) {
+    struct TCase {
+        const char* Name;
+        TBytes Start;
+        bool Enabled;
+        const char* Control;
+        bool Verifies;
+    };
+    const TCase Cases[] = {
+        {"setup", StartSetup, true, "gasecu setup-result 1", true},
+        {"setup_with_calibration", StartSetupWithCalibration, true, "gasecu setup-result 1", true},
+        {"option_off", StartSetup, false, "gasecu setup-result 1", false},
+        {"failed_setup", StartSetup, true, "gasecu setup-result 2", false},
+        {"calibration_alone", StartCalibration, true, "gasecu setup-result 1", false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TProcSim S({"--scenario", "load"});
+        TBytes Calib = S.Port.Data(9);
+        EXPECT_EQ(Calib.at(5) & 0x02, 0x02) << "on out of the box";
+        if (!C.Enabled) {
+            Calib[5] &= ~0x02;
+            Calib.push_back(1);
+            S.Port.Data(10, Calib);
+        }
+        ASSERT_EQ(S.Sim.Control(C.Control), "ok");
+        S.Port.Data(4, C.Start);
+        S.RunToEnd();
+        const TVerifyRun V = WatchVerification(S, 15);
+        if (C.Verifies) {
+            EXPECT_TRUE(std::is_sorted(V.States.begin(), V.States.end())) << ::testing::PrintToString(V.States);
+            EXPECT_GT(V.States.front(), 0);
+            EXPECT_LT(V.States.front(), 100);
+            EXPECT_EQ(V.States.back(), 100);
+            EXPECT_EQ(V.Told, 1) << "told once, when done";
+        } else {
+            EXPECT_EQ(V.States, std::vector<int>(15, 0));
+            EXPECT_EQ(V.Told, 0);
+        }
+    }
+}
+
+TEST(SimGasEcuVerification, StopActionEndsItAtOnce) {
+    TProcSim S({"--scenario", "load"});
+    S.Port.Data(4, StartSetup);
+    S.RunToEnd();
+    EXPECT_GT(S.Poll().at(Verify), 0);
+    EXPECT_EQ(S.Port.Data(4, {6}), (TBytes{6, 0xA5}));
+    const TVerifyRun V = WatchVerification(S, 15);
+    EXPECT_EQ(V.States, std::vector<int>(15, 0));
+    EXPECT_EQ(V.Told, 0);
+}
+
+// ---- errors from the control channel ----
+
+// Error N's record in the errors block: flags byte, then the hour.
+std::size_t RecordAt(int N) { return N <= 32 ? 4 + 2 * (N - 1) : 4 + 64 + 1 + 2 * (N - 33); }
+
+TEST(SimGasEcuErrors, OccurRecordsCountHourAndFreezeFrame) {
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    Port.Data(6, PollData);  // clears the first poll's notifications
+    const TBytes R = Port.Data(6, PollData);
+    const unsigned Hours = (Be32(R, 61) / 3600 + Be32(R, 65) / 3600) % 256;
+    ASSERT_EQ(Sim.Control("gasecu error 5 occur"), "ok");
+
+    const TBytes After = Port.Data(6, PollData);
+    EXPECT_EQ(After.at(Bits) & 0x20, 0x20) << "errors changed";
+    EXPECT_EQ(After.at(69), R.at(69) + 1) << "present count";
+    EXPECT_EQ(After.at(70), R.at(70) + 1) << "recorded count";
+    EXPECT_EQ(Port.Data(6, PollData).at(Bits) & 0x20, 0) << "told once";
+
+    const TBytes E = Port.Data(26);
+    EXPECT_EQ(E.at(0), 0x10) << "E005 present";
+    // Recording, switch to petrol, once, no overflow.
+    EXPECT_EQ(E.at(RecordAt(5)), 0x01 | 1 << 1 | 1 << 3);
+    EXPECT_EQ(E.at(RecordAt(5) + 1), Hours);
+
+    // Frame 0 holds the E023 of the past; the operating point goes to the first free one.
+    const TBytes F = Port.Data(28);
+    ASSERT_EQ(F.size(), 80u);
+    EXPECT_EQ(F[0], 23);
+    const TBytes Frame(F.begin() + 14, F.begin() + 28);
+    TBytes Expected{5};
+    for (std::size_t At : {32, 34, 36, 40, 38, 50}) Expected.insert(Expected.end(), {R[At], R[At + 1]});
+    Expected.push_back(1);
+    EXPECT_EQ(Frame, Expected) << "code, RPM, Tb, Tg, Psys, Pcol, supply, count";
+    EXPECT_EQ(TBytes(F.begin() + 62, F.begin() + 68), (TBytes{R[46], R[47], R[44], R[45], R[48], R[49]}))
+        << "Tgas, Tred, loads";
+
+    // Again: counted twice, a frame of its own.
+    ASSERT_EQ(Sim.Control("gasecu error 5 occur"), "ok");
+    EXPECT_EQ((Port.Data(26).at(RecordAt(5)) >> 3) & 0x0F, 2);
+    EXPECT_EQ(Port.Data(28).at(28), 5);
+    EXPECT_EQ(Port.Data(28).at(28 + 13), 2);
+}
+
+TEST(SimGasEcuErrors, FramesReplaceTheOldestCountsStopAt15) {
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    auto Codes = [&] {
+        const TBytes F = Port.Data(28);
+        return TBytes{F[0], F[14], F[28], F[42]};
+    };
+    for (int N : {1, 2, 3}) ASSERT_EQ(Sim.Control("gasecu error " + std::to_string(N) + " occur"), "ok");
+    EXPECT_EQ(Codes(), (TBytes{23, 1, 2, 3}));
+    ASSERT_EQ(Sim.Control("gasecu error 4 occur"), "ok");
+    EXPECT_EQ(Codes(), (TBytes{4, 1, 2, 3})) << "the E023 of the past was the oldest";
+    ASSERT_EQ(Sim.Control("gasecu error 6 occur"), "ok");
+    EXPECT_EQ(Codes(), (TBytes{4, 6, 2, 3}));
+
+    for (int I = 0; I < 20; ++I) ASSERT_EQ(Sim.Control("gasecu error 7 occur"), "ok");
+    const TBytes E = Port.Data(26);
+    EXPECT_EQ((E.at(RecordAt(7)) >> 3) & 0x0F, 15);
+    EXPECT_EQ(E.at(RecordAt(7)) & 0x80, 0) << "no overflow";
+}
+
+TEST(SimGasEcuErrors, GoneClearsPresentAndActionClearsAll) {
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    Port.Data(6, PollData);
+    ASSERT_EQ(Sim.Control("gasecu error 9 occur"), "ok");
+    ASSERT_EQ(Sim.Control("gasecu error 10 occur"), "ok");
+    Port.Data(6, PollData);
+    ASSERT_EQ(Sim.Control("gasecu error 9 gone"), "ok");
+    const TBytes R = Port.Data(6, PollData);
+    EXPECT_EQ(R.at(Bits) & 0x20, 0x20);
+    EXPECT_EQ(R.at(69), 1);
+    TBytes E = Port.Data(26);
+    EXPECT_EQ(E.at(1), 0x02) << "E010 still present, E009 gone";
+    EXPECT_EQ((E.at(RecordAt(9)) >> 3) & 0x0F, 1) << "its record stays";
+
+    Port.Data(4, {13});
+    EXPECT_EQ(Port.Data(6, PollData).at(Bits) & 0x20, 0x20);
+    E = Port.Data(26);
+    EXPECT_EQ(TBytes(E.begin(), E.begin() + 4), TBytes(4, 0));
+    EXPECT_EQ(E.at(RecordAt(10)) & 0x78, 0);
+    EXPECT_EQ(Port.Data(28), TBytes(80, 0));
+    // A cleared controller fills its frames from the first again.
+    ASSERT_EQ(Sim.Control("gasecu error 2 occur"), "ok");
+    EXPECT_EQ(Port.Data(28).at(0), 2);
+}
+
+TEST(SimGasEcuErrors, NotRecordedIsPresentOnly) {
+    TGasSim Sim;
+    TGasPort Port(Sim.Path());
+    TBytes Settings(36, 0x10);
+    Settings[4] = 0x01;  // E005: switch to petrol, not recorded
+    Port.Data(27, Settings);
+    ASSERT_EQ(Sim.Control("gasecu error 5 occur"), "ok");
+    const TBytes E = Port.Data(26);
+    EXPECT_EQ(E.at(0), 0x10);
+    EXPECT_EQ(E.at(RecordAt(5)), 1 << 1);
+    EXPECT_EQ(Port.Data(28).at(14), 0) << "no frame";
+}
+
+// What each release records: the last error it knows, and one past it.
+TEST(SimGasEcuErrors, ReleaseBoundsTheErrorNumbers) {
+    struct TCase {
+        char Release;
+        int Last;
+        std::size_t Present;  // where the last error's present bit lies
+    };
+    for (const TCase& C : {TCase{'A', 29, 3}, TCase{'D', 31, 3}, TCase{'F', 32, 3}, TCase{'G', 36, 68}}) {
+        SCOPED_TRACE(std::string(1, C.Release));
+        TGasSim Sim({"--release", std::string(1, C.Release)});
+        TGasPort Port(Sim.Path());
+        const unsigned Before = (Port.Data(26).at(RecordAt(C.Last)) >> 3) & 0x0F;
+        ASSERT_EQ(Sim.Control("gasecu error " + std::to_string(C.Last) + " occur"), "ok");
+        const std::string Past = Sim.Control("gasecu error " + std::to_string(C.Last + 1) + " occur");
+        EXPECT_EQ(Past.rfind("error: ", 0), 0u) << Past;
+        const TBytes E = Port.Data(27, TBytes(36, 0x10));  // 36 setting bytes in every release
+        ASSERT_EQ(E.size(), 4 + 2u * C.Last + (C.Release >= 'G' ? 1 : 0));
+        EXPECT_EQ(E.at(C.Present), 1 << ((C.Last - 1) % 8));
+        EXPECT_EQ((E.at(RecordAt(C.Last)) >> 3) & 0x0F, Before + 1);
+    }
+    TGasSim Sim;
+    for (const char* Bad :
+         {"gasecu error 0 occur", "gasecu error 5", "gasecu error 5 happens", "gasecu error x occur"}) {
+        EXPECT_EQ(Sim.Control(Bad).rfind("error: ", 0), 0u) << Bad;
+    }
+}
+
+// ---- injector test ----
+
+struct TInjectorRun {
+    std::vector<int> Active;
+    TBytes Last;
+    bool ProgressRises = true;
+};
+
+TInjectorRun RunInjectorTest(TProcSim& S, std::uint8_t Mask) {
+    TInjectorRun Out;
+    EXPECT_EQ(S.Port.Data(4, {21, Mask}), (TBytes{21, 0xA5}));
+    int Progress = -1;
+    for (int I = 0; I < 200; ++I) {
+        Out.Last = S.Port.Data(40);
+        if (Out.Last.at(13)) break;
+        if (Out.Active.empty() || Out.Active.back() != Out.Last.at(11)) Out.Active.push_back(Out.Last.at(11));
+        Out.ProgressRises = Out.ProgressRises && Out.Last.at(14) >= Progress && Out.Last.at(14) <= 99;
+        Progress = Out.Last.at(14);
+    }
+    return Out;
+}
+
+std::vector<unsigned> Cycles(const TBytes& T) {
+    std::vector<unsigned> Out;
+    for (std::size_t I = 0; I < 8; ++I) Out.push_back(Be16(T, 47 + 2 * I));
+    return Out;
+}
+
+TEST(SimGasEcuInjectorTest, WalksTheSelectedCylindersAndReportsTheCyclesAskedFor) {
+    struct TCase {
+        const char* Control;
+        std::uint8_t Mask;
+        std::vector<int> Active;
+        std::vector<unsigned> Cycles;
+    };
+    const TCase Cases[] = {
+        {"gasecu injector-cycles 100,110,100,90", 0x0F, {0, 1, 2, 3}, {100, 110, 100, 90, 0, 0, 0, 0}},
+        {"gasecu injector-cycles 350,350,350,350,350,350,350,350",
+         0x0F,
+         {0, 1, 2, 3},
+         {350, 350, 350, 350, 0, 0, 0, 0}},
+        {"gasecu injector-cycles 100,110,100,90", 0x0A, {1, 3}, {0, 110, 0, 90, 0, 0, 0, 0}},
+        {"gasecu injector-cycles default", 0x01, {0}, {200, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Control);
+        TProcSim S({"--scenario", "load"});
+        ASSERT_EQ(S.Sim.Control("gasecu injector-cycles 1,2,3,4,5,6,7,8"), "ok");
+        ASSERT_EQ(S.Sim.Control(C.Control), "ok");
+        const TInjectorRun Run = RunInjectorTest(S, C.Mask);
+        ASSERT_EQ(Run.Last.at(13), 1) << "never finished";
+        EXPECT_EQ(Run.Last.at(0), 0);
+        EXPECT_EQ(Run.Last.at(14), 99);
+        EXPECT_TRUE(Run.ProgressRises);
+        EXPECT_EQ(Run.Active, C.Active);
+        EXPECT_EQ(Cycles(Run.Last), C.Cycles);
+    }
+    TGasSim Sim;
+    for (const char* Bad :
+         {"gasecu injector-cycles", "gasecu injector-cycles 351", "gasecu injector-cycles 1,,2",
+          "gasecu injector-cycles 1,2,3,4,5,6,7,8,9", "gasecu injector-cycles -1", "gasecu injector-cycles 1 2"}) {
+        EXPECT_EQ(Sim.Control(Bad).rfind("error: ", 0), 0u) << Bad;
+    }
+}
+
+TEST(SimGasEcuInjectorTest, PcolShiftMovesTheLoadAndTredHoldsTheReducer) {
+    TProcSim S({"--scenario", "idle"});
+    auto Pcol = [&] { return Se16(S.Port.Data(40), 4) / 100.0; };
+    auto Tred = [&] { return Se16(S.Poll(), 44) / 100.0; };
+    const double Before = Pcol();
+    ASSERT_EQ(S.Sim.Control("gasecu pcol-shift 0.25"), "ok");
+    const TBytes Shifted = S.Port.Data(40);
+    EXPECT_GT(Se16(Shifted, 4) / 100.0 - Before, 0.2) << "more than the program lets a test run through";
+    EXPECT_NEAR(Se16(Shifted, 6) / 100.0 - Se16(Shifted, 4) / 100.0, 1.2, 0.1) << "the reducer follows the manifold";
+    ASSERT_EQ(S.Sim.Control("gasecu pcol-shift -0.1"), "ok");
+    EXPECT_NEAR(Pcol(), 0.25, 0.05);
+    ASSERT_EQ(S.Sim.Control("gasecu pcol-shift 0"), "ok");
+    EXPECT_NEAR(Pcol(), Before, 0.05);
+
+    EXPECT_LT(Tred(), 50.0) << "idle starts cold";
+    ASSERT_EQ(S.Sim.Control("gasecu tred 55"), "ok");
+    for (int I = 0; I < 5; ++I) EXPECT_EQ(Tred(), 55.0);
+    EXPECT_EQ(Se16(S.Port.Data(40), 8), 5500) << "in the test readings too";
+    ASSERT_EQ(S.Sim.Control("gasecu tred off"), "ok");
+    EXPECT_GT(Tred(), 55.0) << "warms on from there";
+
+    for (const char* Bad : {"gasecu pcol-shift", "gasecu pcol-shift x", "gasecu pcol-shift 2.5",
+                            "gasecu pcol-shift nan", "gasecu tred", "gasecu tred warm", "gasecu tred 200"}) {
+        EXPECT_EQ(S.Sim.Control(Bad).rfind("error: ", 0), 0u) << Bad;
+    }
 }
 
 }  // namespace

@@ -201,6 +201,7 @@ Bytes default_calibration() {
   put16(c, 0, 1500);
   put16(c, 2, 3000);
   c[4] = 15;
+  c[5] = 2;  // verifies itself after a set-up
   c[7] = 3;  // pressure and gas temperature corrections on
   return c;
 }

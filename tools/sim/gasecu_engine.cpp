@@ -48,12 +48,20 @@ int Engine::injector_load(double ms) const {
   return std::clamp(static_cast<int>(std::lround(ms / cycle_ms * 100.0)), 0, 100);
 }
 
+void Engine::hold_tred(std::optional<double> celsius) {
+  tred_held_ = celsius;
+  if (celsius) {
+    tred_ = *celsius;
+    tred_shown_ = *celsius;
+  }
+}
+
 std::optional<Collected> Engine::step(const EngineSettings& settings) {
   ++steps_;
   const bool idle = scenario_ == Scenario::Idle;
 
   // Warming up slowly, then holding.
-  tred_ = std::min(tred_ + 0.5, idle ? 70.0 : 78.0);
+  tred_ = tred_held_ ? *tred_held_ : std::min(tred_ + 0.5, idle ? 70.0 : 78.0);
   tgas_ = std::min(tgas_ + 0.2, idle ? 35.0 : 40.0);
   pcb_ = std::min(pcb_ + 0.1, 45.0);
   highest_pcb_ = std::max(highest_pcb_, pcb_);
@@ -110,6 +118,7 @@ void Engine::sample(const EngineSettings& settings) {
     pcol_ = 0.45 + 0.5 * level + noise(0.02);
     engine_load_ = static_cast<int>(std::lround(25 + 60 * level + noise(2)));
   }
+  pcol_ += pcol_shift_;
   psys_ = pcol_ + 1.2 + noise(0.02);
   tg_ = tb_ * 1.12 + 0.25 + noise(0.05);
   const int cylinders = std::clamp(settings.cylinders, 1, 8);
@@ -119,7 +128,7 @@ void Engine::sample(const EngineSettings& settings) {
     cyl_tg_[n] = i < cylinders ? tg_ + noise(0.05) : 0.0;
   }
 
-  tred_shown_ = tred_ + noise(0.1);
+  tred_shown_ = tred_held_ ? tred_ : tred_ + noise(0.1);
   tgas_shown_ = tgas_ + noise(0.1);
   supply_ = 13.8 + noise(0.05);
 }

@@ -61,6 +61,11 @@ class Engine {
   }
   void to_gas_with_conditions() { want_gas_ = true; }
 
+  // Test hooks: a load change the controller did not make, and a reducer
+  // held at a temperature until released (it then warms on from there).
+  void set_pcol_shift(double bar) { pcol_shift_ = bar; }
+  void hold_tred(std::optional<double> celsius);
+
   double noise(double amplitude) { return amplitude * rng_.unit(); }
 
   Scenario scenario() const { return scenario_; }
@@ -111,6 +116,8 @@ class Engine {
   double tred_ = 0;
   double tgas_ = 0;
   double tred_shown_ = 0;
+  double pcol_shift_ = 0;
+  std::optional<double> tred_held_;
   double tgas_shown_ = 0;
   double supply_ = 0;
   double pcb_ = 0;

@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::uint8_t kDoAction = 4;
 constexpr std::uint8_t kAccepted = 0xA5;
+constexpr std::uint8_t kNotAccepted = 0x00;
 constexpr std::uint8_t kLastAction = 53;
 
 // Block numbers a command takes: none, a fixed count, or the correction
@@ -61,6 +62,9 @@ std::size_t action_length(std::uint8_t action) {
   }
 }
 
+// Actions that start a procedure: one at a time.
+bool is_start(std::uint8_t action) { return action == 1 || action == 3 || action == 33 || action == 21; }
+
 // Actions that only ask; they change nothing worth a history entry.
 bool is_query(std::uint8_t action) {
   return action == 31 || action == 35 || action == 39 || action == 46 || action == 48;
@@ -79,7 +83,45 @@ std::optional<unsigned> parse_number(std::string_view word, unsigned max) {
   return value;
 }
 
+// Empty items are kept, so "1,,2" is refused by whoever parses them.
+std::vector<std::string_view> split_list(std::string_view text, char separator) {
+  std::vector<std::string_view> items;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = text.find(separator, from);
+    items.push_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) return items;
+    from = at + 1;
+  }
+}
+
+std::optional<double> parse_decimal(std::string_view word) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc{} || end != word.data() + word.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
 constexpr std::array<std::uint16_t, 8> kInjectorCycles = {200, 212, 195, 204, 198, 207, 201, 193};
+// The most injection cycles the controller counts for one injector.
+constexpr unsigned kMaxInjectorCycles = 350;
+// The reducer must be this warm before the procedures go on.
+constexpr double kWarmReducer = 50.0;
+// OptionAutoVerifyEnabled in the calibration block's model options.
+constexpr std::size_t kModelOptions = 5;
+constexpr std::uint8_t kAutoVerifyOption = 0x02;
+
+// Procedure states as the readings report them.
+constexpr std::uint8_t kSetupWaitReducer = 2;
+constexpr std::uint8_t kSetupPreparingCalibration = 6;
+constexpr std::uint8_t kSetupCalibrationPhase = 7;
+constexpr std::uint8_t kSetupFinished = 8;
+constexpr std::uint8_t kSetupAborted = 9;
+constexpr std::uint8_t kCalibWaitReducer = 4;
+constexpr std::uint8_t kCalibAborted = 17;
+constexpr std::uint8_t kCalibFinished = 18;
+constexpr std::uint8_t kCalibError = 19;
+constexpr std::uint8_t kStatusOk = 1;
+constexpr std::uint8_t kStatusError = 2;
 
 }  // namespace
 
@@ -138,6 +180,8 @@ GasEcuPersona::GasEcuPersona(const Protocol& protocol, GasEcuOptions options)
   put16(f, 58, 4200);
   f[60] = 22;
   f[61] = 25;
+  freeze_stamp_[0] = ++freeze_clock_;
+  next_cycles_ = kInjectorCycles;
 
   first_change_ = {0x5A3C1E07, 0x7E532146};  // 2021-03-04 05:06
   changes_[0] = first_change_;
@@ -377,15 +421,17 @@ Reply GasEcuPersona::do_action(const Request& request) {
   if (a == 0 || a > kLastAction) return refuse(kDoAction, GasEcuRefusal::BadValue, kind);
   if (request.raw.size() != action_length(a)) return refuse(kDoAction, GasEcuRefusal::BadLength, kind);
   if (refuse_actions_) return refuse(kDoAction, GasEcuRefusal::Refused, kind);
+  // Not taken up: a sound answer that changes nothing.
+  if (is_start(a) && (refuse_start_ || work_type_ != 0)) return reply(kDoAction, {a, kNotAccepted}, kind);
 
   Bytes out{a};
   const unsigned p16 = d.size() >= 3 ? get16(d, 1) : 0;
   switch (a) {
     case 1:  // automatic calibration
       work_type_ = 1;
-      calib_state_ = 1;
-      calib_status_ = 0;
-      calib_step_ = 0;
+      calib_phase_ = false;
+      start_calibration();
+      pace_count_ = 0;
       out.push_back(kAccepted);
       break;
     case 3:   // automatic set-up
@@ -394,20 +440,30 @@ Reply GasEcuPersona::do_action(const Request& request) {
       setup_state_ = 1;
       setup_status_ = 0;
       setup_step_ = 0;
+      calib_phase_ = false;
+      if (a == 33) start_calibration();
+      pace_count_ = 0;
       out.push_back(kAccepted);
       break;
     case 2:
-    case 4:
-      if (work_type_ == 1 || work_type_ == 2 || work_type_ == 4) work_type_ = 0;
-      if (a == 2) {
-        calib_state_ = 0;
-        calib_status_ = 2;
-      } else {
-        setup_state_ = 0;
-        setup_status_ = 2;
+    case 4: {
+      // Each stop ends its own procedure; both end a set-up with calibration.
+      const bool stops = a == 2 ? work_type_ == 1 || work_type_ == 4 : work_type_ == 2 || work_type_ == 4;
+      if (stops) {
+        if (work_type_ == 1 || calib_phase_) {
+          calib_state_ = kCalibAborted;
+          calib_status_ = kStatusError;
+        }
+        if (work_type_ != 1) {
+          setup_state_ = kSetupAborted;
+          setup_status_ = kStatusError;
+        }
+        work_type_ = 0;
+        calib_phase_ = false;
       }
       out.push_back(kAccepted);
       break;
+    }
     case 5:
       verifying_ = true;
       verify_state_ = 0;
@@ -473,6 +529,7 @@ Reply GasEcuPersona::do_action(const Request& request) {
       inj_results_ = {};
       inj_cycles_ = {};
       inj_active_ = static_cast<std::uint8_t>(inj_mask_ ? std::countr_zero(inj_mask_) : 0);
+      pace_count_ = 0;
       out.push_back(kAccepted);
       break;
     }
@@ -619,43 +676,27 @@ void GasEcuPersona::collect(const Collected& c) {
 }
 
 void GasEcuPersona::advance_procedures() {
-  const Bytes session = session_block();
-  if ((work_type_ == 2 || work_type_ == 4) && setup_state_) {
-    if (++setup_step_ >= session[11]) {
-      setup_state_ = 0;
-      setup_status_ = 1;
-      pending_bits_ |= 64 | 4;  // it chose settings and a model
-      if (work_type_ == 4) {
-        work_type_ = 1;
-        calib_state_ = 1;
-        calib_status_ = 0;
-        calib_step_ = 0;
+  if (++pace_count_ < procedure_pace_) return;
+  pace_count_ = 0;
+  switch (work_type_) {
+    case 1:
+      advance_calibration();
+      break;
+    case 2:
+      advance_setup();
+      break;
+    case 3:
+      advance_injector_test();
+      break;
+    case 4:
+      if (calib_phase_) {
+        advance_calibration();
       } else {
-        work_type_ = 0;
+        advance_setup();
       }
-    }
-  } else if (work_type_ == 1 && calib_state_) {
-    if (++calib_step_ >= get16(session, 12)) finish_calibration();
-  } else if (work_type_ == 3) {
-    inj_progress_ = static_cast<std::uint8_t>(std::min(inj_progress_ + 4, 100));
-    const int cylinders = std::clamp<int>(config_[6], 1, 8);
-    std::vector<int> selected;
-    for (int i = 0; i < cylinders; ++i) {
-      if (inj_mask_ & (1 << i)) selected.push_back(i);
-    }
-    if (inj_progress_ >= 100 || selected.empty()) {
-      for (int i : selected) {
-        inj_cycles_[static_cast<std::size_t>(i)] = kInjectorCycles[static_cast<std::size_t>(i)];
-        inj_results_[static_cast<std::size_t>(i)] = kInjectorCycles[static_cast<std::size_t>(i)] * 37u;
-      }
-      inj_progress_ = 99;
-      inj_finished_ = 1;
-      inj_state_ = 2;
-      work_type_ = 0;
-    } else {
-      const std::size_t n = selected.size();
-      inj_active_ = static_cast<std::uint8_t>(selected[std::min(n - 1, inj_progress_ * n / 100)]);
-    }
+      break;
+    default:
+      break;
   }
   if (verifying_) {
     verify_state_ = static_cast<std::uint8_t>(std::min(verify_state_ + 10, 100));
@@ -666,16 +707,147 @@ void GasEcuPersona::advance_procedures() {
   }
 }
 
+// A quarter of the steps checks the car, then the reducer must be warm, then
+// states 3 to 5 share the rest.
+void GasEcuPersona::advance_setup() {
+  if (setup_state_ == kSetupPreparingCalibration) {
+    setup_state_ = kSetupCalibrationPhase;
+    calib_phase_ = true;
+    return;
+  }
+  const unsigned last = session_block()[11];
+  const unsigned first = last / 4;
+  if (setup_step_ >= last) {
+    const std::uint8_t result = setup_result_;
+    setup_result_ = kStatusOk;
+    if (work_type_ == 4 && result == kStatusOk) {
+      setup_state_ = kSetupPreparingCalibration;
+      pending_bits_ |= 64 | 4;  // it chose settings and a model
+    } else {
+      finish_setup(result);
+    }
+    return;
+  }
+  if (setup_step_ == first && engine_.tred() < kWarmReducer) {
+    setup_state_ = kSetupWaitReducer;
+    return;
+  }
+  const unsigned s = ++setup_step_;
+  setup_state_ = static_cast<std::uint8_t>(s <= first ? 1 : 3 + (s - first - 1) * 3 / (last - first));
+}
+
+// States 1 to 3 over the first quarter of the steps, the reducer wait, then 5 to 16.
+void GasEcuPersona::advance_calibration() {
+  const unsigned last = get16(session_block(), 12);
+  const unsigned first = last / 4;
+  if (calib_step_ >= last) {
+    finish_calibration();
+    return;
+  }
+  if (calib_step_ == first && engine_.tred() < kWarmReducer) {
+    calib_state_ = kCalibWaitReducer;
+    return;
+  }
+  const unsigned s = ++calib_step_;
+  calib_state_ =
+      static_cast<std::uint8_t>(s <= first ? 1 + (s - 1) * 3 / first : 5 + (s - first - 1) * 12 / (last - first));
+}
+
+void GasEcuPersona::advance_injector_test() {
+  inj_progress_ = static_cast<std::uint8_t>(std::min(inj_progress_ + 2, 100));
+  const int cylinders = std::clamp<int>(config_[6], 1, 8);
+  std::vector<int> selected;
+  for (int i = 0; i < cylinders; ++i) {
+    if (inj_mask_ & (1 << i)) selected.push_back(i);
+  }
+  if (inj_progress_ >= 100 || selected.empty()) {
+    for (int i : selected) {
+      const auto n = static_cast<std::size_t>(i);
+      inj_cycles_[n] = next_cycles_[n];
+      inj_results_[n] = next_cycles_[n] * 37u;
+    }
+    inj_progress_ = 99;
+    inj_finished_ = 1;
+    inj_state_ = 2;
+    work_type_ = 0;
+  } else {
+    const std::size_t n = selected.size();
+    inj_active_ = static_cast<std::uint8_t>(selected[std::min(n - 1, inj_progress_ * n / 100)]);
+  }
+}
+
+void GasEcuPersona::start_calibration() {
+  calib_state_ = 0;
+  calib_status_ = 0;
+  calib_step_ = 0;
+}
+
 // The idle point is where the engine was when the calibration ended.
 void GasEcuPersona::finish_calibration() {
-  calib_state_ = 0;
-  calib_status_ = 1;
+  const std::uint8_t result = calibration_result_;
+  calibration_result_ = kStatusOk;
+  calib_status_ = result;
+  calib_state_ = result == kStatusOk ? kCalibFinished : kCalibError;
+  if (result == kStatusOk) {
+    put16(calib_, 8, ms_to_ticks(engine_.tb()));
+    put16(calib_, 10, static_cast<unsigned>(std::lround(engine_.rpm())));
+    calib_[12] = byte_of(engine_.pcol() * 100);
+    calib_[13] = 1;
+    pending_bits_ |= 4;
+  }
+  if (work_type_ == 4) {
+    finish_setup(result == kStatusOk ? kStatusOk : kStatusError);
+  } else {
+    work_type_ = 0;
+  }
+}
+
+// A set-up that ends well goes on to verify itself while driven, when allowed to.
+void GasEcuPersona::finish_setup(std::uint8_t status) {
+  const bool whole = work_type_ == 2;
+  setup_state_ = kSetupFinished;
+  setup_status_ = status;
   work_type_ = 0;
-  put16(calib_, 8, ms_to_ticks(engine_.tb()));
-  put16(calib_, 10, static_cast<unsigned>(std::lround(engine_.rpm())));
-  calib_[12] = byte_of(engine_.pcol() * 100);
-  calib_[13] = 1;
-  pending_bits_ |= 4;
+  calib_phase_ = false;
+  if (status != kStatusOk) return;
+  if (whole) pending_bits_ |= 64 | 4;
+  if (calib_[kModelOptions] & kAutoVerifyOption) {
+    verifying_ = true;
+    verify_state_ = 0;
+  }
+}
+
+void GasEcuPersona::error_occurs(std::size_t index) {
+  present_errors_ |= std::uint64_t{1} << index;
+  pending_bits_ |= 32;
+  ErrorRecord& e = errors_[index];
+  if (!e.recording) return;
+  e.occurs = static_cast<std::uint8_t>(std::min(e.occurs + 1, 15));
+  e.overflow = 0;
+  e.last_hour = static_cast<std::uint8_t>((engine_.seconds_on_petrol() / 3600 + engine_.seconds_on_gas() / 3600) % 256);
+
+  // The first free frame, else the oldest.
+  std::size_t f = 0;
+  while (f < kFreezeFrames && freeze_[f * kFreezeBase] != 0) ++f;
+  if (f == kFreezeFrames) {
+    f = static_cast<std::size_t>(std::min_element(freeze_stamp_.begin(), freeze_stamp_.end()) - freeze_stamp_.begin());
+  }
+  freeze_stamp_[f] = ++freeze_clock_;
+  const Engine& g = engine_;
+  const std::size_t at = f * kFreezeBase;
+  freeze_[at] = static_cast<std::uint8_t>(index + 1);
+  put16(freeze_, at + 1, static_cast<unsigned>(std::lround(g.rpm())));
+  put16(freeze_, at + 3, ms_to_ticks(g.tb()));
+  put16(freeze_, at + 5, ms_to_ticks(g.tg()));
+  put16(freeze_, at + 7, centi(g.psys()));
+  put16(freeze_, at + 9, centi(g.pcol()));
+  put16(freeze_, at + 11, centi(g.supply()));
+  freeze_[at + 13] = e.occurs;
+  const std::size_t ext = kFreezeFrames * kFreezeBase + f * kFreezeExtra;
+  put16(freeze_, ext, centi(g.tgas()));
+  put16(freeze_, ext + 2, centi(g.tred()));
+  freeze_[ext + 4] = static_cast<std::uint8_t>(g.injector_load(g.tb()));
+  freeze_[ext + 5] = static_cast<std::uint8_t>(g.injector_load(g.tg()));
 }
 
 void GasEcuPersona::record_change() {
@@ -974,6 +1146,73 @@ std::string GasEcuPersona::gasecu_control(std::string_view args) {
     refuse_actions_ = w[1] == "on";
     return "ok";
   }
+  if (what == "refuse-start") {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return "error: gasecu refuse-start on|off";
+    refuse_start_ = w[1] == "on";
+    return "ok";
+  }
+  if (what == "procedure-pace") {
+    auto n = w.size() == 2 ? parse_number(w[1], 1000) : std::nullopt;
+    if (!n || *n == 0) return "error: gasecu procedure-pace N (polls per step, 1..1000)";
+    procedure_pace_ = *n;
+    pace_count_ = 0;
+    return "ok";
+  }
+  if (what == "setup-result" || what == "calibration-result") {
+    auto n = w.size() == 2 ? parse_number(w[1], 255) : std::nullopt;
+    if (!n || *n == 0) return "error: gasecu " + std::string(what) + " N (status 1..255, 1 is OK)";
+    (what == "setup-result" ? setup_result_ : calibration_result_) = static_cast<std::uint8_t>(*n);
+    return "ok";
+  }
+  if (what == "error") {
+    auto n = w.size() == 3 ? parse_number(w[1], 255) : std::nullopt;
+    if (!n || *n == 0 || (w[2] != "occur" && w[2] != "gone")) return "error: gasecu error N occur|gone";
+    if (*n > error_records(release_)) {
+      return "error: release " + std::string(1, release_) + " records errors 1.." +
+             std::to_string(error_records(release_));
+    }
+    const std::size_t index = *n - 1;
+    if (w[2] == "occur") {
+      error_occurs(index);
+    } else {
+      present_errors_ &= ~(std::uint64_t{1} << index);
+      pending_bits_ |= 32;
+    }
+    return "ok";
+  }
+  if (what == "injector-cycles") {
+    if (w.size() == 2 && w[1] == "default") {
+      next_cycles_ = kInjectorCycles;
+      return "ok";
+    }
+    const auto counts = w.size() == 2 ? split_list(w[1], ',') : std::vector<std::string_view>{};
+    std::array<std::uint16_t, 8> cycles = kInjectorCycles;
+    bool ok = !counts.empty() && counts.size() <= cycles.size();
+    for (std::size_t i = 0; ok && i < counts.size(); ++i) {
+      auto c = parse_number(counts[i], kMaxInjectorCycles);
+      ok = c.has_value();
+      if (ok) cycles[i] = static_cast<std::uint16_t>(*c);
+    }
+    if (!ok) return "error: gasecu injector-cycles C1,..,C8 (0..350; cylinders not given keep the default) | default";
+    next_cycles_ = cycles;
+    return "ok";
+  }
+  if (what == "pcol-shift") {
+    auto x = w.size() == 2 ? parse_decimal(w[1]) : std::nullopt;
+    if (!x || std::fabs(*x) > 2.0) return "error: gasecu pcol-shift X (bar, -2..2, 0 ends it)";
+    engine_.set_pcol_shift(*x);
+    return "ok";
+  }
+  if (what == "tred") {
+    if (w.size() == 2 && w[1] == "off") {
+      engine_.hold_tred(std::nullopt);
+      return "ok";
+    }
+    auto x = w.size() == 2 ? parse_decimal(w[1]) : std::nullopt;
+    if (!x || *x < -40.0 || *x > 150.0) return "error: gasecu tred X (C, -40..150) | tred off";
+    engine_.hold_tred(*x);
+    return "ok";
+  }
   if (what == "release") {
     auto r = w.size() == 2 ? parse_release(w[1]) : std::nullopt;
     if (!r) return "error: gasecu release takes a letter A..I";
@@ -991,7 +1230,9 @@ std::string GasEcuPersona::gasecu_control(std::string_view args) {
     if (!block->empty()) line += " " + to_hex(*block);
     return line;
   }
-  return "error: gasecu silence-after N | wake | truncate CMD N|off | refuse-actions on|off | release X | dump NAME";
+  return "error: gasecu silence-after N | wake | truncate CMD N|off | refuse-actions on|off | refuse-start on|off | "
+         "bits HH | release X | dump NAME | procedure-pace N | setup-result N | calibration-result N | "
+         "error N occur|gone | injector-cycles C1,..,C8|default | pcol-shift X | tred X|off";
 }
 
 std::optional<Bytes> GasEcuPersona::dump(std::string_view name) const {

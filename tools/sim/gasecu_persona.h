@@ -43,7 +43,9 @@ class GasEcuPersona final : public Persona {
   // refusal is "error:" followed by the kind it would have had.
   Reply answer(const Request& request) override;
   // next ACTION, clear; gasecu silence-after N | wake | truncate CMD N|off |
-  // refuse-actions on|off | release X | dump NAME
+  // refuse-actions on|off | refuse-start on|off | bits HH | release X | dump NAME |
+  // procedure-pace N | setup-result N | calibration-result N | error N occur|gone |
+  // injector-cycles C1,..,C8|default | pcol-shift X | tred X|off
   std::optional<std::string> control(std::string_view verb, std::string_view args) override;
 
  private:
@@ -71,7 +73,14 @@ class GasEcuPersona final : public Persona {
   void tick();
   void collect(const gasecu::Collected& point);
   void advance_procedures();
+  void advance_setup();
+  void advance_calibration();
+  void advance_injector_test();
+  void start_calibration();
+  // The end of the whole procedure, with the outcome asked for from the control channel.
   void finish_calibration();
+  void finish_setup(std::uint8_t status);
+  void error_occurs(std::size_t index);
   // A change to the settings, recorded against the PC of the last poll.
   void record_change();
   void reset_to_factory();
@@ -98,6 +107,7 @@ class GasEcuPersona final : public Persona {
   std::optional<unsigned> silence_left_;
   std::map<std::uint8_t, std::size_t> truncate_;
   bool refuse_actions_ = false;
+  bool refuse_start_ = false;
 
   // Stored blocks.
   Bytes config_;
@@ -116,6 +126,8 @@ class GasEcuPersona final : public Persona {
   std::array<ErrorRecord, gasecu::kErrors> errors_{};
   std::uint64_t present_errors_ = 0;
   Bytes freeze_;                              // four frames of 14, then four of 6
+  std::array<std::uint32_t, gasecu::kFreezeFrames> freeze_stamp_{};  // which frame is the oldest
+  std::uint32_t freeze_clock_ = 0;
   Change first_change_;
   std::array<Change, gasecu::kHistoryEntries> changes_{};
   std::uint8_t last_change_ = 0;
@@ -138,6 +150,13 @@ class GasEcuPersona final : public Persona {
   std::uint8_t setup_state_ = 0;
   std::uint8_t setup_status_ = 0;
   std::uint8_t setup_step_ = 0;
+  bool calib_phase_ = false;  // of a set-up with calibration
+  // Procedures move one step every this many polls; the count is of polls since the last step.
+  unsigned procedure_pace_ = 2;
+  unsigned pace_count_ = 0;
+  // Outcomes of the next set-up and calibration; back to OK once used.
+  std::uint8_t setup_result_ = 1;
+  std::uint8_t calibration_result_ = 1;
   bool verifying_ = false;
   std::uint8_t verify_state_ = 0;
   std::uint8_t inj_state_ = 0;
@@ -147,6 +166,7 @@ class GasEcuPersona final : public Persona {
   std::uint8_t inj_progress_ = 0;
   std::array<std::uint32_t, 8> inj_results_{};
   std::array<std::uint16_t, 8> inj_cycles_{};
+  std::array<std::uint16_t, 8> next_cycles_{};  // what the next test finds
   std::uint8_t emulators_mask_ = 0xFF;
   std::uint8_t transistor_mask_ = 0;
   std::uint8_t relay_mask_ = 0;

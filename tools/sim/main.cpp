@@ -63,7 +63,15 @@ void usage(std::FILE* to) {
                "usage: kestro-sim [--protocol NAME] [--script FILE] [--log FILE] [--pace]\n"
                "                  [--baud N] [--persona script|testdev|gasecu]\n"
                "                  [--release A..I] [--scenario idle|load] [--seed N]  (gasecu only)\n"
-               "protocols: %s (default gasecu)\n",
+               "protocols: %s (default gasecu)\n"
+               "control lines on stdin: count | last | hold | go | pace on|off | quit |\n"
+               "  next ACTION | default ACTION | clear\n"
+               "  gasecu (faults): silence-after N | wake | truncate CMD N|off | refuse-actions on|off |\n"
+               "    refuse-start on|off | release X | dump NAME | bits HH\n"
+               "  gasecu (procedures): procedure-pace N (polls per step, default 2) | setup-result N |\n"
+               "    calibration-result N (next one only; 1 is OK) | injector-cycles C1,..,C8|default |\n"
+               "    pcol-shift X (bar, 0 ends it) | tred X|off (C, held until off)\n"
+               "  gasecu (errors): error N occur|gone\n",
                sim::protocol_names().c_str());
 }
 
