@@ -283,6 +283,10 @@ void TController::CreateActions() {
     Connect("ActCalibrationSetModel", [this] { ActCalibrationSetModelExecute(); });
     Connect("ActCalibrationClearMapPetrol", [this] { ClearMap(false); });
     Connect("ActCalibrationClearMapGas", [this] { ClearMap(true); });
+    Connect("ActCalibrationAbortAutoVerify", [this] { ActCalibrationAbortAutoVerifyExecute(); });
+    Connect("ActDiagnosticReadErrors", [this] { ActDiagnosticReadErrorsExecute(); });
+    Connect("ActDiagnosticClearErrors", [this] { ActDiagnosticClearErrorsExecute(); });
+    Connect("ActDiagnosticErrorSettings", [this] { ActDiagnosticErrorSettingsExecute(); });
     Connect("ActFactorySettingsFirmware", [this] { FactorySettingsFirmwareUserExecute(); });
     Connect("ActFileLoadConfigFile", [this] { FileLoadConfig(false); });
     Connect("ActFileSaveConfigFile", [this] { PerformSaveConfigFile(); });
@@ -1248,6 +1252,60 @@ void TController::EnableCalibration(bool Model, bool Map, bool Corrections) {
     }
 }
 
+void TController::EnablePageActions(std::initializer_list<const char*> Names) {
+    for (const char* Name : Names) {
+        Action(Name)->setVisible(true);
+        Action(Name)->setEnabled(true);
+    }
+}
+
+void TController::ActDiagnosticReadErrorsExecute() {
+    if (!GasEcuCompatible() || !FLogic.AuthorizedAction()) return Beep();
+    {
+        TTimersStopped Stopped(FLogic, this);
+        TWaitCursor Cursor;
+        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
+        FLogic.ModuleKestro().ReadActualEepromErrors();
+        FLogic.ModuleKestro().GetFreezeFrames();
+    }
+    FLogic.Manager().SetUpdateUIRequired(true);
+    if (FTarvoForm) FTarvoForm->ChangePage("PageDiagnosticCodes", Action("ActDiagnosticCodes"), true);
+}
+
+bool TController::ActDiagnosticClearErrorsExecute() {
+    TModuleKestro& K = FLogic.ModuleKestro();
+    if (!GasEcuCompatible() || !FLogic.AuthorizedAction() || K.WorkTypeGasInjsEfficiencyTestActive()) {
+        Beep();
+        return false;
+    }
+    if (!Common().WarrantyYesNoQuestion(TrQ("Clear diagnostic codes?"))) return false;
+    bool Done;
+    {
+        TTimersStopped Stopped(FLogic, this);
+        TWaitCursor Cursor;
+        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
+        Done = K.DoAction(doACT_APP_clearAllErrors);
+        if (Done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            K.ReadActualEepromErrors();
+            K.GetFreezeFrames();
+        }
+    }
+    FLogic.Manager().SetUpdateUIRequired(true);
+    if (!Done) Common().ErrorMessage(TrQ("Error while clearing diagnostic codes."));
+    return Done;
+}
+
+void TController::ActDiagnosticErrorSettingsExecute() {
+    if (!FOnShowDiagnosticSettings || FLogic.ModuleKestro().WorkTypeGasInjsEfficiencyTestActive()) return Beep();
+    FOnShowDiagnosticSettings();
+}
+
+void TController::ActCalibrationAbortAutoVerifyExecute() {
+    if (!GasEcuCompatible() || !FLogic.AuthorizedAction() || !FOnAbortAutoVerification) return Beep();
+    FOnAbortAutoVerification();
+}
+
 void TController::ActCalibrationSetModelExecute() {
     if (!GasEcuCompatible() || !FLogic.AuthorizedAction() || !FOnPageModelDoSetModel) return Beep();
     if (!Common().WarrantyYesNoQuestion(TrQ("Set model and clear GAS map?"))) return;
@@ -1305,6 +1363,14 @@ void TController::UpdateUIToHardware(TUIActiveFlags& Flags) {
         Flags[uiSettingsControls] = !FLogic.GetAutoSaveChanges();
         for (const char* N : {"ActSettingsRead", "ActSettingsWrite", "ActSettingsStandard"})
             Action(N)->setVisible(Flags[uiSettingsControls]);
+        if (GasEcuCompatible() && FLogic.AuthorizedAction()) {
+            TModuleKestro& K = FLogic.ModuleKestro();
+            const bool AutoSetupShowing = FOnAutoSetupShowing && FOnAutoSetupShowing();
+            if ((K.WorkTypeCalibrationActive() || K.WorkTypeAutoSetupActive()) && !AutoSetupShowing)
+                Flags[uiAutoSetup] = true;
+            else if (K.WorkTypeGasInjsEfficiencyTestActive())
+                Flags[uiInjsTest] = true;
+        }
     }
     FLogic.AllPagesUpdateGUIToHardware();
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <thread>
@@ -164,6 +165,21 @@ public:
     bool ClearMap(bool Gas);
     // Shows the calibration commands once their pages exist.
     void EnableCalibration(bool Model, bool Map, bool Corrections);
+    // Shows and enables the named commands: a page's own, once the page exists.
+    void EnablePageActions(std::initializer_list<const char*> Names);
+
+    // Automatic procedures and diagnostics. The dialogs and sequences come from the pages that
+    // own them; without them their commands only beep.
+    void SetOnShowDiagnosticSettings(std::function<void()> Value) { FOnShowDiagnosticSettings = std::move(Value); }
+    void SetOnAbortAutoVerification(std::function<void()> Value) { FOnAbortAutoVerification = std::move(Value); }
+    // Whether the auto-setup dialog is open: it follows a running procedure itself.
+    void SetOnAutoSetupShowing(std::function<bool()> Value) { FOnAutoSetupShowing = std::move(Value); }
+    // Reads the errors and freeze frames, then shows the error page.
+    void ActDiagnosticReadErrorsExecute();
+    // Whether the errors were cleared (false also when the user said no).
+    bool ActDiagnosticClearErrorsExecute();
+    void ActDiagnosticErrorSettingsExecute();
+    void ActCalibrationAbortAutoVerifyExecute();
 
     void PrepareProductInfo(TProductInfoArray& Info) const;
     void UpdateUIToHardware(TUIActiveFlags& Flags);
@@ -257,6 +273,9 @@ private:
     std::function<bool()> FOnPageModelDoSetModel;
     std::function<void()> FOnPageMapAfterClearGasMap;
     std::function<void()> FOnPageMapAfterClearPetrolMap;
+    std::function<void()> FOnShowDiagnosticSettings;
+    std::function<void()> FOnAbortAutoVerification;
+    std::function<bool()> FOnAutoSetupShowing;
 
     // The port search: a thread tries the ports in order while the GUI shows the dialog.
     std::thread FSearchThread;

@@ -853,6 +853,72 @@ TEST_F(ControllerTest, SetModelNeedsTheModelPageAndAYes) {
     EXPECT_FALSE(C->Action("ActCalibrationCorrections")->isVisible());
 }
 
+TEST_F(ControllerTest, DiagnosticCommandsAskAndAreRefusedDuringTheInjectorTest) {
+    int SettingsShown = 0, Aborted = 0;
+    // Without a device, or without the pages that own them: beeps only.
+    EXPECT_FALSE(C->ActDiagnosticClearErrorsExecute());
+    C->ActDiagnosticErrorSettingsExecute();
+    C->ActCalibrationAbortAutoVerifyExecute();
+    EXPECT_EQ(D.Beeps, 3);
+    EXPECT_TRUE(D.Texts.empty());
+
+    ConnectGasEcu();
+    C->SetOnShowDiagnosticSettings([&] { ++SettingsShown; });
+    C->SetOnAbortAutoVerification([&] { ++Aborted; });
+    D.Answers = {mrNo};
+    EXPECT_FALSE(C->ActDiagnosticClearErrorsExecute());
+    ASSERT_EQ(D.Texts.size(), 1u);
+    EXPECT_NE(D.Texts[0].find("Clear diagnostic codes?"), std::string::npos);
+    // Yes, but no line takes the action: a failure, said so.
+    D.Answers = {mrYes};
+    EXPECT_FALSE(C->ActDiagnosticClearErrorsExecute());
+    EXPECT_EQ(D.Texts.back(), "Error while clearing diagnostic codes.");
+    C->ActDiagnosticErrorSettingsExecute();
+    C->ActCalibrationAbortAutoVerifyExecute();
+    EXPECT_EQ(SettingsShown, 1);
+    EXPECT_EQ(Aborted, 1);
+
+    // The running injector test refuses the error commands without asking.
+    SetEverywhere("RealSystemWorkType", kwtGasInjsEfficiencyTest);
+    const auto Texts = D.Texts.size();
+    const int Beeps = D.Beeps;
+    EXPECT_FALSE(C->ActDiagnosticClearErrorsExecute());
+    C->ActDiagnosticErrorSettingsExecute();
+    EXPECT_EQ(D.Texts.size(), Texts);
+    EXPECT_EQ(D.Beeps, Beeps + 2);
+    EXPECT_EQ(SettingsShown, 1);
+}
+
+TEST_F(ControllerTest, RunningProceduresRaiseTheirWindowFlags) {
+    bool DialogOpen = false;
+    C->SetOnAutoSetupShowing([&] { return DialogOpen; });
+    ConnectGasEcu();
+    struct TCase {
+        int WorkType;
+        bool Dialog, AutoSetup, InjsTest;
+    } Cases[] = {
+        {kwtNormal, false, false, false},
+        {kwtCalibration, false, true, false},
+        {kwtAutoSetup, false, true, false},
+        {kwtAutoSetupWithCalibration, false, true, false},
+        {kwtAutoSetup, true, false, false},  // the open dialog follows it itself
+        {kwtGasInjsEfficiencyTest, false, false, true},
+    };
+    for (const auto& Case : Cases) {
+        SetEverywhere("RealSystemWorkType", Case.WorkType);
+        DialogOpen = Case.Dialog;
+        TUIActiveFlags Flags;
+        C->UpdateUIToHardware(Flags);
+        EXPECT_EQ(Flags[uiAutoSetup], Case.AutoSetup) << Case.WorkType << " " << Case.Dialog;
+        EXPECT_EQ(Flags[uiInjsTest], Case.InjsTest) << Case.WorkType;
+    }
+    // The page commands show once their pages exist.
+    EXPECT_FALSE(C->Action("ActDiagnosticCodes")->isVisible());
+    C->EnablePageActions({"ActDiagnosticCodes", "ActDiagnosticClearErrors"});
+    EXPECT_TRUE(C->Action("ActDiagnosticCodes")->isVisible());
+    EXPECT_TRUE(C->Action("ActDiagnosticClearErrors")->isEnabled());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Device lock
 

@@ -10,6 +10,7 @@
 #include "core/devices/manager.h"
 #include "core/gasecu/config_handlers.h"
 #include "core/gasecu/config_tables.h"
+#include "core/gasecu/diagnostics_tables.h"
 #include "core/gasecu/model_map_corrs.h"
 #include "core/gasecu/model_tables.h"
 #include "core/gasecu/readings_handlers.h"
@@ -87,19 +88,13 @@ struct TModuleKestro::TCodecs {
           MapCorrsValues{TMapCorrsValuesCodec(Dev, 1), TMapCorrsValuesCodec(Dev, 2)},
           Adapt{MakeAdaptCodec(Dev, atAdaptCorrsB1), MakeAdaptCodec(Dev, atOBDAdaptTableB1),
                 MakeAdaptCodec(Dev, atOBDAdaptTableB2)},
-          UIBank1(UI, 1), UIBank2(UI, 2) {
+          UIBank1(UI, 1), UIBank2(UI, 2), InjTestReadings(MakeGasInjTestCodec(Dev)) {
         for (const auto& F : IdentityTable) {
             TBlockCodec& Group = F.FirstRelease == "A" ? Identity : F.FirstRelease == "D" ? IdentityD : IdentityF;
             Group.Add(UI.RequireVariable(IdentityPrefix + std::string(F.Field)), F.Offset);
         }
-        InjTestReadings.Add(Dev.Var("RealSystemWorkType"), 0);
-        InjTestReadings.Add(Dev.Var("RealSystemState"), 1);
-        InjTestReadings.Add(Dev.Var("RealRPM"), 2);
-        InjTestReadings.Add(Dev.Var("RealPcol"), 4);
-        InjTestReadings.Add(Dev.Var("RealPsys"), 6);
-        InjTestReadings.Add(Dev.Var("RealTred"), 8);
     }
-    TBlockCodec Identity, IdentityD, IdentityF, InjTestReadings;
+    TBlockCodec Identity, IdentityD, IdentityF;
     TBlockCodec Test, Info, Session, Readings, Atd, Changes, Config, Calibration, Diagnostic, Model;
     TMapBlockCodec MapPetrol, MapGas, RpmMapPetrol, RpmMapGas;
     TCorrectionBlockCodec Corrections;
@@ -107,6 +102,7 @@ struct TModuleKestro::TCodecs {
     std::array<TMapCorrsValuesCodec, 2> MapCorrsValues;
     std::array<TBlockCodec, 3> Adapt;
     TMapCorrsBank UIBank1, UIBank2;
+    TBlockCodec InjTestReadings;
 };
 
 TModuleKestro::TModuleKestro(TManager& Manager, TGlobalUIState& ParentUIState, TDataProtocol* AProtocol)
@@ -150,7 +146,7 @@ TModuleKestro::TModuleKestro(TManager& Manager, TGlobalUIState& ParentUIState, T
 TModuleKestro::~TModuleKestro() = default;
 
 void TModuleKestro::InstallHandlers() {
-    FConfigHandlers = std::make_unique<TKestroConfigHandlers>(*FUIState);
+    FConfigHandlers = std::make_unique<TKestroConfigHandlers>(*FUIState, [this] { CalculateAutoVerifyPcolRange(); });
     // Text forms go on the device side: merging hands them to the mirrors.
     InstallConfigTextForms(*FDevState, [this] { return GetModuleCompatible(); });
     InstallReadingsTextForms(*FDevState);
@@ -410,15 +406,39 @@ bool TModuleKestro::WriteDiagnosticParams(const TSectionNames& S) {
                  [this](auto D) { return DecodeArrived(FCodecs->Diagnostic, D, Release()); }, S);
 }
 
-// The error records, freeze frames and injector test results are decoded by the diagnostics;
-// the exchange and its length rule are the session's. The injector test reply starts with the
-// readings the work step needs to see the test end.
-bool TModuleKestro::ReadActualEepromErrors() { return Read(kcReadActualEepromErrors, {}, {}); }
+// The injector test reply starts with the readings the work step needs to see the test end.
+bool TModuleKestro::DecodeEepromErrorsBlock(std::span<const std::uint8_t> Data) {
+    const std::string Rel = Release();
+    TEepromErrors E = LoadEepromErrors(*FDevState);
+    // The groups that arrived are taken, as with every block laid out by release.
+    DecodeEepromErrors(Data, Rel, E);
+    StoreEepromErrors(*FDevState, E, Rel);
+    return true;
+}
 
-bool TModuleKestro::GetFreezeFrames() { return Read(kcGetFreezeFrames, {}, {}); }
+bool TModuleKestro::ReadActualEepromErrors() {
+    return Read(kcReadActualEepromErrors, {}, [this](auto D) { return DecodeEepromErrorsBlock(D); });
+}
+
+bool TModuleKestro::WriteEepromErrors() {
+    return Write(
+        kcWriteEepromErrors, [this] { return EncodeEepromErrorSettings(LoadEepromErrors(*FDevState).Errors); },
+        [this](auto D) { return DecodeEepromErrorsBlock(D); });
+}
+
+bool TModuleKestro::GetFreezeFrames() {
+    return Read(kcGetFreezeFrames, {}, [this](auto D) {
+        const std::string Rel = Release();
+        TFreezeFrames F = LoadFreezeFrames(*FDevState);
+        DecodeFreezeFrames(D, Rel, F);
+        StoreFreezeFrames(*FDevState, F, Rel);
+        return true;
+    });
+}
 
 bool TModuleKestro::GetGasInjEffTestReadings() {
-    return Read(kcGetGasInjEffTestReadings, {}, [this](auto D) { return DecodeArrived(FCodecs->InjTestReadings, D, "A"); },
+    return Read(kcGetGasInjEffTestReadings, {},
+                [this](auto D) { return DecodeArrived(FCodecs->InjTestReadings, D, Release()); },
                 Sections(snAppReadings, snAppGasInjTest));
 }
 

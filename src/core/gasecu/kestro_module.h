@@ -111,6 +111,7 @@ public:
     bool ReadDiagnosticParams(const TSectionNames& Sections);
     bool WriteDiagnosticParams(const TSectionNames& Sections);
     bool ReadActualEepromErrors();
+    bool WriteEepromErrors();
     bool GetFreezeFrames();
     bool ReadRpmMapPetrolBlock(int Block);
     bool WriteRpmMapPetrolBlock(int Block);
@@ -170,7 +171,19 @@ public:
     std::uint64_t WaitForReadingsPoll(std::uint64_t Seen, std::chrono::milliseconds Limit) const;
     std::int64_t ReadingsPollDuration() const { return FTick3; }
 
+    // The controller's work type on the user-interface side (kwtNormal without a compatible
+    // controller), and queries of it. A set-up with calibration counts as a set-up.
+    int SystemWorkType() const;
+    bool WorkTypeNormalActive() const;
+    bool WorkTypeCalibrationActive() const;
+    bool WorkTypeAutoSetupActive() const;
     bool WorkTypeGasInjsEfficiencyTestActive() const;
+    bool WorkTypeAutoSetupWithCalibrationActive() const;
+
+    // The verification's vacuum window for the configured turbo option and the controller's
+    // release, kept in LocalAutoVerifyPcolMin/Max; and the driving instruction built on it.
+    TAutoVerifyPcolRange CalculateAutoVerifyPcolRange();
+    std::string PrepareAutoVerifyMessage();
 
     // Identity and compatibility texts of the connected controller.
     TKestroIdentity Identity() const;
@@ -208,6 +221,7 @@ private:
     void CopySectionsToDevState(const TSectionNames& Sections);
     bool MapBlocks(bool (TModuleKestro::*Op)(int), int Count);
     bool DecodeIdentity(std::span<const std::uint8_t> Data);
+    bool DecodeEepromErrorsBlock(std::span<const std::uint8_t> Data);
     bool RealFlag(const TVariable* Flag) const;
     void RegisterError(const std::string& Text);
     void InstallHandlers();

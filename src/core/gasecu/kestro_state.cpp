@@ -2,6 +2,7 @@
 
 #include "core/common/format.h"
 #include "core/gasecu/config_tables.h"
+#include "core/gasecu/diagnostics_tables.h"
 #include "core/gasecu/model_tables.h"
 #include "core/gasecu/readings_handlers.h"
 #include "core/gasecu/readings_tables.h"
@@ -30,6 +31,7 @@ TDevStateKestro::TDevStateKestro(TGlobalDevState& Parent) : TBaseDevState(Parent
     AddTables(Tables, ReadingsDeviceTables());
     AddTables(Tables, ConfigDeviceTables());
     AddTables(Tables, ModelDeviceTables());
+    AddTables(Tables, DiagnosticsDeviceTables());
     CreateAll(*this, Tables);
 }
 
@@ -40,6 +42,7 @@ TUIStateKestro::TUIStateKestro(TGlobalUIState& Parent) : TModuleUIState<TDevStat
     AddTables(Tables, ReadingsUITables());
     AddTables(Tables, ConfigUITables());
     AddTables(Tables, ModelUITables());
+    AddTables(Tables, DiagnosticsUITables());
     CreateAll(*this, Tables);
     FReadingsExtra = std::make_unique<TReadingsExtra>(*this);
     FChartModel.fill({ChartUnusedValue, ChartUnusedValue});

@@ -7,6 +7,7 @@
 #include "core/common/format.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/corrections_logic.h"
+#include "core/gasecu/diagnostics_tables.h"
 #include "core/gasecu/model_tables.h"
 #include "core/model/conversions.h"
 
@@ -131,9 +132,22 @@ bool TModuleKestro::RealFlag(const TVariable* Flag) const {
     return Flag->IntValue() != 0;
 }
 
-bool TModuleKestro::WorkTypeGasInjsEfficiencyTestActive() const {
+int TModuleKestro::SystemWorkType() const {
     TAtomicSectionGuard Guard;
-    return GetModuleCompatible() && FFlags.WorkType->IntValue() == kwtGasInjsEfficiencyTest;
+    return GetModuleCompatible() ? FFlags.WorkType->IntValue() : kwtNormal;
+}
+
+bool TModuleKestro::WorkTypeNormalActive() const { return SystemWorkType() == kwtNormal; }
+bool TModuleKestro::WorkTypeCalibrationActive() const { return SystemWorkType() == kwtCalibration; }
+bool TModuleKestro::WorkTypeAutoSetupActive() const {
+    const int W = SystemWorkType();
+    return W == kwtAutoSetup || W == kwtAutoSetupWithCalibration;
+}
+bool TModuleKestro::WorkTypeGasInjsEfficiencyTestActive() const {
+    return SystemWorkType() == kwtGasInjsEfficiencyTest;
+}
+bool TModuleKestro::WorkTypeAutoSetupWithCalibrationActive() const {
+    return SystemWorkType() == kwtAutoSetupWithCalibration;
 }
 
 void TModuleKestro::TimerThreadWorkStep() {
@@ -224,6 +238,7 @@ void TModuleKestro::WriteAllParameters(TDataTransferOptions O) {
         WriteCalibrationParams(KestroCalibrationSections());
         WriteCorrections();
         WriteDiagnosticParams(KestroDiagnosticSections());
+        WriteEepromErrors();
         if (ReleaseKnows(Rel, "B")) {
             WriteMapCorrsRanges();
             WriteMapCorrsValues(1);
@@ -278,8 +293,26 @@ void TModuleKestro::SetStandardSettings(const TSectionNames& S) {
     }
     for (TCorrectionTable T : {ctPsys, ctTgas, ctRpm, ctPcol, ctTred})
         if (Wants(CorrectionSection(T))) ApplyStandardCorrectionTable(*FUIState, T);
+    if (Wants(snAppErrors))
+        for (int E = 0; E < EepromErrorCount; ++E)
+            if (const int A = StandardEepromErrorAction(E); A >= 0) FUIState->Var(EepromErrorName(E, "Action")).SetIntValue(A);
 }
 
+
+TAutoVerifyPcolRange TModuleKestro::CalculateAutoVerifyPcolRange() {
+    TAtomicSectionGuard Guard;
+    const auto R = kestro::CalculateAutoVerifyPcolRange(FUIState->Var("OptionEngineTurbo").IntValue() != 0, Release());
+    FUIState->Var("LocalAutoVerifyPcolMin").SetDoubleValue(R.Min);
+    FUIState->Var("LocalAutoVerifyPcolMax").SetDoubleValue(R.Max);
+    return R;
+}
+
+std::string TModuleKestro::PrepareAutoVerifyMessage() {
+    const auto R = CalculateAutoVerifyPcolRange();
+    TAtomicSectionGuard Guard;
+    return kestro::PrepareAutoVerifyMessage(FUIState->Var("MinRpmForMap").IntValue(),
+                                            FUIState->Var("MaxRpmForMap").IntValue(), R);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Actions
