@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
+#include <tuple>
 
+#include "core/gasecu/diagnostics_tables.h"
 #include "core/gasecu/kestro_session.h"
 #include "support/case_name.h"
 #include "support/hex.h"
@@ -213,6 +216,7 @@ TEST_F(KestroCommandTest, DoActionTable) {
         {doACT_APP_autoCalibration_START, {}, true, 10},
         {doACT_APP_autoCalibration_START, {"reply 01 00"}, false, 10},  // not 0xA5
         {doACT_APP_clearMapPetrol, {}, true, 5},
+        {doACT_APP_autoCalibration_STOP, {}, true, 5},  // a start is refused while one runs
         {doACT_APP_gasInjectorsTest_START, {}, true, 6},
         {doACT_APP_lockDevice, {}, true, 7},
         {doACT_APP_unLockDevice, {"reply 1D 01"}, false, 7},  // data byte 1: still locked
@@ -348,7 +352,7 @@ TEST_F(KestroCommandTest, WriteAllParametersSequences) {
         std::vector<std::string> Want;
     } Cases[] = {
         {"Settings", {dtoSettings},
-         {"cmd:8", "cmd:10", "cmd:17:0", "cmd:17:1", "cmd:17:2", "cmd:17:3", "cmd:17:4", "cmd:25", "cmd:19", "cmd:22:0",
+         {"cmd:8", "cmd:10", "cmd:17:0", "cmd:17:1", "cmd:17:2", "cmd:17:3", "cmd:17:4", "cmd:25", "cmd:27", "cmd:19", "cmd:22:0",
           "cmd:22:1", "cmd:23:0", "cmd:23:1", "cmd:35", "cmd:43", "cmd:44"}},
         {"Model", {dtoModel}, {"cmd:12", "cmd:10"}},
         {"PetrolMaps", {dtoPetrolMaps},
@@ -366,6 +370,129 @@ TEST_F(KestroCommandTest, WriteAllParametersSequences) {
     ASSERT_GE(Log.size(), Before + 2);
     EXPECT_EQ(Log[Log.size() - 2], "act:12") << "all options end by clearing the gas maps";
     EXPECT_EQ(Log.back(), "act:16");
+}
+
+TBytes HexBytes(const std::string& Text) {
+    TBytes B;
+    std::istringstream In(Text);
+    for (std::string W; In >> W;) B.push_back(static_cast<std::uint8_t>(std::stoi(W, nullptr, 16)));
+    return B;
+}
+
+// The error records reach the variables as far as the release has them; the rest keep their
+// defaults.
+class KestroErrorsTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KestroErrorsTest, ConnectionReadsTheRecordsTheReleaseHas) {
+    const std::string Release = GetParam();
+    TKestroSession S(Release);
+    S.Connect();
+    ASSERT_TRUE(S.M.DeviceCompatible());
+    const TBytes Block = HexBytes(S.Dump("errors"));
+    ASSERT_EQ(static_cast<int>(Block.size()), ErrorsDataSize(Release));
+    TEepromErrors Want;
+    ASSERT_TRUE(DecodeEepromErrors(Block, Release, Want));
+    TEepromErrors Got;
+    {
+        TAtomicSectionGuard G;
+        Got = LoadEepromErrors(S.Module->UIState());
+    }
+    EXPECT_EQ(Got.PresentMask, Want.PresentMask);
+    for (int E = 0; E < EepromErrorCount; ++E) {
+        SCOPED_TRACE(EepromErrorCode(E));
+        const auto& X = Got.Errors[static_cast<std::size_t>(E)];
+        const auto& Y = Want.Errors[static_cast<std::size_t>(E)];
+        EXPECT_EQ(std::tie(X.RecordingActive, X.Action, X.OccursCount, X.TimeOfLastOccurOverflow, X.TimeOfLastOccur),
+                  std::tie(Y.RecordingActive, Y.Action, Y.OccursCount, Y.TimeOfLastOccurOverflow, Y.TimeOfLastOccur));
+    }
+    // E031 (low voltage) is recorded in the simulator but exists only from release B.
+    EXPECT_EQ(Got.Errors[30].OccursCount, Release >= "B" ? 1 : 0);
+    EXPECT_EQ(Got.Errors[22].OccursCount, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, KestroErrorsTest, ::testing::Values("A", "B", "E", "G"), CaseName);
+
+TEST_F(KestroCommandTest, ErrorSettingsWriteAndReadBack) {
+    UI(EepromErrorName(24, "Action").c_str()).SetIntValue(eaSwitchToPetrolAutoReturn);
+    UI(EepromErrorName(3, "RecordingActive").c_str()).SetIntValue(0);
+    UI(EepromErrorName(3, "Action").c_str()).SetIntValue(eaSwitchToPetrol);
+    ASSERT_TRUE(S.Module->WriteEepromErrors());
+    const TBytes Block = HexBytes(S.Dump("errors"));
+    TEepromErrors Stored;
+    ASSERT_TRUE(DecodeEepromErrors(Block, "I", Stored));
+    EXPECT_EQ(Stored.Errors[24].Action, eaSwitchToPetrolAutoReturn);
+    EXPECT_EQ(Stored.Errors[3].RecordingActive, 0);
+    EXPECT_EQ(Stored.Errors[3].Action, eaSwitchToPetrol);
+    EXPECT_EQ(S.M.SessionCommandErrors(), std::vector<std::string>{});
+
+    // A value that does not fit its half of the byte is refused, not sent wrapped into the other.
+    UI(EepromErrorName(5, "Action").c_str()).SetIntValue(20);
+    const std::size_t Before = S.Log().size();
+    EXPECT_ANY_THROW(S.Module->WriteEepromErrors());
+    EXPECT_EQ(S.Log().size(), Before) << "nothing sent";
+}
+
+TEST_F(KestroCommandTest, StandardErrorSettingsSetTheListedActionsOnly) {
+    for (int E : {0, 7, 16, 22, 24}) UI(EepromErrorName(E, "Action").c_str()).SetIntValue(eaDoNotSignal);
+    UI(EepromErrorName(16, "Action").c_str()).SetIntValue(eaSwitchToPetrol);
+    S.Module->SetStandardSettings(TSectionNames{snAppErrors});
+    EXPECT_EQ(UI(EepromErrorName(0, "Action").c_str()).IntValue(), eaSwitchToPetrol);
+    EXPECT_EQ(UI(EepromErrorName(7, "Action").c_str()).IntValue(), eaSwitchToPetrol);
+    EXPECT_EQ(UI(EepromErrorName(22, "Action").c_str()).IntValue(), eaSwitchToPetrol);
+    EXPECT_EQ(UI(EepromErrorName(24, "Action").c_str()).IntValue(), eaSwitchToPetrolAutoReturn);
+    EXPECT_EQ(UI(EepromErrorName(16, "Action").c_str()).IntValue(), eaSwitchToPetrol) << "E017 has no standard";
+}
+
+// The simulator keeps one frame for E023; the extension exists from release C.
+class KestroFreezeFrameTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KestroFreezeFrameTest, FramesReachTheVariables) {
+    const std::string Release = GetParam();
+    TKestroSession S(Release);
+    S.Connect();
+    ASSERT_TRUE(S.M.DeviceCompatible());
+    TFreezeFrames F;
+    {
+        TAtomicSectionGuard G;
+        F = LoadFreezeFrames(S.Module->UIState());
+    }
+    EXPECT_EQ(FreezeFrameOfError(F, 22), 0);
+    EXPECT_EQ(F[0].Rpm, 2350);
+    EXPECT_NEAR(F[0].Tb, 6.2, 0.01);
+    EXPECT_NEAR(F[0].Tg, 7.1, 0.01);
+    EXPECT_DOUBLE_EQ(F[0].Psys, 0.9);
+    EXPECT_DOUBLE_EQ(F[0].SupplyVolt, 13.9);
+    EXPECT_EQ(F[0].OccursCount, 2);
+    const bool C = Release >= "C";
+    EXPECT_DOUBLE_EQ(F[0].Tgas, C ? 18.5 : 0);
+    EXPECT_DOUBLE_EQ(F[0].Tred, C ? 42.0 : 0);
+    EXPECT_EQ(F[0].LoadTb, C ? 22 : 0);
+    EXPECT_EQ(F[1].ErrorCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, KestroFreezeFrameTest, ::testing::Values("A", "C"), CaseName);
+
+TEST_F(KestroCommandTest, InjectorTestReadingsReachTheVariables) {
+    S.Module->SetGasInjsTestSelectedCylindersMask(0x05);
+    ASSERT_TRUE(S.Module->DoAction(doACT_APP_gasInjectorsTest_START));
+    ASSERT_TRUE(S.Module->GetGasInjEffTestReadings());
+    EXPECT_EQ(UI("GasInjsTestASelectedCylindersMask").IntValue(), 0x05);
+    EXPECT_NE(UI("GasInjsTestSelCylMask3").IntValue(), 0);
+    EXPECT_EQ(UI("GasInjsTestSelCylMask2").IntValue(), 0);
+    EXPECT_EQ(UI("RealSystemWorkType").IntValue(), kwtGasInjsEfficiencyTest);
+    for (int I = 0; I < 1000 && UI("GasInjsTestFinished").IntValue() == 0; ++I) S.Module->GetGasInjEffTestReadings();
+    EXPECT_NE(UI("GasInjsTestFinished").IntValue(), 0);
+    EXPECT_GT(UI(GasInjsTestCyclesName(0).c_str()).IntValue(), 0);
+    EXPECT_EQ(UI(GasInjsTestCyclesName(1).c_str()).IntValue(), 0) << "cylinder 2 was not selected";
+}
+
+TEST_F(KestroCommandTest, VerificationWindowFollowsTheTurboOption) {
+    UI("OptionEngineTurbo").SetIntValue(1);
+    EXPECT_DOUBLE_EQ(UI("LocalAutoVerifyPcolMax").DoubleValue(), 1.5);
+    UI("OptionEngineTurbo").SetIntValue(0);
+    EXPECT_NEAR(UI("LocalAutoVerifyPcolMax").DoubleValue(), 0.95, 1e-6) << "release I is past F";
+    const std::string Message = S.Module->PrepareAutoVerifyMessage();
+    EXPECT_NE(Message.find("(vacuum: 0.60-0.95)"), std::string::npos) << Message;
 }
 
 }  // namespace
