@@ -141,6 +141,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CliSettingsFileRefusal,
                                            TRefusalCase{"NotFinite", "", "ConfigGasInjFullOpenTime=5.00",
                                                         "ConfigGasInjFullOpenTime=1e400", 2,
                                                         "AppBasic/ConfigGasInjFullOpenTime"},
+                                           TRefusalCase{"ErrorActionBeyondItsField", "", "EepromError_3_Action=1",
+                                                        "EepromError_3_Action=20", 2,
+                                                        "AppErrors/EepromError_3_Action"},
                                            TRefusalCase{"NoInfo", "", "[Info]", "[Nothing]", 2, "b.ddf"}),
                          test::CaseName);
 

@@ -223,6 +223,17 @@ void StoreFreezeFrames(TVariableList& L, const TFreezeFrames& Frames, std::strin
     }
 }
 
+void InstallErrorSettingLimits(TVariableList& List) {
+    static const int Key = 0;
+    const TRawValueConversion Limit(&Key, 1, [](TVariable& V, std::span<std::uint8_t> Raw) {
+        const std::int32_t Value = V.IntValue();
+        if (Value < 0 || Value > 0x0F) throw EVariableError(Format("Value (%d) out of 0..15 range", {Value}));
+        Raw[0] = static_cast<std::uint8_t>(Value);
+    });
+    for (int E = 0; E < EepromErrorCount; ++E)
+        for (const char* Field : {"RecordingActive", "Action"}) List.RequireVariable(EepromErrorName(E, Field)).SetOnValueToRaw(Limit);
+}
+
 int StandardEepromErrorAction(int Index) {
     CheckIndex(Index, EepromErrorCount, "Error");
     if (Index <= 7 || Index == 22 || Index == 23 || Index == 28) return eaSwitchToPetrol;

@@ -47,6 +47,10 @@ void StoreEepromErrors(TVariableList& List, const TEepromErrors& Errors, std::st
 TFreezeFrames LoadFreezeFrames(const TVariableList& List);
 void StoreFreezeFrames(TVariableList& List, const TFreezeFrames& Frames, std::string_view Release);
 
+// The settings of each error share one byte on the wire, four bits each: a larger value (from a
+// settings file, say) is refused when set rather than spilling into the other half.
+void InstallErrorSettingLimits(TVariableList& List);
+
 // The action each error gets from the standard settings; -1 keeps the error's own.
 int StandardEepromErrorAction(int Index);
 

@@ -150,6 +150,7 @@ void TModuleKestro::InstallHandlers() {
     // Text forms go on the device side: merging hands them to the mirrors.
     InstallConfigTextForms(*FDevState, [this] { return GetModuleCompatible(); });
     InstallReadingsTextForms(*FDevState);
+    InstallErrorSettingLimits(*FDevState);
     // A local variable has no device side to take its form from.
     InstallLocalReadingsTextForms(*FUIState);
     FColors = std::make_unique<TReadingsColors>(

@@ -425,11 +425,12 @@ TEST_F(KestroCommandTest, ErrorSettingsWriteAndReadBack) {
     EXPECT_EQ(Stored.Errors[3].Action, eaSwitchToPetrol);
     EXPECT_EQ(S.M.SessionCommandErrors(), std::vector<std::string>{});
 
-    // A value that does not fit its half of the byte is refused, not sent wrapped into the other.
-    UI(EepromErrorName(5, "Action").c_str()).SetIntValue(20);
-    const std::size_t Before = S.Log().size();
-    EXPECT_ANY_THROW(S.Module->WriteEepromErrors());
-    EXPECT_EQ(S.Log().size(), Before) << "nothing sent";
+    // A value that does not fit its half of the byte is refused as it is set, so it can never be
+    // sent wrapped into the other half.
+    const int Kept = UI(EepromErrorName(5, "Action").c_str()).IntValue();
+    EXPECT_THROW(UI(EepromErrorName(5, "Action").c_str()).SetIntValue(20), EVariableError);
+    EXPECT_THROW(UI(EepromErrorName(5, "RecordingActive").c_str()).SetIntValue(16), EVariableError);
+    EXPECT_EQ(UI(EepromErrorName(5, "Action").c_str()).IntValue(), Kept);
 }
 
 TEST_F(KestroCommandTest, StandardErrorSettingsSetTheListedActionsOnly) {

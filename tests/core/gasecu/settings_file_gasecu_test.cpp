@@ -42,6 +42,8 @@ protected:
             auto* Flag = dynamic_cast<TBoolVariable*>(&V);
             if (Flag && !Flag->HasMaskedVariables()) {
                 Raw[0] = static_cast<std::uint8_t>((I + Seed) % 2);  // a plain flag is On or Off
+            } else if (V.Section() == "AppErrors") {
+                Raw[0] = static_cast<std::uint8_t>((I * 3 + Seed) % 16);  // a half of the settings byte
             } else {
                 for (std::size_t K = 0; K < Raw.size(); ++K)
                     Raw[K] = static_cast<std::uint8_t>(I * 31 + K * 7 + Seed * 13 + 3);
