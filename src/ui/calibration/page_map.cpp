@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/auto_setup_flow.h"
 #include "app/common.h"
 #include "app/dialogs.h"
 #include "app/logic.h"
@@ -219,6 +220,16 @@ TPageMap::TPageMap(TLogic& Logic, QWidget* Parent)
         else
             FSoundTimer.stop();
     });
+    // The verification panel asks the driver for something: it stands out from the page.
+    ui->LblAutoVerifyMessage->setProperty("noTranslate", true);
+    QFont Bold = ui->LblAutoVerifyTitle->font();
+    Bold.setBold(true);
+    ui->LblAutoVerifyTitle->setFont(Bold);
+    QPalette Pal = ui->PnlAutoVerify->palette();
+    Pal.setColor(QPalette::Window, QColor(255, 244, 196));
+    Pal.setColor(QPalette::WindowText, QColor(32, 32, 32));
+    ui->PnlAutoVerify->setPalette(Pal);
+    ui->PnlAutoVerify->setAutoFillBackground(true);
     FLogic.ForceBindingEvents(PageName());
     RefreshMaps(true);
 }
@@ -416,15 +427,38 @@ void TPageMap::AfterClearGasMap() { AfterClearMap(mfGas); }
 
 void TPageMap::AfterClearPetrolMap() { AfterClearMap(mfPetrol); }
 
+bool TPageMap::GuidanceBeep(bool RpmInWindow, double Tred, bool VerifyShown, double Pcol, double PcolMin,
+                            double PcolMax) {
+    if (!RpmInWindow || Tred < SoundMinTred) return false;
+    return !VerifyShown || (PcolMin <= Pcol && Pcol < PcolMax);
+}
+
 void TPageMap::SoundTick() {
     if (!ui->ChSoundsForRpm->isChecked() || !FLogic.Manager().DeviceCompatible()) return;
+    const bool Verify = AutoVerifyShown();
     bool Beep = false;
     {
         TAtomicSectionGuard Guard;
         const TUIStateKestro& UI = FLogic.ModuleKestro().UIState();
-        Beep = UI.RpmBaseMapBeep() && UI.RequireVariable("RealTred").DoubleValue() >= SoundMinTred;
+        auto Value = [&UI](const char* Name) { return UI.RequireVariable(Name).DoubleValue(); };
+        Beep = GuidanceBeep(UI.RpmBaseMapBeep(), Value("RealTred"), Verify, Value("RealPcol"),
+                            Value("LocalAutoVerifyPcolMin"), Value("LocalAutoVerifyPcolMax"));
     }
     if (Beep) Dialogs().Beep(0);
+}
+
+bool TPageMap::AutoVerifyShown() const { return !ui->PnlAutoVerify->isHidden(); }
+
+QString TPageMap::AutoVerifyMessage() const { return ui->LblAutoVerifyMessage->text(); }
+
+void TPageMap::ShowAutoVerify() {
+    const bool Shown = AutoVerifyPanelShown(AutoVerifyPanelInputs(FLogic));
+    if (Shown) {
+        // Rebuilt each time: the RPM window and the turbo option may have changed.
+        const QString Text = QString::fromStdString(FLogic.ModuleKestro().PrepareAutoVerifyMessage());
+        if (ui->LblAutoVerifyMessage->text() != Text) ui->LblAutoVerifyMessage->setText(Text);
+    }
+    if (ui->PnlAutoVerify->isHidden() == Shown) ui->PnlAutoVerify->setHidden(!Shown);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -486,6 +520,7 @@ void TPageMap::SetThreadOptions(bool PageActive) {
 void TPageMap::UpdateCyclicValues() {
     FLogic.ProcessBindingEvents(PageName());
     RefreshMaps(false);
+    ShowAutoVerify();
 }
 
 // Runs on the device thread too (a queued write): the module only, no widgets.

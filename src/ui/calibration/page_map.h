@@ -71,6 +71,14 @@ public:
     static std::int32_t MaxRpmAfterMinChange(std::int32_t Min, std::int32_t Max);
     static std::int32_t MinRpmAfterMaxChange(std::int32_t Min, std::int32_t Max);
 
+    // Whether the guidance sound plays: the engine warm enough and its RPM in the collection
+    // window; while the controller verifies a set-up, also the vacuum in the verification window.
+    static bool GuidanceBeep(bool RpmInWindow, double Tred, bool VerifyShown, double Pcol, double PcolMin,
+                             double PcolMax);
+    // The verification panel, as the last refresh left it.
+    bool AutoVerifyShown() const;
+    QString AutoVerifyMessage() const;
+
     // The RPM map (0 = 2000 r/min ... 4 = 6000 r/min) shown, and read while the page is shown.
     int ShownRpmMap() const;
 
@@ -92,6 +100,7 @@ private:
     void DrawRpmMap();
     void ShowCounts();
     void SoundTick();
+    void ShowAutoVerify();
 
     std::unique_ptr<Ui::TabMap> ui;
     TLogic& FLogic;
