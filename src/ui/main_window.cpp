@@ -438,8 +438,14 @@ void TFormMainRuvazoRaziz::TabChanged(QObject* Sender) {
 }
 
 void TFormMainRuvazoRaziz::CanChangePage(bool& AllowChange) {
-    // The injectors test and the firmware update are not in this build: nothing holds a page.
-    AllowChange = true;
+    // The running injector test keeps its page: only there can it be followed and stopped.
+    const TBasePage* Active = FLogic.GetActivePage();
+    const auto& Places = PagePlaces();
+    const auto Test = std::find_if(Places.begin(), Places.end(), [](const TPagePlace& P) {
+        return std::string_view(P.PageName) == "PageDiagnosticInjsTest";
+    });
+    AllowChange = !(FLogic.ModuleKestro().WorkTypeGasInjsEfficiencyTestActive() && Active &&
+                    Active->objectName() == QLatin1String(Test->Component));
 }
 
 bool TFormMainRuvazoRaziz::SwitchTo(const TPagePlace& Place) {
@@ -768,6 +774,15 @@ void TFormMainRuvazoRaziz::UpdateGUIToHardware() {
         FReadingsPanel->FixReadingsPanelSize();
     }
     UpdateWindowMenuCaptions();
+    // A procedure found running is followed on its own page.
+    if (Flags[uiAutoSetup]) {
+        if (FOnAutoContinue) FLogic.InvokeLater(FOnAutoContinue);
+        FLogic.UIState().SetModified(false);
+        FController.Action("ActConfigAutoSetup")->trigger();
+    } else if (Flags[uiInjsTest]) {
+        FLogic.UIState().SetModified(false);
+        FController.Action("ActDiagnosticInjectorsTest")->trigger();
+    }
 }
 
 void TFormMainRuvazoRaziz::UIStateChange(const TUIStateChange& Change) {

@@ -87,6 +87,8 @@ public:
 
     // Shows the corrections page's sheet for a feature switch's variable; false when there is
     // none (the switch then stays as it is).
+    // The auto-setup page's continuation of a procedure the controller is found running.
+    void SetOnAutoContinue(std::function<void()> Value) { FOnAutoContinue = std::move(Value); }
     void SetOnSelectCorrectionSheet(std::function<bool(const std::string& Variable)> Value) {
         FOnSelectCorrectionSheet = std::move(Value);
     }
@@ -147,7 +149,8 @@ private:
     QAction* FNoPorts = nullptr;
     std::vector<QAction*> FChangePortActions;
     std::vector<QAction*> FWindowMenuCaptions;
-    std::function<bool(const std::string&)> FOnSelectCorrectionSheet;  // "--- Configuration ---" and the like
+    std::function<bool(const std::string&)> FOnSelectCorrectionSheet;
+    std::function<void()> FOnAutoContinue;  // "--- Configuration ---" and the like
     bool FStarted = false;
     bool FShown = false;
     bool FClosing = false;

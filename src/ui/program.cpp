@@ -2,17 +2,23 @@
 
 #include <QCoreApplication>
 
+#include "app/auto_setup_flow.h"
 #include "app/common.h"
 #include "app/controller.h"
 #include "app/logic.h"
 #include "core/devices/manager.h"
+#include "core/gasecu/injectors.h"
 #include "core/link/port_list.h"
+#include "ui/autosetup/page_auto_setup.h"
 #include "ui/button_bars.h"
 #include "ui/calibration/page_corrections.h"
 #include "ui/calibration/page_map.h"
 #include "ui/calibration/page_model.h"
 #include "ui/config/page_config_basic.h"
 #include "ui/config/page_config_strategies.h"
+#include "ui/diagnostics/page_diagnostic_codes.h"
+#include "ui/diagnostics/page_injectors_test.h"
+#include "ui/diagnostics/page_installation_tests.h"
 #include "ui/diagnostics/page_workshop.h"
 #include "ui/main_window.h"
 #include "ui/page_tabs.h"
@@ -23,8 +29,12 @@ namespace kestro {
 namespace {
 
 using TTabReadings = TTabPlain<TPageReadings2>;
+using TTabAutoSetup = TTab<TPageAutoSetup, TCtlButtonsStandard>;
 using TTabConfigBasic = TTab<TPageConfigBasic, TCtlButtonsStandard>;
 using TTabConfigStrategies = TTab<TPageConfigStrategies, TCtlButtonsStandard>;
+using TTabDiagnosticCodes = TTab<TPageDiagnosticCodes, TCtlButtonsDiagnostics>;
+using TTabDiagnosticOtherTests = TTab<TPageDiagnosticOtherTests, TCtlButtonsDiagnostics>;
+using TTabDiagnosticInjsTest = TTab<TPageDiagnosticInjsTest, TCtlButtonsDiagnostics>;
 using TTabWorkshop = TTab<TPageWorkshop, TCtlButtonsDiagnostics>;
 using TTabModel = TTab<TPageModel, TCtlButtonsCalibration>;
 using TTabMap = TTab<TPageMap, TCtlButtonsCalibration>;
@@ -105,6 +115,17 @@ void TProgram::CreatePages() {
     TController& C = *FController;
     // Creation order is tab order; each page registers as it is made.
     FPages.push_back(std::make_unique<TTabReadings>(L, C));
+    auto AutoSetup = std::make_unique<TTabAutoSetup>(L, C);
+    AutoSetup->SetOnLoadDefaultSettings([&C](int FuelType) {
+        return C.FileLoadConfigResource(FuelType == FuelTypeCng ? "default_cng.ddf" : "default_lpg.ddf", false,
+                                        dtoAllOptions);
+    });
+    AutoSetup->UpdateActionButtons();
+    C.SetOnAutoSetupShowing([P = AutoSetup.get()] { return P->DialogOpen(); });
+    C.SetOnAbortAutoVerification([&L] { AbortAutoVerification(L); });
+    FMainWindow->SetOnAutoContinue([P = AutoSetup.get()] { P->ActAutoContinue(); });
+    C.EnablePageActions({"ActConfigAutoSetup", "ActCalibrationAbortAutoVerify"});
+    FPages.push_back(std::move(AutoSetup));
     FPages.push_back(std::make_unique<TTabConfigBasic>(L, C));
     FPages.push_back(std::make_unique<TTabConfigStrategies>(L, C));
     auto Model = std::make_unique<TTabModel>(L, C);
@@ -129,6 +150,15 @@ void TProgram::CreatePages() {
     FPages.push_back(std::move(Map));
     FPages.push_back(std::move(Corrections));
     C.EnableCalibration(true, true, true);
+    auto Codes = std::make_unique<TTabDiagnosticCodes>(L, C);
+    // "Action settings" opens at the selected error, as a double click does.
+    C.SetOnShowDiagnosticSettings([P = Codes.get()] { P->EditErrorAction(P->SelectedError()); });
+    FPages.push_back(std::move(Codes));
+    FPages.push_back(std::make_unique<TTabDiagnosticOtherTests>(L, C));
+    FPages.push_back(std::make_unique<TTabDiagnosticInjsTest>(L, C));
+    C.EnablePageActions({"ActDiagnosticCodes", "ActDiagnosticReadErrors", "ActDiagnosticClearErrors",
+                         "ActDiagnosticErrorSettings", "ActDiagnosticCodesWarning", "ActDiagnosticOtherTests",
+                         "ActDiagnosticInjectorsTest"});
     FPages.push_back(std::make_unique<TTabWorkshop>(L, C));
     // The contents move into the main window, which translates them with itself.
     for (auto& Page : FPages) RegisterPage(L, *Page);

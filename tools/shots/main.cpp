@@ -103,8 +103,9 @@ int main(int Argc, char** Argv) {
         return 1;
     }
     QDir().mkpath(Out);
-    const char* Pages[] = {"PageReadings", "PageConfigBasic", "PageConfigStrategies", "PageModel",
-                           "PageMap",      "PageCorrections", "PageWorkshop"};
+    const char* Pages[] = {"PageReadings", "PageAutoSetup", "PageConfigBasic", "PageConfigStrategies", "PageModel",
+                           "PageMap",      "PageCorrections", "PageDiagnosticCodes", "PageDiagnosticOtherTests",
+                           "PageDiagnosticInjsTest", "PageWorkshop"};
     for (const char* Page : Pages) {
         if (!Window.LeafOf(Page)) continue;
         Window.ChangePage(Page, nullptr, true);
