@@ -41,9 +41,7 @@ int IntOf(TLogic& Logic, const char* Name) {
 
 // ---------------------------------------------------------------------------------------------
 
-TAutoSetupStepGuard::TAutoSetupStepGuard(TLogic& Logic) : FLogic(Logic) { FLogic.StopTimers(FMain, FThread, nullptr); }
-
-TAutoSetupStepGuard::~TAutoSetupStepGuard() { FLogic.RestoreTimers(FMain, FThread, nullptr); }
+TAutoSetupStepGuard::TAutoSetupStepGuard(TLogic& Logic) : FStopped(Logic, nullptr) {}
 
 // ---------------------------------------------------------------------------------------------
 

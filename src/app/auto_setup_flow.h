@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app/base_logic.h"
 #include "app/waiting.h"
 #include "core/gasecu/auto_setup.h"
 
@@ -21,13 +22,9 @@ class TModuleKestro;
 class TAutoSetupStepGuard {
 public:
     explicit TAutoSetupStepGuard(TLogic& Logic);
-    ~TAutoSetupStepGuard();
-    TAutoSetupStepGuard(const TAutoSetupStepGuard&) = delete;
-    TAutoSetupStepGuard& operator=(const TAutoSetupStepGuard&) = delete;
 
 private:
-    TLogic& FLogic;
-    bool FMain = false, FThread = false;
+    TTimersStopped FStopped;
     TWaitCursor FCursor;
 };
 

@@ -231,4 +231,20 @@ private:
     std::unordered_map<const TVariable*, TVariableBindInfo*> FBoundVarsIndex;
 };
 
+// Both timers stopped for an operation, put back as they were on every way out.
+class TTimersStopped {
+public:
+    TTimersStopped(TBaseLogic& Logic, QObject* Sender) : FLogic(Logic), FSender(Sender) {
+        FLogic.StopTimers(FMain, FThread, FSender);
+    }
+    ~TTimersStopped() { FLogic.RestoreTimers(FMain, FThread, FSender); }
+    TTimersStopped(const TTimersStopped&) = delete;
+    TTimersStopped& operator=(const TTimersStopped&) = delete;
+
+private:
+    TBaseLogic& FLogic;
+    QObject* FSender;
+    bool FMain = false, FThread = false;
+};
+
 }  // namespace kestro

@@ -48,20 +48,6 @@ constexpr int SearchStepMs = 60;
 // This program serves Gas ECU firmware up to release "I".
 const char* const GasEcuRelease = "I";
 
-// Both timers stopped for an operation, put back as they were on every way out.
-class TTimersStopped {
-public:
-    TTimersStopped(TLogic& Logic, QObject* Sender) : FLogic(Logic), FSender(Sender) {
-        FLogic.StopTimers(FMain, FThread, FSender);
-    }
-    ~TTimersStopped() { FLogic.RestoreTimers(FMain, FThread, FSender); }
-
-private:
-    TLogic& FLogic;
-    QObject* FSender;
-    bool FMain = false, FThread = false;
-};
-
 void Beep() { Dialogs().Beep(0xFFFFFFFF); }
 
 }  // namespace

@@ -540,10 +540,9 @@ bool TPageCorrections::MosaClearAdaptMaps() {
 
 bool TPageCorrections::MosaClear(std::initializer_list<int> Actions) {
     TModuleKestro& K = FLogic.ModuleKestro();
-    bool MainTimer = false, ThreadTimer = false;
-    FLogic.StopTimers(MainTimer, ThreadTimer, this);
     bool Ok = true;
-    try {
+    {
+        TTimersStopped Stopped(FLogic, this);
         TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
         for (int Action : Actions) Ok = K.DoAction(Action) && Ok;
         // The controller needs a moment before it answers for the cleared tables.
@@ -553,11 +552,7 @@ bool TPageCorrections::MosaClear(std::initializer_list<int> Actions) {
             K.ReadAdaptCorrsB1();
             K.ReadRpmMapPetrol();
         }
-    } catch (...) {
-        FLogic.RestoreTimers(MainTimer, ThreadTimer, this);
-        throw;
     }
-    FLogic.RestoreTimers(MainTimer, ThreadTimer, this);
     ShowMosa();
     return Ok;
 }

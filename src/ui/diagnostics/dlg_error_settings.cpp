@@ -33,22 +33,6 @@ constexpr int PetrolInjectorsFirst = 0;
 constexpr int GasInjectorsFirst = 8;
 constexpr int InjectorGroupSize = 8;
 
-// Stops both timers for a command and puts them back however it ends.
-class TTimersStoppedScope {
-public:
-    TTimersStoppedScope(TLogic& Logic, QObject* Sender) : FLogic(Logic), FSender(Sender) {
-        FLogic.StopTimers(FMain, FThread, FSender);
-    }
-    ~TTimersStoppedScope() { FLogic.RestoreTimers(FMain, FThread, FSender); }
-    TTimersStoppedScope(const TTimersStoppedScope&) = delete;
-    TTimersStoppedScope& operator=(const TTimersStoppedScope&) = delete;
-
-private:
-    TLogic& FLogic;
-    QObject* FSender;
-    bool FMain = false, FThread = false;
-};
-
 }  // namespace
 
 TDlgErrorSettings::TDlgErrorSettings(TLogic& Logic, QWidget* Parent)
@@ -193,7 +177,7 @@ bool TDlgErrorSettings::RunCommand(TSettingsButton Button) {
         return false;
     bool Done;
     {
-        TTimersStoppedScope Stopped(FLogic, this);
+        TTimersStopped Stopped(FLogic, this);
         TWaitCursor Cursor;
         Done = FLogic.PerformSettingsAction(Button);
     }

@@ -286,10 +286,9 @@ bool TPageDiagnosticInjsTest::StartTest() {
     // The selection shown is the one tested, whatever the module held before.
     ApplySelectionToModule();
     TWaitCursor Cursor;
-    bool MainTimer = false, ThreadTimer = false;
-    FLogic.StopTimers(MainTimer, ThreadTimer, this);
     bool Started = false;
-    try {
+    {
+        TTimersStopped Stopped(FLogic, this);
         TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
         K.DoAction(doACT_APP_toPetrolImmediately);
         std::this_thread::sleep_for(CommandPause);
@@ -314,11 +313,7 @@ bool TPageDiagnosticInjsTest::StartTest() {
             }
             FLoadWatch.Observe(ReadingOk, Pcol);
         }
-    } catch (...) {
-        FLogic.RestoreTimers(MainTimer, ThreadTimer, this);
-        throw;
     }
-    FLogic.RestoreTimers(MainTimer, ThreadTimer, this);
     FLogic.ForceBindingEvents(PageName());
     ShowTestState();
     return Started;
@@ -331,19 +326,14 @@ bool TPageDiagnosticInjsTest::StopTest(bool Ask) {
     }
     if (Ask && !Common().YesNoQuestion(TrQ("Cancel gas injectors test?"))) return false;
     TWaitCursor Cursor;
-    bool MainTimer = false, ThreadTimer = false;
-    FLogic.StopTimers(MainTimer, ThreadTimer, this);
     bool Ok = false;
-    try {
+    {
+        TTimersStopped Stopped(FLogic, this);
         TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
         Ok = FLogic.ModuleKestro().DoAction(doACT_APP_gasInjectorsTest_STOP);
         // The readings say when the controller has left the test.
         if (Ok) FLogic.ModuleKestro().GetGasInjEffTestReadings();
-    } catch (...) {
-        FLogic.RestoreTimers(MainTimer, ThreadTimer, this);
-        throw;
     }
-    FLogic.RestoreTimers(MainTimer, ThreadTimer, this);
     ShowTestState();
     return Ok;
 }

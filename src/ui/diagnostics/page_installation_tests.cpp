@@ -116,17 +116,12 @@ void TPageDiagnosticOtherTests::Beep() const { Dialogs().Beep(0xFFFFFFFF); }
 
 bool TPageDiagnosticOtherTests::RunCommand(const std::function<bool(TModuleKestro&)>& Work) {
     TWaitCursor Cursor;
-    bool MainTimer = false, ThreadTimer = false;
-    FLogic.StopTimers(MainTimer, ThreadTimer, this);
     bool Ok = false;
-    try {
+    {
+        TTimersStopped Stopped(FLogic, this);
         TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
         Ok = Work(FLogic.ModuleKestro());
-    } catch (...) {
-        FLogic.RestoreTimers(MainTimer, ThreadTimer, this);
-        throw;
     }
-    FLogic.RestoreTimers(MainTimer, ThreadTimer, this);
     FLogic.ForceBindingEvents(PageName());
     ShowIndicators();
     return Ok;

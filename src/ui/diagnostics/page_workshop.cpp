@@ -240,18 +240,13 @@ bool TPageWorkshop::SetInspection() {
         return false;
     }
     if (!Common().WarrantyYesNoQuestion(TrQ("Save inspection settings?"))) return false;
-    bool MainTimer = false, ThreadTimer = false;
-    FLogic.StopTimers(MainTimer, ThreadTimer, this);
     bool Ok = false;
-    try {
+    {
+        TTimersStopped Stopped(FLogic, this);
         TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
         Ok = K.DoAction(doACT_APP_setNextInspection);
         Ok = K.GetChangesList() && Ok;
-    } catch (...) {
-        FLogic.RestoreTimers(MainTimer, ThreadTimer, this);
-        throw;
     }
-    FLogic.RestoreTimers(MainTimer, ThreadTimer, this);
     FLogic.ForceBindingEvents(PageName());
     return Ok;
 }
