@@ -2,6 +2,7 @@
 // debug button and the window's place.
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include "app/controller.h"
 #include "app/tab_bar.h"
 #include "core/common/translation.h"
+#include "core/gasecu/kestro_module.h"
 #include "core/link/port_list.h"
 #include "ui/main_window.h"
 #include "ui/page_tabs.h"
@@ -150,6 +152,46 @@ TEST_F(MainWindowTest, UnsavedEditsCanHoldThePage) {
     Window->ChangePage("PageConfigStrategies", nullptr, true);
     EXPECT_EQ(Window->SubTabs("Configuration")->currentWidget(), Window->LeafOf("PageConfigBasic"));
     EXPECT_EQ(Dialogs.Texts.size(), 1u);
+}
+
+TEST_F(MainWindowTest, ARunningInjectorTestHoldsItsPageAndRunningProceduresOpenTheirs) {
+    Add("TabAutoSetup", "PageAutoSetup");
+    Add("TabDiagnosticInjsTest", "PageDiagnosticInjsTest");
+    Add("TabWorkshop", "PageWorkshop");
+    Controller->EnablePageActions({"ActConfigAutoSetup", "ActDiagnosticInjectorsTest"});
+    int Continued = 0;
+    Window->SetOnAutoContinue([&] { ++Continued; });
+    ConnectGasEcu();
+    Logic->UIState().SetModified(false);
+    // As a poll brings it: no user edit.
+    auto SetWorkType = [this](int W) {
+        Logic->ModuleKestro().UIState().Var("RealSystemWorkType").SetIntValue(W);
+        Logic->UIState().SetModified(false);
+    };
+    auto Shown = [this] { return Window->SubTabs("Diagnostics")->currentWidget(); };
+
+    Window->ChangePage("PageDiagnosticInjsTest", nullptr, true);
+    Logic->ChangePage("PageDiagnosticInjsTest", 10, nullptr);  // the started window follows its tabs
+    SetWorkType(kwtGasInjsEfficiencyTest);
+
+    Window->ChangePage("PageWorkshop", nullptr, true);
+    EXPECT_EQ(Shown(), Window->LeafOf("PageDiagnosticInjsTest")) << "the test's page cannot be left";
+    SetWorkType(kwtNormal);
+    Window->ChangePage("PageWorkshop", nullptr, true);
+    EXPECT_EQ(Shown(), Window->LeafOf("PageWorkshop"));
+    Logic->ChangePage("PageWorkshop", 11, nullptr);  // the started window follows its tabs
+
+    // Found running: the test's page opens; a set-up opens its page and is continued there.
+    SetWorkType(kwtGasInjsEfficiencyTest);
+    Window->UpdateGUIToHardware();
+    EXPECT_EQ(Shown(), Window->LeafOf("PageDiagnosticInjsTest"));
+    SetWorkType(kwtAutoSetup);
+    Logic->UIState().SetModified(true);
+    Window->UpdateGUIToHardware();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Window->PgCMain()->currentWidget(), Window->LeafOf("PageAutoSetup"));
+    EXPECT_EQ(Continued, 1);
+    EXPECT_FALSE(Logic->UIState().Modified()) << "the procedure's changes are no user edits";
 }
 
 TEST_F(MainWindowTest, PortMenuListsThePortsFound) {
