@@ -21,6 +21,7 @@
 #include "core/gasecu/injectors.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
+#include "support/page_shots.h"
 #include "ui/autosetup/dlg_auto_setup.h"
 #include "ui/autosetup/page_auto_setup.h"
 #include "ui/calibration/page_map.h"
@@ -55,20 +56,7 @@ protected:
         EXPECT_NE(Found, nullptr) << Name;
         return Found;
     }
-    // Renders the content panel when asked to (KESTRO_PAGE_SHOTS names a folder).
-    void Shot(const char* File) {
-        const char* Dir = std::getenv("KESTRO_PAGE_SHOTS");
-        if (!Dir) return;
-        TPageAutoSetup& P = Page();
-        auto* Contents = P.findChild<QWidget*>("PnlPage");
-        ASSERT_NE(Contents, nullptr);
-        for (const QSize& Size : {QSize(800, 450), QSize(1100, 650)}) {
-            P.resize(Size);
-            P.layout()->activate();
-            P.findChild<QWidget*>("PnlBasePage")->layout()->activate();
-            Contents->grab().save(QString("%1/%2x%3_%4").arg(Dir).arg(Size.width()).arg(Size.height()).arg(File));
-        }
-    }
+    void Shot(const char* File) { test::SavePageShots(Page(), File); }
 
     std::unique_ptr<TPageAutoSetup> FPage;
 };

@@ -25,6 +25,7 @@
 #include "core/gasecu/model_tables.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
+#include "support/page_shots.h"
 #include "ui/calibration/page_corrections.h"
 
 namespace kestro::test {
@@ -73,22 +74,13 @@ protected:
         QKeyEvent Event(QEvent::KeyPress, Key, Modifiers);
         QCoreApplication::sendEvent(W, &Event);
     }
-    // Renders the content panel when asked to (KESTRO_PAGE_SHOTS names a folder).
+    // Renders each sheet of the page (KESTRO_PAGE_SHOTS names a folder).
     static void Shot(QWidget& Page, const char* File) {
-        const char* Dir = std::getenv("KESTRO_PAGE_SHOTS");
-        if (!Dir) return;
-        auto* Contents = Page.findChild<QWidget*>("PnlPage");
         auto* Tabs = Page.findChild<QTabWidget*>("PcCorrections");
-        ASSERT_NE(Contents, nullptr);
+        ASSERT_NE(Tabs, nullptr);
         for (int Sheet = 0; Sheet < Tabs->count(); ++Sheet) {
             Tabs->setCurrentIndex(Sheet);
-            for (const QSize& Size : {QSize(800, 450), QSize(1100, 650)}) {
-                Page.resize(Size);
-                Page.layout()->activate();
-                Page.findChild<QWidget*>("PnlBasePage")->layout()->activate();
-                Contents->grab().save(
-                    QString("%1/%2x%3_%4_%5").arg(Dir).arg(Size.width()).arg(Size.height()).arg(Sheet).arg(File));
-            }
+            test::SavePageShots(Page, QString("%1_%2").arg(Sheet).arg(File), {QSize(800, 450), QSize(1100, 650)});
         }
     }
 

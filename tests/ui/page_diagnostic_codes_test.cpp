@@ -25,6 +25,7 @@
 #include "core/gasecu/kestro_module.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
+#include "support/page_shots.h"
 #include "ui/diagnostics/diagnostic_errors.h"
 #include "ui/diagnostics/dlg_error_settings.h"
 #include "ui/diagnostics/page_diagnostic_codes.h"
@@ -129,18 +130,11 @@ protected:
         emit Cb->activated(Item);
     }
 
-    // Renders the content panel when asked to (KESTRO_PAGE_SHOTS names a folder).
+    // Renders the page, and the dialog while it is open (KESTRO_PAGE_SHOTS names a folder).
     void Shot(const char* File) {
+        test::SavePageShots(Page(), File, {QSize(780, 400), QSize(1600, 900)});
         const char* Dir = std::getenv("KESTRO_PAGE_SHOTS");
-        if (!Dir) return;
-        auto* Contents = Page().findChild<QWidget*>("PnlPage");
-        for (const QSize& Size : {QSize(780, 400), QSize(1600, 900)}) {
-            Page().resize(Size);
-            Page().layout()->activate();
-            Page().findChild<QWidget*>("PnlBasePage")->layout()->activate();
-            Contents->grab().save(QString("%1/%2x%3_%4").arg(Dir).arg(Size.width()).arg(Size.height()).arg(File));
-        }
-        if (FDialog) {
+        if (Dir && FDialog) {
             FDialog->resize(620, 480);
             FDialog->grab().save(QString("%1/dlg_%2").arg(Dir).arg(File));
         }

@@ -20,6 +20,7 @@
 #include "core/gasecu/model_tables.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
+#include "support/page_shots.h"
 #include "ui/calibration/page_map.h"
 
 namespace kestro::test {
@@ -75,20 +76,7 @@ protected:
         }
         Var(Fuel == mfPetrol ? "LocalLastPetrolMapPointIdx" : "LocalLastGasMapPointIdx").SetIntValue(N);
     }
-    // Renders the content panel when asked to (KESTRO_PAGE_SHOTS names a folder).
-    void Shot(const char* File) {
-        const char* Dir = std::getenv("KESTRO_PAGE_SHOTS");
-        if (!Dir) return;
-        TPageMap& P = Page();
-        auto* Contents = P.findChild<QWidget*>("PnlPage");
-        ASSERT_NE(Contents, nullptr);
-        for (const QSize& Size : {QSize(800, 450), QSize(1100, 650)}) {
-            P.resize(Size);
-            P.layout()->activate();
-            P.findChild<QWidget*>("PnlBasePage")->layout()->activate();
-            Contents->grab().save(QString("%1/%2x%3_%4").arg(Dir).arg(Size.width()).arg(Size.height()).arg(File));
-        }
-    }
+    void Shot(const char* File) { test::SavePageShots(Page(), File); }
 
     std::unique_ptr<TPageMap> FPage;
 };

@@ -30,6 +30,7 @@
 #include "core/gasecu/model_tables.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
+#include "support/page_shots.h"
 #include "ui/calibration/page_model.h"
 
 namespace kestro::test {
@@ -111,19 +112,7 @@ protected:
         const auto S = StandardModelPoints();
         return TModelChart(S.begin(), S.end());
     }
-    // Renders the content panel when asked to (KESTRO_PAGE_SHOTS names a folder).
-    static void Shot(QWidget& Page, const char* File) {
-        const char* Dir = std::getenv("KESTRO_PAGE_SHOTS");
-        if (!Dir) return;
-        auto* Contents = Page.findChild<QWidget*>("PnlPage");
-        ASSERT_NE(Contents, nullptr);
-        for (const QSize& Size : {QSize(800, 450), QSize(1100, 650)}) {
-            Page.resize(Size);
-            Page.layout()->activate();
-            Page.findChild<QWidget*>("PnlBasePage")->layout()->activate();
-            Contents->grab().save(QString("%1/%2x%3_%4").arg(Dir).arg(Size.width()).arg(Size.height()).arg(File));
-        }
-    }
+    static void Shot(QWidget& Page, const char* File) { test::SavePageShots(Page, File); }
 
     std::unique_ptr<TPageModel> FPage;
 };

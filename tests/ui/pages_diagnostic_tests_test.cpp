@@ -20,6 +20,7 @@
 #include "core/gasecu/diagnostics_tables.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
+#include "support/page_shots.h"
 #include "ui/diagnostics/page_injectors_test.h"
 #include "ui/diagnostics/page_installation_tests.h"
 
@@ -65,19 +66,7 @@ protected:
         EXPECT_NE(Found, nullptr) << Name.toStdString();
         return Found;
     }
-    // Renders the content panel when asked to (KESTRO_PAGE_SHOTS names a folder).
-    static void Shot(QWidget& Page, const char* File) {
-        const char* Dir = std::getenv("KESTRO_PAGE_SHOTS");
-        if (!Dir) return;
-        auto* Contents = Page.findChild<QWidget*>("PnlPage");
-        ASSERT_NE(Contents, nullptr);
-        for (const QSize& Size : {QSize(780, 400), QSize(1600, 900)}) {
-            Page.resize(Size);
-            Page.layout()->activate();
-            Page.findChild<QWidget*>("PnlBasePage")->layout()->activate();
-            Contents->grab().save(QString("%1/%2x%3_%4").arg(Dir).arg(Size.width()).arg(Size.height()).arg(File));
-        }
-    }
+    static void Shot(QWidget& Page, const char* File) { test::SavePageShots(Page, File); }
 
     std::unique_ptr<TPageDiagnosticInjsTest> FInjs;
     std::unique_ptr<TPageDiagnosticOtherTests> FOther;

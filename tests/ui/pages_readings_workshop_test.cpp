@@ -21,6 +21,7 @@
 #include "core/gasecu/readings_tables.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
+#include "support/page_shots.h"
 #include "ui/diagnostics/page_workshop.h"
 #include "ui/readings/page_readings.h"
 
@@ -72,21 +73,7 @@ protected:
         Page.UpdateUI(true);
         Page.UpdateCyclicValues();
     }
-    // Renders the content panel when asked to (KESTRO_PAGE_SHOTS names a folder).
-    static void Shot(QWidget& Page, const char* File) {
-        const char* Dir = std::getenv("KESTRO_PAGE_SHOTS");
-        if (!Dir) return;
-        auto* Contents = Page.findChild<QWidget*>("PnlPage");
-        ASSERT_NE(Contents, nullptr);
-        // The smallest window, the design size and a full screen.
-        for (const QSize& Size : {QSize(780, 400), QSize(800, 450), QSize(1600, 900)}) {
-            // The form's layouts hold the panel to the form's size.
-            Page.resize(Size);
-            Page.layout()->activate();
-            Page.findChild<QWidget*>("PnlBasePage")->layout()->activate();
-            Contents->grab().save(QString("%1/%2x%3_%4").arg(Dir).arg(Size.width()).arg(Size.height()).arg(File));
-        }
-    }
+    static void Shot(QWidget& Page, const char* File) { test::SavePageShots(Page, File); }
 
     // Freed before the logic they are bound through.
     std::unique_ptr<TPageReadings2> FReadings;
