@@ -57,17 +57,21 @@ void SetText(QLabel* L, const QString& Text) {
 
 }  // namespace
 
-// The bars of the cylinders' inverse cycle counts: the longer a bar, the faster the injector.
+// The bars of the cylinders' inverse cycle counts: the longer a bar, the faster the injector. Once
+// evaluated, a bar takes its cylinder's class colour, so the injector to look at stands out.
 class TInjectorChart : public QWidget {
 public:
     explicit TInjectorChart(QWidget* Parent) : QWidget(Parent) {
         setObjectName("ChartInjectors");
         setMinimumHeight(100);
     }
-    void SetValues(const std::array<double, InjTestCylinderCount>& Values, int Cylinders) {
-        if (Values == FValues && Cylinders == FCylinders) return;
+    // Classes 1..3 per cylinder; 0 before an evaluation.
+    void SetValues(const std::array<double, InjTestCylinderCount>& Values, int Cylinders,
+                   const std::array<int, InjTestCylinderCount>& Classes) {
+        if (Values == FValues && Cylinders == FCylinders && Classes == FClasses) return;
         FValues = Values;
         FCylinders = Cylinders;
+        FClasses = Classes;
         update();
     }
 
@@ -89,7 +93,10 @@ protected:
             const int Width = std::max(int(Slot * 0.6), 2);
             const int X = Left + int((Slot - Width) / 2);
             const int H = int(std::lround(FValues[static_cast<std::size_t>(K)] / Max * Height));
-            if (H > 0) P.fillRect(QRect(X, Bottom - H, Width, H), TCustom::FromColorRef(ColorPassed));
+            const int Class = FClasses[static_cast<std::size_t>(K)];
+            const QColor Bar = Class == 3 ? QColor(Qt::red) : Class == 2 ? QColor(230, 180, 0)
+                                                                          : TCustom::FromColorRef(ColorPassed);
+            if (H > 0) P.fillRect(QRect(X, Bottom - H, Width, H), Bar);
             P.setPen(palette().color(QPalette::Text));
             P.drawText(QRect(Left, Bottom + 1, int(Slot), LabelHeight), Qt::AlignCenter, QString::number(K + 1));
         }
@@ -98,6 +105,7 @@ protected:
 private:
     std::array<double, InjTestCylinderCount> FValues{};
     int FCylinders = 0;
+    std::array<int, InjTestCylinderCount> FClasses{};
 };
 
 TSectionNames TPageDiagnosticInjsTest::ShownSections() { return TSectionNames{snAppBank, snAppGasInjTest}; }
@@ -489,7 +497,8 @@ void TPageDiagnosticInjsTest::ShowEvaluation() {
     FHasEvaluation = Finished && !Running && FLogic.ModuleKestro().GetModuleCompatible();
     if (FHasEvaluation) FEvaluation = EvaluateInjectorTest(Cycles, N);
     FChartValues = InjectorChartValues(Cycles, N, Running ? Active : -1);
-    FChart->SetValues(FChartValues, N);
+    FChart->SetValues(FChartValues, N,
+                      FHasEvaluation ? FEvaluation.Classes : std::array<int, InjTestCylinderCount>{});
     QStringList Bars;
     for (int K = 0; K < N; ++K) Bars << QString::asprintf("%d: %.1f", K + 1, FChartValues[static_cast<std::size_t>(K)]);
     const QString Description = Bars.join("; ");
