@@ -96,6 +96,7 @@ public:
     TRankedMutex& ManagerLock() override { return FManagerLock; }
 
     void SetLogic(ILogicHost* Value) { FLogic = Value; }
+    ILogicHost* Logic() const { return FLogic; }
     void SetGuiServices(IGuiServices* Value) { FGui = Value; }
     // The application logic's global user-interface state.
     void SetUIState(TGlobalUIState* Value) { FUIState = Value; }

@@ -2,6 +2,7 @@
 // file holds, and the channels it offers the recorder.
 #include "core/gasecu/kestro_module.h"
 
+#include "core/devices/manager.h"
 #include "core/gasecu/config_tables.h"
 #include "core/gasecu/model_tables.h"
 #include "core/gasecu/readings_tables.h"
@@ -28,11 +29,13 @@ void TModuleKestro::PrepareFileSections(TSectionNames& S) {
 
 void TModuleKestro::AddRecorderVariables(TVariableRecList& RecList) {
     auto Add = [&](const std::string& Name, TColor Color, double Min, double Max, bool Visible = true, bool Permanent = false) {
-        if (TVariable* V = FUIState->VariableByName(Name)) RecList.Add(V, Min, Max, Color, !Permanent, Visible, Permanent);
+        if (TVariable* V = FUIState->VariableByName(Name)) RecList.Add(V, Min, Max, Color, true, Visible, Permanent);
     };
     RecList.SetCategory("Readings");
     Add("RealSystemState", 6316128, 0, 5, false, true);
     Add("RealSystemWorkType", 10526880, 0, 4, false, true);
+    // The adapter alone has no Gas ECU readings to offer.
+    if (FManager.Logic() && FManager.Logic()->StandAloneAdapterMode()) return;
     Add("RealAvgTb", 4210906, 0, 30);
     Add("RealAvgTg", 4250176, 0, 30);
     Add("RealPsys", 8421376, 0, 3);
@@ -47,10 +50,26 @@ void TModuleKestro::AddRecorderVariables(TVariableRecList& RecList) {
     Add("RealPred", 16744576, 0, 3, false);
     Add("RealTempPCB", 8421631, 0, 150);
     Add("RealRpmInt", 8454016, 0, 400);
+    Add("RealCylinderIsCarAccelTbRpm", 5263615, 0, 255, false);
+    Add("RealCylinderIsCarAccelTbInjs", 4210943, 0, 255, false);
+    Add("RealWasPetrolInLastTimes", 8454016, 0, 255, false);
+    Add("RealCyl1AddingPetrolStartTime", 8454016, 0, 100, false);
+    Add("RealCyl1AddingPetrolModelCalcDelay", 8454016, 0, 100, false);
+    Add("RealCyl1AddPetrolTimeForModelCalculation", 8454016, 0, 100, false);
     RecList.SetCategory("Readings (petrol)");
     for (int C = 1; C <= 8; ++C) Add(RealTimePetrolName(C), 255, 0, 30);
     RecList.SetCategory("Readings (gas)");
     for (int C = 1; C <= 8; ++C) Add(RealTimeLPGName(C), 65280, 0, 30);
+    RecList.SetCategory("Actual corrections");
+    for (const char* Name : {"RealActualPsysCorrVal", "RealActualTgasCorrVal", "RealActualRpmCorrVal",
+                             "RealActualPcolCorrVal", "RealActualMapAdaptCorrVal", "RealActualTredCorrVal",
+                             "RealActualMapCorrsBank1Val", "RealActualMapCorrsBank2Val",
+                             "RealActualOBDAdaptCorrValB1", "RealActualOBDAdaptCorrValB2"})
+        Add(Name, 8454016, -128, 127);
+    RecList.SetCategory("debugCnts1");
+    for (int N = 1; N <= 8; ++N) Add(RealDebugCounters1Name(N), 16711680, 0, 255, false);
+    RecList.SetCategory("debugCnts2");
+    for (int N = 1; N <= 8; ++N) Add(RealDebugCounters2Name(N), 65535, 0, 255, false);
 }
 
 TKestroIdentity TModuleKestro::Identity() const {
