@@ -17,6 +17,7 @@
 #include "core/link/protocol.h"
 #include "device_commands.h"
 #include "file_commands.h"
+#include "recorder_commands.h"
 
 using namespace kestro;
 
@@ -37,7 +38,9 @@ void Usage(const std::string& Problem) {
                  "       kestro-cli [--debug] --port PATH|NUMBER set NAME=VALUE [NAME=VALUE...]\n"
                  "       kestro-cli [--debug] --port PATH|NUMBER save FILE.ddf\n"
                  "       kestro-cli [--debug] --port PATH|NUMBER load FILE.ddf [--yes]\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER record FILE.rec [--seconds N] [NAME...]\n"
                  "       kestro-cli diff A.ddf B.ddf\n"
+                 "       kestro-cli convert FILE.rec FILE.csv\n"
                  "NAME: gasecu adapter obd-crc obd-sum vexa-crc vexa-sum tester boot; CMD, BYTE: two hex digits\n";
 }
 
@@ -267,7 +270,15 @@ int main(int argc, char** argv) {
             return ExitUsage;
         }
     }
-    static const char* Commands[] = {"send", "ping", "info", "get", "watch", "set", "save", "load"};
+    if (O.Command == "convert") {
+        try {
+            return cli::CmdConvert(O.Args);
+        } catch (const std::exception& E) {
+            std::cerr << "kestro-cli: " << E.what() << "\n";
+            return ExitNoReply;
+        }
+    }
+    static const char* Commands[] = {"send", "ping", "info", "get", "watch", "set", "save", "load", "record"};
     if (std::find(std::begin(Commands), std::end(Commands), O.Command) == std::end(Commands)) {
         Usage(O.Command.empty() ? "no command given" : "unknown command " + O.Command);
         return ExitUsage;
@@ -284,6 +295,7 @@ int main(int argc, char** argv) {
         if (O.Command == "watch") return cli::CmdWatch(O.Port, O.Debug, O.Args, Interrupted);
         if (O.Command == "save") return cli::CmdSave(O.Port, O.Debug, O.Args);
         if (O.Command == "load") return cli::CmdLoad(O.Port, O.Debug, O.Args);
+        if (O.Command == "record") return cli::CmdRecord(O.Port, O.Debug, O.Args, Interrupted);
         return cli::CmdSet(O.Port, O.Debug, O.Args);
     } catch (const std::exception& E) {
         std::cerr << "kestro-cli: " << E.what() << "\n";
