@@ -18,12 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int ExitOk = 0, ExitDiffers = 1, ExitUsage = 2;
-constexpr auto ConnectLimit = 10s;
-
-int Fail(const std::string& Text, int Code) {
-    std::cerr << "kestro-cli: " << Text << "\n";
-    return Code;
-}
 
 bool ConnectOrReport(TDeviceSession& S) {
     if (S.Connect(ConnectLimit)) return true;

@@ -1,11 +1,30 @@
 #include "device_session.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "core/link/port_list.h"
 #include "file_commands.h"
 
 namespace kestro::cli {
+
+int Fail(const std::string& Text, int Code) {
+    std::cerr << "kestro-cli: " << Text << "\n";
+    return Code;
+}
+
+std::string OneLine(const std::string& Text) {
+    std::string Out;
+    for (char C : Text) {
+        if (C == '\r') continue;
+        if (C == '\n') {
+            if (!Out.empty() && Out.back() != ' ') Out += ' ';
+        } else {
+            Out += C;
+        }
+    }
+    return Out;
+}
 
 namespace {
 

@@ -12,6 +12,14 @@
 
 namespace kestro::cli {
 
+// How long a command waits for a Gas ECU to answer.
+inline constexpr std::chrono::seconds ConnectLimit{10};
+
+// Prints "kestro-cli: Text" on stderr; returns Code, the command's exit code.
+int Fail(const std::string& Text, int Code);
+// Text on one line for stderr: line breaks become single blanks.
+std::string OneLine(const std::string& Text);
+
 class TDeviceSession {
 public:
     // Port: a device path or a port number.

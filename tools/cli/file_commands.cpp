@@ -23,27 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int ExitOk = 0, ExitFailed = 1, ExitUnreadable = 2;
-constexpr auto ConnectLimit = 10s;
 const char* const ProgramName = "Lumra";
-
-int Fail(const std::string& Text, int Code) {
-    std::cerr << "kestro-cli: " << Text << "\n";
-    return Code;
-}
-
-// One line for stderr.
-std::string OneLine(std::string Text) {
-    std::string Out;
-    for (char C : Text) {
-        if (C == '\r') continue;
-        if (C == '\n') {
-            if (!Out.empty() && Out.back() != ' ') Out += ' ';
-        } else {
-            Out += C;
-        }
-    }
-    return Out;
-}
 
 TProgramIdentity Program() { return KestroProgramIdentity(ProgramName, KESTRO_VERSION); }
 

@@ -13,26 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int ExitOk = 0, ExitFailed = 1, ExitUsage = 2;
-constexpr auto ConnectLimit = 10s;
-
-int Fail(const std::string& Text, int Code) {
-    std::cerr << "kestro-cli: " << Text << "\n";
-    return Code;
-}
-
-// One line for stderr.
-std::string OneLine(const std::string& Text) {
-    std::string Out;
-    for (char C : Text) {
-        if (C == '\r') continue;
-        if (C == '\n') {
-            if (!Out.empty() && Out.back() != ' ') Out += ' ';
-        } else {
-            Out += C;
-        }
-    }
-    return Out;
-}
 
 std::string NameOf(const TVariableRec& R) { return R.Source ? R.Source->Name() : std::string(); }
 
