@@ -34,6 +34,7 @@
 #include "core/gasecu/kestro_module.h"
 #include "core/gasecu/kestro_texts.h"
 #include "core/link/port_list.h"
+#include "core/recorder/data_recorder.h"
 
 namespace kestro {
 
@@ -304,6 +305,14 @@ void TController::CreateActions() {
     Connect("ActHiddenSwitchFuel", [this] { PanelSwitchMouseDown(true); });
     Connect("ActMainStatus", [this] { ShowStatusDialog(); });
     Connect("ActLiveReadingsDialog", [this] { ShowLiveReadingsDialog(); });
+    Connect("ActRecordStart", [this] { ActRecordStartExecute(); });
+    Connect("ActRecordStop", [this] { ActRecordStopExecute(); });
+    Connect("ActRecordSave", [this] { ActRecordSaveExecute(); });
+    Connect("ActRecordLoad", [this] { ActRecordLoadExecute(); });
+    Connect("ActRecordClear", [this] { ActRecordClearExecute(); });
+    Connect("ActRecordReset", [this] { ActRecordResetExecute(); });
+    Connect("ActRecordPlay", [this] { ActRecordPlayExecute(true); });
+    Connect("ActRecordPause", [this] { ActRecordPlayExecute(false); });
 
     PageAction("ActPageLiveReadings", "PageReadings");
     PageAction("ActConfigAutoSetup", "PageAutoSetup");
@@ -1243,6 +1252,132 @@ void TController::EnablePageActions(std::initializer_list<const char*> Names) {
         Action(Name)->setVisible(true);
         Action(Name)->setEnabled(true);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recorder
+
+namespace {
+
+QString RecorderFileFilter(bool AdapterFirst) {
+    const QString Rec = TrQ("Recorder files (*.rec)"), Reca = TrQ("Recorder files (*.reca)");
+    return AdapterFirst ? Reca + ";;" + Rec : Rec + ";;" + Reca;
+}
+
+}  // namespace
+
+void TController::ActRecordStartExecute() {
+    QAction* Start = Action("ActRecordStart");
+    // Start shows that a recording runs by its check; once checkable it also checks itself when
+    // clicked, so whether to start is the recorder's to say.
+    if (!FRecorder) return;
+    Start->setCheckable(true);
+    Start->setChecked(true);
+    Action("ActRecordStop")->setEnabled(true);
+    if (!FRecorder->Recording()) FRecorder->StartRecording();
+}
+
+void TController::ActRecordStopExecute() {
+    QAction* Stop = Action("ActRecordStop");
+    if (!FRecorder || !Stop->isEnabled()) return;
+    Action("ActRecordStart")->setChecked(false);
+    Stop->setEnabled(false);
+    FRecorder->StopRecording();
+}
+
+bool TController::ActRecordSaveExecute(const QString& FileName) {
+    if (!FRecorder) return false;
+    QString File = FileName;
+    if (File.isEmpty()) {
+        const QString Start = FLastRecorderPath.isEmpty() ? Config().DataDir() : FLastRecorderPath;
+        const bool Adapter = FLogic.AdapterStandalone();
+        QFileDialog Dlg(QApplication::activeWindow(), TrQ("Save data buffer"), Start, RecorderFileFilter(Adapter));
+        Dlg.setAcceptMode(QFileDialog::AcceptSave);
+        Dlg.setDefaultSuffix(Adapter ? "reca" : "rec");
+        if (Dlg.exec() != QDialog::Accepted || Dlg.selectedFiles().isEmpty()) return false;
+        File = Dlg.selectedFiles().first();
+    }
+    FLastRecorderPath = QFileInfo(File).absolutePath();
+    Config().SetDataDir(FLastRecorderPath);
+    const bool WasRecording = FRecorder->Recording();
+    if (WasRecording) FRecorder->StopRecording();
+    TOrderArray Order;
+    FRecorder->GetVariablesOrder(Order);
+    bool Saved = false;
+    try {
+        TWaitCursor Cursor;
+        FRecorder->SaveBuffer(File.toStdString(), Order);
+        Saved = true;
+    } catch (const ERecorderFileError& E) {
+        Common().WarningMessage(QString::fromStdString(E.what()));
+    }
+    if (WasRecording) FRecorder->StartRecording();
+    return Saved;
+}
+
+bool TController::ActRecordLoadExecute(const QString& FileName) {
+    if (!FRecorder) return false;
+    QString File = FileName;
+    if (File.isEmpty()) {
+        const QString Start = FLastRecorderPath.isEmpty() ? Config().DataDir() : FLastRecorderPath;
+        QFileDialog Dlg(QApplication::activeWindow(), TrQ("Load data buffer"), Start,
+                        RecorderFileFilter(FLogic.AdapterStandalone()));
+        Dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        Dlg.setFileMode(QFileDialog::ExistingFile);
+        if (Dlg.exec() != QDialog::Accepted || Dlg.selectedFiles().isEmpty()) return false;
+        File = Dlg.selectedFiles().first();
+    }
+    FLastRecorderPath = QFileInfo(File).absolutePath();
+    Config().SetDataDir(FLastRecorderPath);
+    if (FRecorder->Recording()) {
+        Action("ActRecordStop")->setEnabled(true);
+        ActRecordStopExecute();
+    }
+    TOrderArray Order;
+    bool Loaded = false;
+    try {
+        TWaitCursor Cursor;
+        FRecorder->ReadBuffer(File.toStdString(), Order);
+        Loaded = true;
+    } catch (const ERecorderFileError& E) {
+        // The samples read before the fault stay and are shown.
+        Common().WarningMessage(QString::fromStdString(E.what()));
+    }
+    FRecorder->SetVariablesOrder(Order);
+    if (FTarvoForm) FTarvoForm->UpdateFormAfterRecorderBufferLoad();
+    if (FOnRecorderLoaded) FOnRecorderLoaded();
+    return Loaded;
+}
+
+bool TController::ActRecordClearExecute() {
+    if (!FRecorder || !Common().YesNoQuestion(TrQ("Clear recorder buffer?"))) return false;
+    const bool WasRecording = FRecorder->Recording();
+    if (WasRecording) FRecorder->StopRecording();
+    FRecorder->ClearBuffer(true);
+    if (WasRecording) FRecorder->StartRecording();
+    return true;
+}
+
+bool TController::ActRecordResetExecute() {
+    if (!FRecorder || !Common().YesNoQuestion(TrQ("Reset default recorder settings?"))) return false;
+    if (FRecorder->Recording()) {
+        Action("ActRecordStop")->setEnabled(true);
+        ActRecordStopExecute();
+    }
+    FRecorder->ResetSettings();
+    return true;
+}
+
+void TController::ActRecordPlayExecute(bool Play) {
+    Action("ActRecordPlay")->setChecked(Play);
+    Action("ActRecordPause")->setChecked(!Play);
+    Action("ActRecordLoad")->setEnabled(!Play);
+    Action("ActRecordSave")->setEnabled(!Play);
+    if (!FRecorder) return;
+    if (Play)
+        FRecorder->PlayReplay();
+    else
+        FRecorder->PauseReplay();
 }
 
 void TController::ActDiagnosticReadErrorsExecute() {

@@ -28,6 +28,7 @@ class QWidget;
 
 namespace kestro {
 
+class TDataRecorder;
 class TLogic;
 
 enum TUIActiveFlag {
@@ -181,6 +182,20 @@ public:
     void ActDiagnosticErrorSettingsExecute();
     void ActCalibrationAbortAutoVerifyExecute();
 
+    // The recorder commands drive Recorder; without one they do nothing. Loaded runs after a
+    // recorder file was read (the page refreshes itself).
+    void SetRecorder(TDataRecorder* Value) { FRecorder = Value; }
+    void SetOnRecorderLoaded(std::function<void()> Value) { FOnRecorderLoaded = std::move(Value); }
+    void ActRecordStartExecute();
+    void ActRecordStopExecute();
+    // An empty name asks for one. Each returns whether the file was written or read.
+    bool ActRecordSaveExecute(const QString& FileName = {});
+    bool ActRecordLoadExecute(const QString& FileName = {});
+    // Whether the buffer was cleared or the settings reset (false also when the user said no).
+    bool ActRecordClearExecute();
+    bool ActRecordResetExecute();
+    void ActRecordPlayExecute(bool Play);
+
     void PrepareProductInfo(TProductInfoArray& Info) const;
     void UpdateUIToHardware(TUIActiveFlags& Flags);
     TWindowViewType GetWindowView() const;
@@ -276,6 +291,9 @@ private:
     std::function<void()> FOnShowDiagnosticSettings;
     std::function<void()> FOnAbortAutoVerification;
     std::function<bool()> FOnAutoSetupShowing;
+    TDataRecorder* FRecorder = nullptr;
+    std::function<void()> FOnRecorderLoaded;
+    QString FLastRecorderPath;
 
     // The port search: a thread tries the ports in order while the GUI shows the dialog.
     std::thread FSearchThread;

@@ -76,4 +76,13 @@ TCtlButtonsDiagnostics::TCtlButtonsDiagnostics(TController& Controller, QWidget*
     AddButton(Controller.Action("ActDiagnosticErrorSettings"), "BtnErrorSettings");
 }
 
+TCtlButtonsRecorder::TCtlButtonsRecorder(TController& Controller, QWidget* Parent) : TCtlButtons(Parent) {
+    setObjectName("CtlButtonsRecorder");
+    AddButton(Controller.Action("ActRecordStart"), "BtnRecordStart");
+    AddButton(Controller.Action("ActRecordStop"), "BtnRecordStop");
+    AddButton(Controller.Action("ActRecordSave"), "BtnRecordSave");
+    AddButton(Controller.Action("ActRecordLoad"), "BtnRecordLoad");
+    AddButton(Controller.Action("ActRecordClear"), "BtnRecordClear");
+}
+
 }  // namespace kestro

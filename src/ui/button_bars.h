@@ -56,4 +56,11 @@ public:
     TCtlButtonsDiagnostics(TController& Controller, QWidget* Parent);
 };
 
+// The recorder commands: start, stop, save, load and clear the buffer.
+class TCtlButtonsRecorder : public TCtlButtons {
+    Q_OBJECT
+public:
+    TCtlButtonsRecorder(TController& Controller, QWidget* Parent);
+};
+
 }  // namespace kestro

@@ -9,6 +9,7 @@
 #include "core/devices/manager.h"
 #include "core/gasecu/injectors.h"
 #include "core/link/port_list.h"
+#include "core/recorder/data_recorder.h"
 #include "ui/autosetup/page_auto_setup.h"
 #include "ui/button_bars.h"
 #include "ui/calibration/page_corrections.h"
@@ -23,6 +24,8 @@
 #include "ui/main_window.h"
 #include "ui/page_tabs.h"
 #include "ui/readings/page_readings.h"
+#include "ui/recorder/page_recorder.h"
+#include "ui/recorder/recorder_view.h"
 
 namespace kestro {
 
@@ -39,6 +42,19 @@ using TTabWorkshop = TTab<TPageWorkshop, TCtlButtonsDiagnostics>;
 using TTabModel = TTab<TPageModel, TCtlButtonsCalibration>;
 using TTabMap = TTab<TPageMap, TCtlButtonsCalibration>;
 using TTabCorrections = TTab<TPageCorrections, TCtlButtonsCalibration>;
+
+// The recorder page needs the recorder, which TTab cannot pass.
+class TTabRecorder : public TPageRecorder, public IPageButtons {
+public:
+    TTabRecorder(TLogic& Logic, TDataRecorder& Recorder, TController& Controller)
+        : TPageRecorder(Logic, Recorder), FCtlButtons(new TCtlButtonsRecorder(Controller, this)) {
+        FCtlButtons->hide();
+    }
+    QWidget* GetButtonsPanel() override { return FCtlButtons->PnlButtons(); }
+
+private:
+    TCtlButtonsRecorder* FCtlButtons;
+};
 
 }  // namespace
 
@@ -74,8 +90,17 @@ TProgram::TProgram(const TProgramOptions& Options, std::optional<TConfigFolders>
     QStringList Arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList{"kestro"};
     if (Options.AdapterOnly && !TLogic::AdapterOnlyArgument(Arguments)) Arguments << "-ADAPTERONLY";
     FLogic->SetArguments(Arguments);
+    // One recorder for the program: it samples in the manager's work loop once recording, and
+    // takes its channels when the logic prepares itself (in Create, once the modules exist).
+    FRecorder = std::make_unique<TDataRecorder>(FManager.get());
+    FLogic->SetOnRecorderPrepare([R = FRecorder.get()] {
+        R->PrepareSettings();
+        R->ClearBuffer(true);
+    });
+    FLogic->SetOnRecorderStop([R = FRecorder.get()] { R->StopRecording(); });
     FLogic->Create();
     FController = std::make_unique<TController>(*FLogic);
+    FController->SetRecorder(FRecorder.get());
 
     FConfiguredPort = Config().ComPortNumber();
     if (!Options.Port.isEmpty()) {
@@ -100,6 +125,7 @@ TProgram::~TProgram() {
     FPages.clear();
     FMainWindow.reset();
     FController.reset();
+    FRecorder.reset();
     FLogic.reset();
     FManager.reset();
     FCommon.reset();
@@ -150,6 +176,13 @@ void TProgram::CreatePages() {
     FPages.push_back(std::move(Map));
     FPages.push_back(std::move(Corrections));
     C.EnableCalibration(true, true, true);
+    auto Recorder = std::make_unique<TTabRecorder>(L, *FRecorder, C);
+    Recorder->View().CtlPanel().SetResetAction(C.Action("ActRecordReset"));
+    C.SetOnRecorderLoaded([P = Recorder.get()] { P->AfterBufferLoad(); });
+    FPages.push_back(std::move(Recorder));
+    C.EnablePageActions({"ActRecorder", "ActRecordStart", "ActRecordStop", "ActRecordSave", "ActRecordLoad",
+                         "ActRecordClear", "ActRecordReset"});
+    C.Action("ActRecordStop")->setEnabled(false);
     auto Codes = std::make_unique<TTabDiagnosticCodes>(L, C);
     // "Action settings" opens at the selected error, as a double click does.
     C.SetOnShowDiagnosticSettings([P = Codes.get()] { P->EditErrorAction(P->SelectedError()); });

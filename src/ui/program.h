@@ -14,6 +14,7 @@ namespace kestro {
 class TBasePage;
 class TCommon;
 class TController;
+class TDataRecorder;
 class TFormMainRuvazoRaziz;
 class TLogic;
 class TManager;
@@ -49,6 +50,7 @@ public:
     TLogic& Logic() const { return *FLogic; }
     TController& Controller() const { return *FController; }
     TFormMainRuvazoRaziz& MainWindow() const { return *FMainWindow; }
+    TDataRecorder& Recorder() const { return *FRecorder; }
 
 private:
     void CreatePages();
@@ -56,6 +58,9 @@ private:
     std::unique_ptr<TCommon> FCommon;
     std::unique_ptr<TManager> FManager;
     std::unique_ptr<TLogic> FLogic;
+    // Made before the logic prepares itself (which gives it its channels), gone after the main
+    // window (the recorder view lives in it and unregisters when it goes).
+    std::unique_ptr<TDataRecorder> FRecorder;
     std::unique_ptr<TController> FController;
     std::unique_ptr<TFormMainRuvazoRaziz> FMainWindow;
     std::vector<std::unique_ptr<TBasePage>> FPages;

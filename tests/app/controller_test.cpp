@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "app/config.h"
 #include "app/controller.h"
 #include "core/link/port_list.h"
+#include "core/recorder/data_recorder.h"
 #include "logic_fixture.h"
 #include "support/case_name.h"
 #include "support/sim_process.h"
@@ -1260,6 +1262,133 @@ TEST_P(ControllerReleaseTest, VersionReminderFollowsTheRelease) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Controller, ControllerReleaseTest, ::testing::Values("A", "H", "I"), CaseName);
+
+}  // namespace
+}  // namespace kestro::test
+
+// ---------------------------------------------------------------------------------------------
+// Recorder commands
+
+namespace kestro::test {
+namespace {
+
+// A recorder view that only keeps the slot order.
+class TOrderView : public IRecorderView {
+public:
+    void RefreshView(bool, bool) override { ++Refreshes; }
+    void RefreshValues() override {}
+    void RequireRefresh() override {}
+    void GetVariablesOrder(TOrderArray& Value) override { Value = Order; }
+    void SetVariablesOrder(const TOrderArray& Value) override { Order = Value; }
+    TOrderArray Order;
+    int Refreshes = 0;
+};
+
+class ControllerRecorderTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        Recorder = std::make_unique<TDataRecorder>(&Manager);
+        Recorder->PrepareSettings();
+        Recorder->ClearBuffer(true);
+        Recorder->RegisterView(&View);
+        C->SetRecorder(Recorder.get());
+        C->SetOnRecorderLoaded([this] { ++Loads; });
+        // As the program shows them once the recorder page exists.
+        C->EnablePageActions(
+            {"ActRecordStart", "ActRecordStop", "ActRecordSave", "ActRecordLoad", "ActRecordClear", "ActRecordReset"});
+        Act("ActRecordStop")->setEnabled(false);
+    }
+    void TearDown() override {
+        Recorder->UnregisterView(&View);
+        C->SetRecorder(nullptr);
+        ControllerTest::TearDown();
+        Recorder.reset();
+    }
+    // The name of the I-th channel of the current list.
+    std::string Channel(int I) const { return Recorder->CurrentVariables()[I].Source->Name(); }
+
+    std::unique_ptr<TDataRecorder> Recorder;
+    TOrderView View;
+    int Loads = 0;
+};
+
+TEST_F(ControllerRecorderTest, StartAndStopFollowEachOther) {
+    Act("ActRecordStart")->trigger();
+    EXPECT_TRUE(Recorder->Recording());
+    EXPECT_TRUE(Act("ActRecordStart")->isChecked());
+    EXPECT_TRUE(Act("ActRecordStop")->isEnabled());
+    // A second click on the checked Start changes nothing.
+    Act("ActRecordStart")->trigger();
+    EXPECT_TRUE(Recorder->Recording());
+    EXPECT_TRUE(Act("ActRecordStart")->isChecked());
+    Act("ActRecordStop")->trigger();
+    EXPECT_FALSE(Recorder->Recording());
+    EXPECT_FALSE(Act("ActRecordStart")->isChecked());
+    EXPECT_FALSE(Act("ActRecordStop")->isEnabled());
+}
+
+TEST_F(ControllerRecorderTest, SaveKeepsRecordingAndLoadStopsItAndRestoresTheSlots) {
+    ASSERT_GE(Recorder->CurrentVariables().Count(), 3);
+    View.Order = TOrderArray{Channel(2), "", Channel(1)};
+    C->ActRecordStartExecute();
+    for (int I = 0; I < 5; ++I) Recorder->AddSample();
+    const QString Path = Dir.path() + "/buffer.rec";
+    ASSERT_TRUE(C->ActRecordSaveExecute(Path));
+    EXPECT_TRUE(QFileInfo::exists(Path));
+    EXPECT_TRUE(Recorder->Recording());
+    EXPECT_EQ(Config().DataDir(), Dir.path());
+
+    View.Order = {};
+    ASSERT_TRUE(C->ActRecordLoadExecute(Path));
+    EXPECT_FALSE(Recorder->Recording());
+    EXPECT_FALSE(Act("ActRecordStart")->isChecked());
+    EXPECT_FALSE(Act("ActRecordStop")->isEnabled());
+    EXPECT_EQ(Recorder->DataCount(), 5);
+    EXPECT_EQ(View.Order, (TOrderArray{Channel(2), "", Channel(1)}));
+    EXPECT_EQ(Loads, 1);
+}
+
+TEST_F(ControllerRecorderTest, AFaultyFileIsReportedAndWhatWasReadStays) {
+    const QString Path = Dir.path() + "/bad.rec";
+    {
+        QFile F(Path);
+        ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+        F.write("NOTREC\r\n");
+    }
+    EXPECT_FALSE(C->ActRecordLoadExecute(Path));
+    ASSERT_FALSE(D.Texts.empty());
+    EXPECT_TRUE(Contains(D.Texts, "[A1] - Unrecognized file header"));
+    EXPECT_EQ(Loads, 1);
+    // A file that cannot be written is a warning too, not a failure that passes for success.
+    C->ActRecordStartExecute();
+    EXPECT_FALSE(C->ActRecordSaveExecute(Dir.path() + "/no/such/folder/x.rec"));
+    EXPECT_GE(D.Texts.size(), 2u);
+    EXPECT_TRUE(Recorder->Recording());
+}
+
+TEST_F(ControllerRecorderTest, ClearAndResetAskFirst) {
+    C->ActRecordStartExecute();
+    for (int I = 0; I < 3; ++I) Recorder->AddSample();
+    D.Answers = {mrNo};
+    EXPECT_FALSE(C->ActRecordClearExecute());
+    EXPECT_EQ(Recorder->DataCount(), 3);
+    EXPECT_TRUE(Contains(D.Texts, "Clear recorder buffer?"));
+    D.Answers = {mrYes};
+    EXPECT_TRUE(C->ActRecordClearExecute());
+    EXPECT_EQ(Recorder->DataCount(), 0);
+    EXPECT_TRUE(Recorder->Recording()) << "recording goes on after a clear";
+
+    D.Answers = {mrNo};
+    EXPECT_FALSE(C->ActRecordResetExecute());
+    EXPECT_TRUE(Recorder->Recording());
+    D.Answers = {mrYes};
+    EXPECT_TRUE(C->ActRecordResetExecute());
+    EXPECT_TRUE(Contains(D.Texts, "Reset default recorder settings?"));
+    EXPECT_FALSE(Recorder->Recording());
+    EXPECT_FALSE(Act("ActRecordStart")->isChecked());
+    EXPECT_FALSE(Act("ActRecordStop")->isEnabled());
+}
 
 }  // namespace
 }  // namespace kestro::test

@@ -16,6 +16,7 @@
 #include "app/logic.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
+#include "core/recorder/data_recorder.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
 #include "ui/main_window.h"
@@ -112,6 +113,28 @@ TEST_F(ProgramSimTest, ConnectsShowsTheEngineAndWritesAnEdit) {
     }
     TAtomicSectionGuard Guard;
     EXPECT_EQ(K.DevState().Var("ConfigSwitchingRpm").IntValue(), Wanted);
+    EXPECT_TRUE(Dialogs.Texts.empty()) << Dialogs.Texts.front();
+}
+
+TEST_F(ProgramSimTest, RecordsTheControllerOntoTheRecorderPage) {
+    TProgram& P = Start(QString::fromStdString(Sim.Path()));
+    TManager& M = P.Manager();
+    ASSERT_TRUE(WaitWithEvents([&] { return M.DeviceCompatible() && P.Logic().ModuleKestro().ModuleCompatible(); }));
+    TDataRecorder& R = P.Recorder();
+    ASSERT_GT(R.CurrentVariables().Count(), 0);
+    QAction* Start = P.Controller().Action("ActRecordStart");
+    QAction* Stop = P.Controller().Action("ActRecordStop");
+    EXPECT_TRUE(P.Controller().Action("ActRecorder")->isVisible());
+    EXPECT_FALSE(Stop->isEnabled());
+    EXPECT_FALSE(P.Controller().Action("ActRecordPlay")->isVisible());
+    P.MainWindow().ChangePage("PageRecorder", nullptr, true);
+    Start->trigger();
+    EXPECT_TRUE(WaitWithEvents([&] { return R.DataCount() >= 20; }));
+    Stop->trigger();
+    EXPECT_FALSE(R.Recording());
+    auto* Value = Find<QLabel>("PnlValueDesc_Rec0");
+    ASSERT_NE(Value, nullptr);
+    EXPECT_TRUE(Value->isVisible());
     EXPECT_TRUE(Dialogs.Texts.empty()) << Dialogs.Texts.front();
 }
 

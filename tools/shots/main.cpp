@@ -18,6 +18,7 @@
 #include "core/gasecu/kestro_module.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
+#include "ui/recorder/recorder_view.h"
 
 namespace {
 
@@ -103,14 +104,23 @@ int main(int Argc, char** Argv) {
         return 1;
     }
     QDir().mkpath(Out);
-    const char* Pages[] = {"PageReadings", "PageAutoSetup", "PageConfigBasic", "PageConfigStrategies", "PageModel",
-                           "PageMap",      "PageCorrections", "PageDiagnosticCodes", "PageDiagnosticOtherTests",
-                           "PageDiagnosticInjsTest", "PageWorkshop"};
+    // The recorder samples from now on, so that its page has a chart to show.
+    Program.Controller().ActRecordStartExecute();
+    const char* Pages[] = {"PageReadings",        "PageAutoSetup",          "PageConfigBasic", "PageConfigStrategies",
+                           "PageModel",           "PageMap",                "PageCorrections", "PageRecorder",
+                           "PageDiagnosticCodes", "PageDiagnosticOtherTests", "PageDiagnosticInjsTest", "PageWorkshop"};
     for (const char* Page : Pages) {
         if (!Window.LeafOf(Page)) continue;
         Window.ChangePage(Page, nullptr, true);
         // Long enough for the page's readings to be polled and shown.
         Pump(2500);
+        if (QString(Page) == "PageRecorder") {
+            // Stopped, with the cursor on the newest sample.
+            Program.Controller().ActRecordStopExecute();
+            if (auto* View = Window.findChild<kestro::TCtlRecorderView*>())
+                View->SetReviewPosition(Program.Recorder().DataCount() - 1 - View->ScrollPosition());
+            Pump(200);
+        }
         const QString File = Out + "/screenshot-" + QString(Page).mid(4).toLower() + ".png";
         if (!Window.grab().save(File)) {
             std::fprintf(stderr, "kestro-shots: cannot write %s\n", qPrintable(File));
