@@ -175,6 +175,34 @@ TEST_F(RecorderViewTest, FindFarInTheRecordingScrollsToItsPage) {
     EXPECT_EQ(SlotValue(0), "99.0");
 }
 
+// The time line labels columns by the sample they show, one pixel per sample or zoomed out.
+TEST_F(RecorderViewTest, ColumnsMapToTheirSamplesForTheTimeLine) {
+    Recorder.StartRecording();
+    for (int I = 0; I < 3000; ++I) Sample(0, 1);
+    Recorder.StopRecording();
+    TCtlRecorderView& V = View();
+    ASSERT_NE(V.findChild<QWidget*>("PntRecTimeLine"), nullptr);
+    const int W = V.ClientWidth();
+    ASSERT_GT(W, 0);
+    V.SetScrollPosition(1000);
+    EXPECT_EQ(V.PositionAtColumn(0), 1000);
+    EXPECT_EQ(V.PositionAtColumn(-1), -1);
+    V.SetScrollPosition(3000 - W / 2);
+    EXPECT_EQ(V.PositionAtColumn(W - 1), -1) << "right of the last sample";
+    V.SetZoomedOut(true);
+    EXPECT_EQ(V.PositionAtColumn(0), 0);
+    // The zoomed-out chart puts position Pos into column Pos * W / 3000: a column's first sample
+    // is the one mapped to it.
+    for (int X : {1, W / 2, W - 1}) {
+        const int Pos = V.PositionAtColumn(X);
+        ASSERT_GE(Pos, 0) << X;
+        EXPECT_EQ(static_cast<int>(std::int64_t{Pos} * W / 3000), X);
+        EXPECT_LT(static_cast<int>(std::int64_t{Pos - 1} * W / 3000), X);
+    }
+    EXPECT_EQ(V.PositionAtColumn(W), -1);
+    V.findChild<QWidget*>("PntRecTimeLine")->repaint();  // paints without a fault
+}
+
 TEST_F(RecorderViewTest, CursorStaysInsideTheChart) {
     Record({1, 2, 3});
     TCtlRecorderView& V = View();

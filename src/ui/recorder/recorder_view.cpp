@@ -133,6 +133,23 @@ private:
     TCtlRecorderView& FView;
 };
 
+class TRecTimeLine : public QWidget {
+public:
+    TRecTimeLine(TCtlRecorderView& View, QWidget* Parent) : QWidget(Parent), FView(View) {
+        setObjectName("PntRecTimeLine");
+        setFixedHeight(fontMetrics().height() + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter P(this);
+        FView.PaintTimeLine(P);
+    }
+
+private:
+    TCtlRecorderView& FView;
+};
+
 // ---------------------------------------------------------------------------------------------
 // The slots
 
@@ -372,13 +389,16 @@ TCtlRecorderView::TCtlRecorderView(TDataRecorder& Recorder, TLogic* Logic, QWidg
     ChartLay->setSpacing(0);
     FScale = new TRecScale(*this, ChartSide);
     FChart = new TRecChart(*this, ChartSide);
+    FTimeLine = new TRecTimeLine(*this, ChartSide);
     FScroll = new QScrollBar(Qt::Horizontal, ChartSide);
     FScroll->setObjectName("ScrBRecView");
     ChartLay->addWidget(FScale, 0, 0);
     ChartLay->addWidget(FChart, 0, 1);
-    ChartLay->addWidget(FScroll, 1, 1);
+    ChartLay->addWidget(FTimeLine, 1, 1);
+    ChartLay->addWidget(FScroll, 2, 1);
     connect(FScroll, &QScrollBar::valueChanged, this, [this] {
         FChart->update();
+        FTimeLine->update();
         if (Reviewing()) UpdateValueLabels(ScrollPosition() + FReviewPosition);
     });
 
@@ -699,7 +719,40 @@ void TCtlRecorderView::FindAndMarkValueInBlock(int VariableIdx, bool FindMaximum
 // ---------------------------------------------------------------------------------------------
 // Painting
 
+int TCtlRecorderView::PositionAtColumn(int X) const {
+    const int N = FRecorder.DataCount();
+    if (X < 0) return -1;
+    if (!FZoomedOut) {
+        const int Pos = ScrollPosition() + X;
+        return Pos < N ? Pos : -1;
+    }
+    const std::int64_t W = ClientWidth();
+    if (W <= 0 || X >= W) return -1;
+    // The inverse of the zoomed-out view's column of a position, Pos * W / N.
+    const std::int64_t Pos = (X * std::int64_t{N} + W - 1) / W;
+    return Pos < N ? static_cast<int>(Pos) : -1;
+}
+
+void TCtlRecorderView::PaintTimeLine(QPainter& P) {
+    P.fillRect(FTimeLine->rect(), FTimeLine->palette().color(QPalette::Window));
+    const int W = std::min(ClientWidth(), FTimeLine->width());
+    const int H = FTimeLine->height();
+    const TRecTime First = FRecorder.FirstTime();
+    P.setPen(FTimeLine->palette().color(QPalette::WindowText));
+    // Labels at the chart's every fourth grid column, so that they stay put while scrolling.
+    constexpr int Every = 128;
+    const int Offset = FZoomedOut ? 0 : ScrollPosition() % Every;
+    for (int X = (Every - Offset) % Every; X < W; X += Every) {
+        const int Pos = PositionAtColumn(X);
+        TRecTime When = 0;
+        if (Pos < 0 || !FRecorder.When(Pos, When)) break;
+        P.drawLine(X, 0, X, 3);
+        P.drawText(QRect(X + 2, 0, Every - 4, H), Qt::AlignLeft | Qt::AlignVCenter, HhMmSs(When - First));
+    }
+}
+
 void TCtlRecorderView::PaintChart(QPainter& P, const QRect& Rect) {
+    FTimeLine->update();
     const int H = FChart->height();
     const int X0 = std::max(0, Rect.left()), X1 = std::min(ClientWidth(), Rect.right() + 1);
     P.fillRect(Rect, Qt::white);

@@ -98,6 +98,7 @@ private:
 
 class TRecChart;
 class TRecScale;
+class TRecTimeLine;
 
 class TCtlRecorderView : public QWidget, public IRecorderView {
     Q_OBJECT
@@ -146,6 +147,10 @@ public:
     // Chart and scale painting (their widgets call these).
     void PaintChart(QPainter& P, const QRect& Rect);
     void PaintScale(QPainter& P);
+    // The time line under the chart: the recording time of every 128th column.
+    void PaintTimeLine(QPainter& P);
+    // The first sample a chart column shows; -1 right of the last sample.
+    int PositionAtColumn(int X) const;
     void ChartMousePress(int X);
     void ChartMouseMove(int X, bool Buttons);
     void ChartMouseRelease();
@@ -163,6 +168,7 @@ private:
     TCtlRecorderPanel* FCtlPanel;
     TRecChart* FChart;
     TRecScale* FScale;
+    TRecTimeLine* FTimeLine;
     QScrollBar* FScroll;
     QWidget* FDatePanel;
     QWidget* FRecTimePanel;
