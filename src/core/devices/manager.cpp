@@ -431,6 +431,11 @@ void TManager::SetThreadOptions(TThreadOptions Value) {
     FThreadOptions = Value;
 }
 
+void TManager::SetPageThreadOptions(bool PageActive, TThreadOptions Own) {
+    std::lock_guard Lock(FOptionsLock);
+    FThreadOptions = PageActive ? FThreadOptions | Own | optRealVariables : FThreadOptions.Without(Own);
+}
+
 std::string TManager::DefaultModuleName() const {
     std::lock_guard Lock(FOptionsLock);
     return FDefaultModuleName;

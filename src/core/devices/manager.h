@@ -165,6 +165,9 @@ public:
     void ResetInitCommunicationErrorCount() { FInitCommunicationErrorCount = 0; }
     TThreadOptions ThreadOptions() const;
     void SetThreadOptions(TThreadOptions Value);
+    // A page's reads: while it shows, the live readings and Own are polled; leaving it stops Own
+    // and keeps the readings, which the readings column shows anyway.
+    void SetPageThreadOptions(bool PageActive, TThreadOptions Own = {});
     std::string DefaultModuleName() const;
     void SetDefaultModuleName(const std::string& Value);
 

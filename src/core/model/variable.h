@@ -58,6 +58,11 @@ public:
         return Other;
     }
     TSet operator|(E Item) const { return TSet(*this).Include(Item); }
+    // The items of this set that Other does not have.
+    TSet Without(TSet Other) const {
+        Other.FBits = FBits & ~Other.FBits;
+        return Other;
+    }
     bool operator==(const TSet&) const = default;
 
 private:

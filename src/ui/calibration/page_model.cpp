@@ -649,13 +649,7 @@ void TPageModel::RetranslateUI() {
 }
 
 void TPageModel::SetThreadOptions(bool PageActive) {
-    TManager& M = FLogic.Manager();
-    TThreadOptions Options = M.ThreadOptions();
-    if (PageActive)
-        Options.Include(optRealVariables).Include(optMapPetrol).Include(optMapGas);
-    else
-        Options.Exclude(optMapPetrol).Exclude(optMapGas);
-    M.SetThreadOptions(Options);
+    FLogic.Manager().SetPageThreadOptions(PageActive, {optMapPetrol, optMapGas});
 }
 
 void TPageModel::UpdateCyclicValues() {

@@ -274,15 +274,9 @@ void TPageDiagnosticCodes::RetranslateUI() {
 }
 
 void TPageDiagnosticCodes::SetThreadOptions(bool PageActive) {
-    TManager& M = FLogic.Manager();
-    TThreadOptions Options = M.ThreadOptions();
     // The work step reads the errors when the controller reports a change, which the readings
     // carry.
-    if (PageActive)
-        Options.Include(optErrorsCodes).Include(optRealVariables);
-    else
-        Options.Exclude(optErrorsCodes);
-    M.SetThreadOptions(Options);
+    FLogic.Manager().SetPageThreadOptions(PageActive, {optErrorsCodes});
 }
 
 void TPageDiagnosticCodes::UpdateCyclicValues() {

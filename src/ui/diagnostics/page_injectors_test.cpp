@@ -538,11 +538,7 @@ void TPageDiagnosticInjsTest::RetranslateUI() {
 
 void TPageDiagnosticInjsTest::SetThreadOptions(bool PageActive) {
     // The start needs the reducer temperature; during the test the module polls the test alone.
-    if (!PageActive) return;
-    TManager& M = FLogic.Manager();
-    TThreadOptions Options = M.ThreadOptions();
-    Options.Include(optRealVariables);
-    M.SetThreadOptions(Options);
+    FLogic.Manager().SetPageThreadOptions(PageActive);
 }
 
 void TPageDiagnosticInjsTest::UpdateCyclicValues() {

@@ -272,11 +272,7 @@ void TPageDiagnosticOtherTests::RetranslateUI() {
 
 void TPageDiagnosticOtherTests::SetThreadOptions(bool PageActive) {
     // The indicators and counters are readings.
-    if (!PageActive) return;
-    TManager& M = FLogic.Manager();
-    TThreadOptions Options = M.ThreadOptions();
-    Options.Include(optRealVariables);
-    M.SetThreadOptions(Options);
+    FLogic.Manager().SetPageThreadOptions(PageActive);
 }
 
 void TPageDiagnosticOtherTests::UpdateCyclicValues() {

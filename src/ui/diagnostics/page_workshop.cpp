@@ -267,13 +267,7 @@ void TPageWorkshop::RetranslateUI() {
 }
 
 void TPageWorkshop::SetThreadOptions(bool PageActive) {
-    TManager& M = FLogic.Manager();
-    TThreadOptions Options = M.ThreadOptions();
-    if (PageActive)
-        Options.Include(optGetChangesList).Include(optRealVariables);
-    else
-        Options.Exclude(optGetChangesList);
-    M.SetThreadOptions(Options);
+    FLogic.Manager().SetPageThreadOptions(PageActive, {optGetChangesList});
 }
 
 void TPageWorkshop::UpdateCyclicValues() { FLogic.ProcessBindingEvents(PageName()); }

@@ -431,10 +431,7 @@ void TPageReadings2::RetranslateUI() {
 }
 
 void TPageReadings2::SetThreadOptions(bool PageActive) {
-    // The readings column polls them too, so leaving the page keeps them.
-    if (!PageActive) return;
-    TManager& M = FLogic.Manager();
-    M.SetThreadOptions(M.ThreadOptions() | optRealVariables);
+    FLogic.Manager().SetPageThreadOptions(PageActive);
 }
 
 void TPageReadings2::UpdateCyclicValues() {
