@@ -21,7 +21,7 @@
 #include "core/gasecu/injectors.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
-#include "support/page_shots.h"
+#include "page_fixture.h"
 #include "ui/autosetup/dlg_auto_setup.h"
 #include "ui/autosetup/page_auto_setup.h"
 #include "ui/calibration/page_map.h"
@@ -29,37 +29,7 @@
 namespace kestro::test {
 namespace {
 
-class PageAutoSetupTest : public LogicFixture {
-protected:
-    void SetUp() override { MakeLogic(); }
-    void TearDown() override {
-        Manager.TimerThread().SetEnabled(false);
-        Manager.TimerThread().WaitFor();
-    }
-
-    TVariable& Var(const std::string& Name) { return Logic->UIState().RequireVariable(Name); }
-    void SetUi(const std::string& Name, double Value) {
-        TAtomicSectionGuard Guard;
-        Var(Name).SetDoubleValue(Value);
-    }
-
-    TPageAutoSetup& Page() {
-        if (!FPage) {
-            FPage = std::make_unique<TPageAutoSetup>(*Logic);
-            Logic->CreateBasePage(FPage.get());
-        }
-        return *FPage;
-    }
-    template <class W>
-    W* Find(const char* Name) {
-        auto* Found = Page().findChild<W*>(Name);
-        EXPECT_NE(Found, nullptr) << Name;
-        return Found;
-    }
-    void Shot(const char* File) { test::SavePageShots(Page(), File); }
-
-    std::unique_ptr<TPageAutoSetup> FPage;
-};
+using PageAutoSetupTest = TPageFixture<TPageAutoSetup>;
 
 TEST_F(PageAutoSetupTest, TheTypeChoiceDecidesTheProcedureAndEnablesStart) {
     TPageAutoSetup& P = Page();

@@ -25,26 +25,15 @@
 #include "core/gasecu/model_tables.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
-#include "support/page_shots.h"
+#include "page_fixture.h"
 #include "ui/calibration/page_corrections.h"
 
 namespace kestro::test {
 namespace {
 
-class CorrectionsPageTest : public LogicFixture {
+class CorrectionsPageTest : public TPageFixture<TPageCorrections> {
 protected:
-    void SetUp() override { MakeLogic(); }
-
-    TVariable& Var(const std::string& Name) { return Logic->UIState().RequireVariable(Name); }
     TVariable& DevVar(const std::string& Name) { return Manager.InternalDevState().RequireVariable(Name); }
-    int UiInt(const std::string& Name) {
-        TAtomicSectionGuard Guard;
-        return Var(Name).IntValue();
-    }
-    void SetUi(const std::string& Name, double Value) {
-        TAtomicSectionGuard Guard;
-        Var(Name).SetDoubleValue(Value);
-    }
     static std::string Cell(int Bank, int X, int Y) {
         return MapCorrsValueName(Bank, X, Y);
     }
@@ -52,19 +41,6 @@ protected:
         return Format("Corr%s_%d_%s", {Table, Point, Field});
     }
 
-    TPageCorrections& Page() {
-        if (!FPage) {
-            FPage = std::make_unique<TPageCorrections>(*Logic);
-            Logic->CreateBasePage(FPage.get());
-        }
-        return *FPage;
-    }
-    template <class W>
-    W* Find(const char* Name) {
-        auto* Found = Page().findChild<W*>(Name);
-        EXPECT_NE(Found, nullptr) << Name;
-        return Found;
-    }
     QTableWidget* Map() { return Find<QTableWidget>("GrdMapCorrs"); }
     void Select(int X1, int Y1, int X2, int Y2) {
         Map()->clearSelection();
@@ -83,9 +59,6 @@ protected:
             test::SavePageShots(Page, QString("%1_%2").arg(Sheet).arg(File), {QSize(800, 450), QSize(1100, 650)});
         }
     }
-
-    // Freed before the logic it is bound through.
-    std::unique_ptr<TPageCorrections> FPage;
 };
 
 TEST_F(CorrectionsPageTest, TypedCorrectionsAreClampedAndNonsenseRefused) {

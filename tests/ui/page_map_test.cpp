@@ -15,48 +15,18 @@
 #include <memory>
 #include <string>
 
-#include "../app/logic_fixture.h"
 #include "core/gasecu/model_blocks.h"
 #include "core/gasecu/model_tables.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
-#include "support/page_shots.h"
+#include "page_fixture.h"
 #include "ui/calibration/page_map.h"
 
 namespace kestro::test {
 namespace {
 
-class PageMapTest : public LogicFixture {
+class PageMapTest : public TPageFixture<TPageMap> {
 protected:
-    void SetUp() override { MakeLogic(); }
-    void TearDown() override {
-        Manager.TimerThread().SetEnabled(false);
-        Manager.TimerThread().WaitFor();
-    }
-
-    TVariable& Var(const std::string& Name) { return Logic->UIState().RequireVariable(Name); }
-    void SetUi(const std::string& Name, double Value) {
-        TAtomicSectionGuard Guard;
-        Var(Name).SetDoubleValue(Value);
-    }
-    int Ui(const std::string& Name) {
-        TAtomicSectionGuard Guard;
-        return Var(Name).IntValue();
-    }
-
-    TPageMap& Page() {
-        if (!FPage) {
-            FPage = std::make_unique<TPageMap>(*Logic);
-            Logic->CreateBasePage(FPage.get());
-        }
-        return *FPage;
-    }
-    template <class W>
-    W* Find(const char* Name) {
-        auto* Found = Page().findChild<W*>(Name);
-        EXPECT_NE(Found, nullptr) << Name;
-        return Found;
-    }
     // The points a chart's series holds (the chart, not the page, owns its series).
     qsizetype Drawn(const char* Series) {
         for (auto* View : Page().findChildren<QChartView*>())
@@ -76,9 +46,6 @@ protected:
         }
         Var(Fuel == mfPetrol ? "LocalLastPetrolMapPointIdx" : "LocalLastGasMapPointIdx").SetIntValue(N);
     }
-    void Shot(const char* File) { test::SavePageShots(Page(), File); }
-
-    std::unique_ptr<TPageMap> FPage;
 };
 
 TEST_F(PageMapTest, ReadPointsAreDrawnAndCounted) {
@@ -126,15 +93,15 @@ TEST_F(PageMapTest, ClearingAMapEmptiesOnlyThatMap) {
     EXPECT_EQ(Drawn("SerPetrolMap"), 6);
     // The next incremental read starts from the first block, and the old points are gone from
     // both sides, so no later copy brings them back.
-    EXPECT_EQ(Ui("LocalLastGasMapPointIdx"), 0);
-    EXPECT_EQ(Ui(MapPointName(mfGas, 2) + "PcolClass"), 0);
+    EXPECT_EQ(UiInt("LocalLastGasMapPointIdx"), 0);
+    EXPECT_EQ(UiInt(MapPointName(mfGas, 2) + "PcolClass"), 0);
     SetUi("LocalLastGasMapPointIdx", 4);
     P.UpdateUI(true);
     EXPECT_EQ(Drawn("SerGasMap"), 0);
 
     P.AfterClearPetrolMap();
     EXPECT_EQ(Drawn("SerPetrolMap"), 0);
-    EXPECT_EQ(Ui("LocalLastPetrolMapPointIdx"), 0);
+    EXPECT_EQ(UiInt("LocalLastPetrolMapPointIdx"), 0);
 }
 
 TEST_F(PageMapTest, ShownPageReadsTheMapsAndTheShownRpmMap) {
@@ -186,8 +153,8 @@ TEST_F(PageMapTest, TheRpmWindowNeverCloses) {
     const int Index = Min->findText("4000");
     Min->setCurrentIndex(Index);
     emit Min->activated(Index);
-    EXPECT_EQ(Ui("MinRpmForMap"), 4000);
-    EXPECT_EQ(Ui("MaxRpmForMap"), 4500);
+    EXPECT_EQ(UiInt("MinRpmForMap"), 4000);
+    EXPECT_EQ(UiInt("MaxRpmForMap"), 4500);
     EXPECT_EQ(Max->currentText(), "4500");
     EXPECT_TRUE(Logic->UIState().Modified());
 }
@@ -197,8 +164,8 @@ TEST_F(PageMapTest, StandardResetsTheCollectionWindow) {
     SetUi("MinRpmForMap", 2500);
     SetUi("MaxRpmForMap", 7000);
     ASSERT_TRUE(P.SettingsAction(sbStandard, true));
-    EXPECT_EQ(Ui("MinRpmForMap"), 1500);
-    EXPECT_EQ(Ui("MaxRpmForMap"), 3000);
+    EXPECT_EQ(UiInt("MinRpmForMap"), 1500);
+    EXPECT_EQ(UiInt("MaxRpmForMap"), 3000);
 }
 
 // ---- Against the simulated controller ----
@@ -262,7 +229,7 @@ TEST_F(PageMapSimTest, MapsFillWhileTheEngineRunsAndClearingEmptiesThem) {
     P.UpdateUI(true);
     P.UpdateCyclicValues();
     EXPECT_LT(P.ShownBaseMap(mfGas).size(), 10u);
-    EXPECT_LE(static_cast<int>(P.ShownBaseMap(mfGas).size()), Ui("LocalLastGasMapPointIdx"));
+    EXPECT_LE(static_cast<int>(P.ShownBaseMap(mfGas).size()), UiInt("LocalLastGasMapPointIdx"));
     for (const TMapPlotPoint& Point : P.ShownBaseMap(mfGas)) EXPECT_GT(Point.Tb, 0);
 }
 
@@ -289,9 +256,9 @@ TEST_F(PageMapSimTest, CollectionWindowIsWrittenAndTheMapsReadWhole) {
     }
     ASSERT_TRUE(Logic->PerformSettingsAction(sbRead));
     P.UpdateCyclicValues();
-    EXPECT_EQ(Ui("MaxRpmForMap"), 4500);
+    EXPECT_EQ(UiInt("MaxRpmForMap"), 4500);
     EXPECT_EQ(Max->currentText(), "4500");
-    EXPECT_EQ(static_cast<int>(P.ShownBaseMap(mfPetrol).size()), Ui("RealLastPetrolMapPointIdx"));
+    EXPECT_EQ(static_cast<int>(P.ShownBaseMap(mfPetrol).size()), UiInt("RealLastPetrolMapPointIdx"));
     for (const TMapPlotPoint& Point : P.ShownBaseMap(mfPetrol)) EXPECT_GT(Point.Tb, 0);
 }
 
