@@ -20,8 +20,9 @@ function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${SOURCE_DIR} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# Tr(Translate, "text") is the core's form with a translation function passed in.
-run(${XGETTEXT} ${_common} -k -kTr -kTr:2 -kTrQ -kN_ -o ${WORK_DIR}/code.pot ${_code})
+# Tr(Translate, "text") is the core's form with a translation function passed in; ACTION
+# declares a command with its caption second.
+run(${XGETTEXT} ${_common} -k -kTr -kTr:2 -kTrQ -kN_ -kACTION:2 -o ${WORK_DIR}/code.pot ${_code})
 set(_parts ${WORK_DIR}/code.pot)
 if(_forms)
   run(${XGETTEXT} ${_common} --its=${SOURCE_DIR}/cmake/qt-ui.its -o ${WORK_DIR}/forms.pot ${_forms})

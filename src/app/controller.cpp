@@ -32,6 +32,7 @@
 #include "core/common/translation.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
+#include "core/gasecu/kestro_settings_file.h"
 #include "core/gasecu/kestro_texts.h"
 #include "core/link/port_list.h"
 #include "core/recorder/data_recorder.h"
@@ -65,15 +66,6 @@ TController::TController(TLogic& Logic, QObject* Parent) : QObject(Parent), FLog
     });
     FLogic.SetOnUpdateSettingsActions([this](bool CheckSupport) { UpdateSettingsActions(CheckSupport); });
     FLogic.SetOnBeforeChangePort([this] { BeforeChangePort(); });
-    FLogic.SetOnSaveConfigInfo([this](TSettingsFileInfo& Info) {
-        TProductInfoArray P;
-        PrepareProductInfo(P);
-        Info.VersionSoftware = P[piSWVer].Caption.toStdString();
-        Info.VersionFirmware = P[piFWVer].Caption.toStdString();
-        Info.FirmwareInfo = P[piFWInfo].Caption.toStdString();
-        Info.VersionAdapter = P[piADVer].Caption.toStdString();
-        Info.AdapterInfo = P[piADInfo].Caption.toStdString();
-    });
 }
 
 TController::~TController() {
@@ -92,130 +84,131 @@ std::uint64_t TController::TickCount() {
 // ---------------------------------------------------------------------------------------------
 // Actions
 
-// The commands of the program; captions and hints are translated when shown.
-#define A(Name, Caption, Hint, Shortcut, Check) {Name, N_(Caption), Hint, Shortcut, Check}
+// The commands of the program; captions and hints are translated when shown. The catalogue
+// template takes the captions from ACTION's second argument.
+#define ACTION(Name, Caption, Hint, Shortcut, Check) {Name, N_(Caption), Hint, Shortcut, Check}
 static const TController::TActionDef GActions[] = {
-    A("ActViewSettingsRead", "Read", N_("Read settings"), "", false),
-    A("ActViewSettingsStandard", "Standard", N_("Standard settings"), "", false),
-    A("ActViewSettingsWrite", "Write", N_("Write settings"), "", false),
-    A("ActFileLoadConfig", "Load settings", "", "Ctrl+O", false),
-    A("ActFileSaveConfig", "Save settings", "", "Ctrl+S", false),
-    A("ActFileExit", "Exit program", N_("Exit program|Quits the application"), "", false),
-    A("ActFactorySettings", "Factory settings", N_("Reset factory settings"), "Ctrl+D", false),
-    A("ActDeviceLock", "Lock device", N_("Protect modifications with password"), "", false),
-    A("ActDeviceUnlock", "Unlock device", N_("Remove modifications password"), "", false),
-    A("ActDevicePort", "Port: COMx", N_("Select COM port"), "", false),
-    A("ActCheckVersionUpdate", "Version update reminder", "", "", true),
-    A("ActDeviceConnect", "Connect [Ctrl+R]", N_("Auto connect"), "Ctrl+R", false),
-    A("ActDeviceOffLine", "Off-line", N_("Off-line mode"), "Ctrl+E", true),
-    A("ActDeviceUpdate", "Update device", "", "Ctrl+U", false),
-    A("ActDeviceReset", "Reset device", "", "", false),
-    A("ActDeviceBootloader", "Go to Bootloader", "", "", false),
-    A("ActInstallManual", "Manuals", "", "", false),
-    A("ActInstallSchemas", "Schemas", N_("Connection schemas"), "", false),
-    A("ActShowExtraHints", "Long descriptions of options", "", "", true),
-    A("ActLanguageSelect", "Language", N_("Select language"), "", false),
-    A("ActLanguageEnglish", "English (EN)", "", "", true),
-    A("ActLanguagePolish", "Polish (PL)", "", "", true),
-    A("ActLanguageGerman", "German (DE)", "", "", true),
-    A("ActLanguageRussian", "Russian (RU)", "", "", true),
-    A("ActLanguageLithuanian", "Lithuanian (LT)", "", "", true),
-    A("ActLanguageItalian", "Italian (IT)", "", "", true),
-    A("ActLanguageCzech", "Czech (CZ)", "", "", true),
-    A("ActLanguageGreek", "Greek (GR)", "", "", true),
-    A("ActLanguageHungarian", "Hungarian (HU)", "", "", true),
-    A("ActLanguageSpanish", "Spanish (ES)", "", "", true),
-    A("ActLanguageThai", "Thai (TH)", "", "", true),
-    A("ActConfigAutoSetup", "Auto-Setup [F6]", N_("Detect settings / Auto-Calibration"), "F6", true),
-    A("ActConfigBasic", "Basic [F7]", N_("Basic configuration"), "F7", true),
-    A("ActConfigStrategies", "Advanced [F8]", N_("Advanced configuration"), "F8", true),
-    A("ActCalibrationModel", "Model [F9]", N_("Model"), "F9", true),
-    A("ActCalibrationMap", "Map [F10]", N_("Map"), "F10", true),
-    A("ActCalibrationCorrections", "Corrections [F11]", N_("Corrections"), "F11", true),
-    A("ActCalibrationSetModel", "Set model", "", "Alt+F10", false),
-    A("ActCalibrationClearMapPetrol", "Clear PETROL map", N_("Clear petrol map"), "", false),
-    A("ActCalibrationClearMapGas", "Clear GAS map", N_("Clear gas map"), "", false),
-    A("ActDiagnosticCodes", "Diagnostic errors [F2]", N_("Diagnostic errors"), "F2", true),
-    A("ActDiagnosticReadErrors", "Read errors", N_("Refresh diagnostic codes"), "", false),
-    A("ActDiagnosticClearErrors", "Clear errors", N_("Clear diagnostic codes"), "Alt+F2", false),
-    A("ActDiagnosticErrorSettings", "Action settings", N_("Set actions for diagnostic codes"), "", false),
-    A("ActDiagnosticInjectorsTest", "Injectors test [F4]", N_("Injectors test"), "F4", true),
-    A("ActDiagnosticOtherTests", "Installation tests [F3]", N_("Installation tests"), "F3", true),
-    A("ActDiagnosticWorkshop", "Workshop info [F5]", N_("Workshop information"), "F5", true),
-    A("ActDiagnosticCodesWarning", "Show diagnostic errors (F2)", "", "", false),
-    A("ActRecorder", "Recorder", "", "", true),
-    A("ActSettingsRead", "Read", N_("Read settings"), "Ctrl+J", false),
-    A("ActSettingsStandard", "Standard", N_("Standard settings"), "Ctrl+L", false),
-    A("ActSettingsWrite", "Write", N_("Write settings"), "Ctrl+K", false),
-    A("ActSettingsAutoSave", "Auto-Save", N_("Automatically write settings after change"), "", true),
-    A("ActViewDeviceStandard", "Standard view", "", "", true),
-    A("ActViewDevicePlus", "PLUS view", "", "", true),
-    A("ActViewDevicePro", "PRO view", "", "", true),
-    A("ActMenuViewSelect", "View", N_("Select view"), "", false),
-    A("ActInOutControl", "In/Out Control", "", "", true),
-    A("ActInOutEmulation1", "Lambda1 Emulation", "", "", true),
-    A("ActInOutEmulation2", "Lambda2 Emulation", "", "", true),
-    A("ActOBDLiveData", "Live data", N_("OBD live data"), "Shift+F1", true),
-    A("ActOBDTroubleCodes", "Trouble codes", N_("OBD trouble codes"), "Shift+F2", true),
-    A("ActOBDAdaptation", "OSA Adaptation", N_("OSA - OBD System Adaptation"), "Shift+F3", true),
-    A("ActOBDTroubleCodesWarning", "Show OBD trouble codes (Shift+F2)", "", "", false),
-    A("ActPageLiveReadings", "Readings", N_("Live readings page"), "Ctrl+F2", true),
-    A("ActLiveReadingsDialog", "Live readings window", "", "", false),
-    A("ActMainStatus", "Program information...", "", "", false),
-    A("ActMainDeviceUpdate", "Firmware update...", "", "", false),
-    A("ActHiddenSwitchFuel", "Switch fuel", "", "", false),
-    A("ActFileLoadConfigFile", "Load config file", "", "", false),
-    A("ActFileSaveConfigFile", "Save config file", "", "", false),
-    A("ActFactorySettingsFirmware", "Reset firmware settings", N_("Reset default firmware settings"), "", false),
-    A("ActDeviceStatus", "Status [F1]", N_("Device status"), "F1", true),
-    A("ActUpdateDevice", "Update firmware", N_("Update GAS ECU"), "Ctrl+F1", true),
-    A("ActUpdateAdapter", "Update Adapter", "", "", false),
-    A("ActUpdateCancel", "Cancel update", "", "", false),
-    A("ActUpdateOpenFile", "Additional updates...", "", "", false),
-    A("ActConfigExtended", "Extended", N_("Extended configuration"), "", true),
-    A("ActPagePanelSwitch", "Switch", N_("Driver's panel configuration"), "", true),
-    A("ActPageFuelSwitching", "Fuel switching", "", "", true),
-    A("ActCalibrationAuto", "Auto-Calibration", N_("Perform Auto-Calibration"), "", false),
-    A("ActCalibrationAbortAutoVerify", "Abort Auto-Setup verification", "", "", false),
-    A("ActPageMultMap", "Map [F10]", "", "F10", true),
-    A("ActPageLinearCorrs", "Corrections", "", "", true),
-    A("ActPageCorrsMap", "RPM corrections [F11]", N_("RPM corrections"), "F11", true),
-    A("ActPageAdaptation", "Adaptation", "", "", true),
-    A("ActRecordStart", "Start", N_("Start recording data"), "", false),
-    A("ActRecordStop", "Stop", N_("Stop recording data"), "", false),
-    A("ActRecordSave", "Save buffer", N_("Save data buffer"), "", false),
-    A("ActRecordLoad", "Load buffer", N_("Load data buffer"), "", false),
-    A("ActRecordClear", "Clear buffer", "", "", false),
-    A("ActRecordPlay", "Play", N_("Replay recorded data"), "", false),
-    A("ActRecordPause", "Pause", N_("Pause replaying data"), "", false),
-    A("ActRecordReset", "Reset defaults", "", "", false),
-    A("ActQuickConfigAutoSetup", "Automatic setting [F6]", "", "", false),
-    A("ActQuickDiagnosticOtherTests", "Diagnostics [F3]", "", "", false),
-    A("ActQuickConfigBasic", "Manual configuration [F7]", "", "", false),
-    A("ActQuickCalibrationModel", "Manual calibration [F9]", "", "", false),
-    A("ActQuickOBDEstablishConnection", "Establish OBD connection", "", "", false),
-    A("ActQuickOBDLiveData", "Live data [Shift+F1]", N_("OBD live data"), "", true),
-    A("ActQuickOBDTroubleCodes", "Trouble codes [Shift+F2]", N_("OBD trouble codes"), "", true),
-    A("ActQuickRecorder", "Recorder", "", "", false),
-    A("ActQuickInstallManual", "Manuals", "", "", false),
-    A("ActQuickInstallSchemas", "Connection schemas", "", "", false),
-    A("ActMenuUpdateDevice", "Update firmware", "", "", false),
-    A("ActMenuInstallDocumentation", "Documentation", "", "", false),
-    A("ActMenuLanguageSelect", "Language", "", "", false),
-    A("ActOBDConnect", "Connect", N_("Connect to OBD using selected protocol"), "", false),
-    A("ActOBDDisconnect", "Disconnect", N_("Disconnect from OBD"), "", false),
-    A("ActOBDDetect", "Detect", N_("Detect OBD protocol"), "", false),
-    A("ActOBDProtocol", "Protocol:", "", "", false),
-    A("ActOBDAutoConnect", "Auto connect to OBD", N_("Automatically connect to OBD after engine start"), "", false),
-    A("ActOBDReadErrors", "Read", N_("Read OBD trouble codes and freeze frame"), "", false),
-    A("ActOBDClearErrors", "Clear", N_("Clear OBD trouble codes and freeze frame"), "", false),
-    A("ActOBDAdaptReset", "Reset", N_("Reset OSA - OBD System Adaptation"), "", false),
-    A("ActOBDAdaptEnable", "Enable", N_("Enable/disable OSA - OBD System Adaptation"), "", false),
-    A("ActOBDAutoClearErrors", "Auto clear errors", N_("Automatically clear OBD errors"), "", false),
-    A("ActHiddenModelManualRead", "Cancel", "", "", false),
-    A("ActHiddenModelManualWrite", "Write", "", "", false),
+    ACTION("ActViewSettingsRead", "Read", N_("Read settings"), "", false),
+    ACTION("ActViewSettingsStandard", "Standard", N_("Standard settings"), "", false),
+    ACTION("ActViewSettingsWrite", "Write", N_("Write settings"), "", false),
+    ACTION("ActFileLoadConfig", "Load settings", "", "Ctrl+O", false),
+    ACTION("ActFileSaveConfig", "Save settings", "", "Ctrl+S", false),
+    ACTION("ActFileExit", "Exit program", N_("Exit program|Quits the application"), "", false),
+    ACTION("ActFactorySettings", "Factory settings", N_("Reset factory settings"), "Ctrl+D", false),
+    ACTION("ActDeviceLock", "Lock device", N_("Protect modifications with password"), "", false),
+    ACTION("ActDeviceUnlock", "Unlock device", N_("Remove modifications password"), "", false),
+    ACTION("ActDevicePort", "Port: COMx", N_("Select COM port"), "", false),
+    ACTION("ActCheckVersionUpdate", "Version update reminder", "", "", true),
+    ACTION("ActDeviceConnect", "Connect [Ctrl+R]", N_("Auto connect"), "Ctrl+R", false),
+    ACTION("ActDeviceOffLine", "Off-line", N_("Off-line mode"), "Ctrl+E", true),
+    ACTION("ActDeviceUpdate", "Update device", "", "Ctrl+U", false),
+    ACTION("ActDeviceReset", "Reset device", "", "", false),
+    ACTION("ActDeviceBootloader", "Go to Bootloader", "", "", false),
+    ACTION("ActInstallManual", "Manuals", "", "", false),
+    ACTION("ActInstallSchemas", "Schemas", N_("Connection schemas"), "", false),
+    ACTION("ActShowExtraHints", "Long descriptions of options", "", "", true),
+    ACTION("ActLanguageSelect", "Language", N_("Select language"), "", false),
+    ACTION("ActLanguageEnglish", "English (EN)", "", "", true),
+    ACTION("ActLanguagePolish", "Polish (PL)", "", "", true),
+    ACTION("ActLanguageGerman", "German (DE)", "", "", true),
+    ACTION("ActLanguageRussian", "Russian (RU)", "", "", true),
+    ACTION("ActLanguageLithuanian", "Lithuanian (LT)", "", "", true),
+    ACTION("ActLanguageItalian", "Italian (IT)", "", "", true),
+    ACTION("ActLanguageCzech", "Czech (CZ)", "", "", true),
+    ACTION("ActLanguageGreek", "Greek (GR)", "", "", true),
+    ACTION("ActLanguageHungarian", "Hungarian (HU)", "", "", true),
+    ACTION("ActLanguageSpanish", "Spanish (ES)", "", "", true),
+    ACTION("ActLanguageThai", "Thai (TH)", "", "", true),
+    ACTION("ActConfigAutoSetup", "Auto-Setup [F6]", N_("Detect settings / Auto-Calibration"), "F6", true),
+    ACTION("ActConfigBasic", "Basic [F7]", N_("Basic configuration"), "F7", true),
+    ACTION("ActConfigStrategies", "Advanced [F8]", N_("Advanced configuration"), "F8", true),
+    ACTION("ActCalibrationModel", "Model [F9]", N_("Model"), "F9", true),
+    ACTION("ActCalibrationMap", "Map [F10]", N_("Map"), "F10", true),
+    ACTION("ActCalibrationCorrections", "Corrections [F11]", N_("Corrections"), "F11", true),
+    ACTION("ActCalibrationSetModel", "Set model", "", "Alt+F10", false),
+    ACTION("ActCalibrationClearMapPetrol", "Clear PETROL map", N_("Clear petrol map"), "", false),
+    ACTION("ActCalibrationClearMapGas", "Clear GAS map", N_("Clear gas map"), "", false),
+    ACTION("ActDiagnosticCodes", "Diagnostic errors [F2]", N_("Diagnostic errors"), "F2", true),
+    ACTION("ActDiagnosticReadErrors", "Read errors", N_("Refresh diagnostic codes"), "", false),
+    ACTION("ActDiagnosticClearErrors", "Clear errors", N_("Clear diagnostic codes"), "Alt+F2", false),
+    ACTION("ActDiagnosticErrorSettings", "Action settings", N_("Set actions for diagnostic codes"), "", false),
+    ACTION("ActDiagnosticInjectorsTest", "Injectors test [F4]", N_("Injectors test"), "F4", true),
+    ACTION("ActDiagnosticOtherTests", "Installation tests [F3]", N_("Installation tests"), "F3", true),
+    ACTION("ActDiagnosticWorkshop", "Workshop info [F5]", N_("Workshop information"), "F5", true),
+    ACTION("ActDiagnosticCodesWarning", "Show diagnostic errors (F2)", "", "", false),
+    ACTION("ActRecorder", "Recorder", "", "", true),
+    ACTION("ActSettingsRead", "Read", N_("Read settings"), "Ctrl+J", false),
+    ACTION("ActSettingsStandard", "Standard", N_("Standard settings"), "Ctrl+L", false),
+    ACTION("ActSettingsWrite", "Write", N_("Write settings"), "Ctrl+K", false),
+    ACTION("ActSettingsAutoSave", "Auto-Save", N_("Automatically write settings after change"), "", true),
+    ACTION("ActViewDeviceStandard", "Standard view", "", "", true),
+    ACTION("ActViewDevicePlus", "PLUS view", "", "", true),
+    ACTION("ActViewDevicePro", "PRO view", "", "", true),
+    ACTION("ActMenuViewSelect", "View", N_("Select view"), "", false),
+    ACTION("ActInOutControl", "In/Out Control", "", "", true),
+    ACTION("ActInOutEmulation1", "Lambda1 Emulation", "", "", true),
+    ACTION("ActInOutEmulation2", "Lambda2 Emulation", "", "", true),
+    ACTION("ActOBDLiveData", "Live data", N_("OBD live data"), "Shift+F1", true),
+    ACTION("ActOBDTroubleCodes", "Trouble codes", N_("OBD trouble codes"), "Shift+F2", true),
+    ACTION("ActOBDAdaptation", "OSA Adaptation", N_("OSA - OBD System Adaptation"), "Shift+F3", true),
+    ACTION("ActOBDTroubleCodesWarning", "Show OBD trouble codes (Shift+F2)", "", "", false),
+    ACTION("ActPageLiveReadings", "Readings", N_("Live readings page"), "Ctrl+F2", true),
+    ACTION("ActLiveReadingsDialog", "Live readings window", "", "", false),
+    ACTION("ActMainStatus", "Program information...", "", "", false),
+    ACTION("ActMainDeviceUpdate", "Firmware update...", "", "", false),
+    ACTION("ActHiddenSwitchFuel", "Switch fuel", "", "", false),
+    ACTION("ActFileLoadConfigFile", "Load config file", "", "", false),
+    ACTION("ActFileSaveConfigFile", "Save config file", "", "", false),
+    ACTION("ActFactorySettingsFirmware", "Reset firmware settings", N_("Reset default firmware settings"), "", false),
+    ACTION("ActDeviceStatus", "Status [F1]", N_("Device status"), "F1", true),
+    ACTION("ActUpdateDevice", "Update firmware", N_("Update GAS ECU"), "Ctrl+F1", true),
+    ACTION("ActUpdateAdapter", "Update Adapter", "", "", false),
+    ACTION("ActUpdateCancel", "Cancel update", "", "", false),
+    ACTION("ActUpdateOpenFile", "Additional updates...", "", "", false),
+    ACTION("ActConfigExtended", "Extended", N_("Extended configuration"), "", true),
+    ACTION("ActPagePanelSwitch", "Switch", N_("Driver's panel configuration"), "", true),
+    ACTION("ActPageFuelSwitching", "Fuel switching", "", "", true),
+    ACTION("ActCalibrationAuto", "Auto-Calibration", N_("Perform Auto-Calibration"), "", false),
+    ACTION("ActCalibrationAbortAutoVerify", "Abort Auto-Setup verification", "", "", false),
+    ACTION("ActPageMultMap", "Map [F10]", "", "F10", true),
+    ACTION("ActPageLinearCorrs", "Corrections", "", "", true),
+    ACTION("ActPageCorrsMap", "RPM corrections [F11]", N_("RPM corrections"), "F11", true),
+    ACTION("ActPageAdaptation", "Adaptation", "", "", true),
+    ACTION("ActRecordStart", "Start", N_("Start recording data"), "", false),
+    ACTION("ActRecordStop", "Stop", N_("Stop recording data"), "", false),
+    ACTION("ActRecordSave", "Save buffer", N_("Save data buffer"), "", false),
+    ACTION("ActRecordLoad", "Load buffer", N_("Load data buffer"), "", false),
+    ACTION("ActRecordClear", "Clear buffer", "", "", false),
+    ACTION("ActRecordPlay", "Play", N_("Replay recorded data"), "", false),
+    ACTION("ActRecordPause", "Pause", N_("Pause replaying data"), "", false),
+    ACTION("ActRecordReset", "Reset defaults", "", "", false),
+    ACTION("ActQuickConfigAutoSetup", "Automatic setting [F6]", "", "", false),
+    ACTION("ActQuickDiagnosticOtherTests", "Diagnostics [F3]", "", "", false),
+    ACTION("ActQuickConfigBasic", "Manual configuration [F7]", "", "", false),
+    ACTION("ActQuickCalibrationModel", "Manual calibration [F9]", "", "", false),
+    ACTION("ActQuickOBDEstablishConnection", "Establish OBD connection", "", "", false),
+    ACTION("ActQuickOBDLiveData", "Live data [Shift+F1]", N_("OBD live data"), "", true),
+    ACTION("ActQuickOBDTroubleCodes", "Trouble codes [Shift+F2]", N_("OBD trouble codes"), "", true),
+    ACTION("ActQuickRecorder", "Recorder", "", "", false),
+    ACTION("ActQuickInstallManual", "Manuals", "", "", false),
+    ACTION("ActQuickInstallSchemas", "Connection schemas", "", "", false),
+    ACTION("ActMenuUpdateDevice", "Update firmware", "", "", false),
+    ACTION("ActMenuInstallDocumentation", "Documentation", "", "", false),
+    ACTION("ActMenuLanguageSelect", "Language", "", "", false),
+    ACTION("ActOBDConnect", "Connect", N_("Connect to OBD using selected protocol"), "", false),
+    ACTION("ActOBDDisconnect", "Disconnect", N_("Disconnect from OBD"), "", false),
+    ACTION("ActOBDDetect", "Detect", N_("Detect OBD protocol"), "", false),
+    ACTION("ActOBDProtocol", "Protocol:", "", "", false),
+    ACTION("ActOBDAutoConnect", "Auto connect to OBD", N_("Automatically connect to OBD after engine start"), "", false),
+    ACTION("ActOBDReadErrors", "Read", N_("Read OBD trouble codes and freeze frame"), "", false),
+    ACTION("ActOBDClearErrors", "Clear", N_("Clear OBD trouble codes and freeze frame"), "", false),
+    ACTION("ActOBDAdaptReset", "Reset", N_("Reset OSA - OBD System Adaptation"), "", false),
+    ACTION("ActOBDAdaptEnable", "Enable", N_("Enable/disable OSA - OBD System Adaptation"), "", false),
+    ACTION("ActOBDAutoClearErrors", "Auto clear errors", N_("Automatically clear OBD errors"), "", false),
+    ACTION("ActHiddenModelManualRead", "Cancel", "", "", false),
+    ACTION("ActHiddenModelManualWrite", "Write", "", "", false),
 };
-#undef A
+#undef ACTION
 
 QAction* TController::MakeAction(const TActionDef& Def) {
     auto* Act = new QAction(QString::fromUtf8(Def.Caption), this);
@@ -388,7 +381,7 @@ void TController::CreateActions() {
           "ActDiagnosticOtherTests", "ActDiagnosticInjectorsTest", "ActDiagnosticCodesWarning", "ActInOutControl",
           "ActInOutEmulation1", "ActInOutEmulation2", "ActOBDLiveData", "ActOBDTroubleCodes", "ActOBDAdaptation",
           "ActOBDTroubleCodesWarning", "ActDeviceUpdate", "ActDeviceReset", "ActDeviceBootloader",
-          "ActMainDeviceUpdate", "ActInstallSchemas", "ActHiddenSwitchFuel", "ActDeviceStatus", "ActUpdateDevice",
+          "ActMainDeviceUpdate", "ActInstallSchemas", "ActHiddenSwitchFuel", "ActUpdateDevice",
           "ActUpdateAdapter", "ActUpdateCancel", "ActUpdateOpenFile", "ActConfigExtended", "ActPagePanelSwitch",
           "ActPageFuelSwitching", "ActCalibrationAuto", "ActCalibrationAbortAutoVerify", "ActPageMultMap",
           "ActPageLinearCorrs", "ActPageCorrsMap", "ActPageAdaptation", "ActRecordStart", "ActRecordStop",
@@ -625,7 +618,14 @@ void TController::AskReconnect(const QString& First) {
 }
 
 TPortSearchProgress TController::SearchProgress() const {
-    return {FSearchStep.load(), FSearchMax.load(), FSearchPort.load(), FSearchFound.load()};
+    const std::lock_guard Lock(FSearchProblemLock);
+    return {FSearchStep.load(), FSearchMax.load(), FSearchPort.load(), FSearchFound.load(), FSearchProblem};
+}
+
+QString TController::PortProblem() const {
+    const TComMultiPort& Port = FLogic.Manager().ComPort();
+    const int Code = Port.LastOpenError();
+    return Code == 0 ? QString() : QString::fromStdString(PortOpenProblem(Port.DevicePath(), Code));
 }
 
 // Runs on the search thread: it changes only the manager's port, never state of the windows.
@@ -645,6 +645,10 @@ void TController::RunPortSearch() {
         if (FSearchCancel) break;
         FSearchPort = N;
         M.ChangePort(N, true);
+        if (const int Code = M.ComPort().LastOpenError()) {
+            const std::lock_guard Lock(FSearchProblemLock);
+            FSearchProblem = PortOpenProblem(PortPathForNumber(N), Code);
+        }
         ++FSearchStep;
         if (M.DeviceCompatible() || M.BootloaderMode()) {
             FSearchFound = true;
@@ -685,6 +689,8 @@ bool TController::ShowSearchDialog() {
             Text = QString("%1 (%2)\n%3").arg(TrQ("Device found"),
                                                QString::fromStdString(PortPathForNumber(P.Port)),
                                                TrQ("Reading settings..."));
+        else if (!P.Problem.empty())
+            Text += "\n" + QString::fromStdString(P.Problem);
         Label->setText(Text);
         Bar->setMaximum(std::max(1, P.Max));
         Bar->setValue(P.Step);
@@ -713,6 +719,10 @@ void TController::ActDeviceConnectExecute() {
         FSearchFound = false;
         FSearchStep = 0;
         FSearchMax = static_cast<int>(FCommPaths.size());
+        {
+            const std::lock_guard Lock(FSearchProblemLock);
+            FSearchProblem.clear();
+        }
         FSearchRunning = true;
         FSearchThread = std::thread([this] { RunPortSearch(); });
         if (!ShowSearchDialog()) FSearchCancel = true;
@@ -732,8 +742,11 @@ void TController::ActDeviceConnectExecute() {
         MarkDeviceOffline(true, false);
         if (FTarvoForm) FTarvoForm->DevicePortUpdatePerform();
         FLogic.RestoreTimers(true, false, this);
-        AskReconnect(FCommPaths.isEmpty() ? TrQ("No COM ports found. Switching to OFF-LINE mode.")
-                                          : TrQ("Program is unable to connect with device. Switching to OFF-LINE mode."));
+        QString Text = FCommPaths.isEmpty() ? TrQ("No COM ports found. Switching to OFF-LINE mode.")
+                                            : TrQ("Program is unable to connect with device. Switching to OFF-LINE mode.");
+        if (const std::string Problem = SearchProgress().Problem; !Problem.empty())
+            Text += "\n\n" + QString::fromStdString(Problem);
+        AskReconnect(Text);
         return;
     }
     FLogic.RestoreTimers(true, RestartThread, this);
@@ -1234,7 +1247,18 @@ void TController::CheckSoftwareCompatible(bool ShowMessage, QString& Result) {
 // ---------------------------------------------------------------------------------------------
 // Calibration
 
+namespace {
+
+// What the program offers when it runs for the OBD adapter alone: the recorder and the OBD
+// function. The Gas ECU's commands stay hidden with their pages.
+bool ServesAdapterAlone(std::string_view Name) {
+    return Name.rfind("ActRecord", 0) == 0 || Name.rfind("ActOBD", 0) == 0;
+}
+
+}  // namespace
+
 void TController::EnableCalibration(bool Model, bool Map, bool Corrections) {
+    if (FLogic.AdapterStandalone()) Model = Map = Corrections = false;
     const std::pair<const char*, bool> Shown[] = {{"ActCalibrationModel", Model},
                                                   {"ActCalibrationMap", Map},
                                                   {"ActCalibrationCorrections", Corrections},
@@ -1249,8 +1273,9 @@ void TController::EnableCalibration(bool Model, bool Map, bool Corrections) {
 
 void TController::EnablePageActions(std::initializer_list<const char*> Names) {
     for (const char* Name : Names) {
-        Action(Name)->setVisible(true);
-        Action(Name)->setEnabled(true);
+        const bool Shown = !FLogic.AdapterStandalone() || ServesAdapterAlone(Name);
+        Action(Name)->setVisible(Shown);
+        Action(Name)->setEnabled(Shown);
     }
 }
 
@@ -1462,19 +1487,17 @@ bool TController::ClearMap(bool Gas) {
 
 void TController::PrepareProductInfo(TProductInfoArray& Info) const {
     const QColor Text = QApplication::palette().color(QPalette::WindowText);
-    Info[piSWVer] = {Common().FormatProgramVersion(TProgramVersionFormatOption::pfoFull) + ", " +
-                         Common().DefaultProductName(),
-                     Text};
-    TModuleKestro& K = FLogic.ModuleKestro();
-    if (GasEcuCompatible()) {
-        Info[piFWVer] = {QString::fromStdString(K.GetFullVersionString()), Text};
-        Info[piFWInfo] = {QString::fromStdString(K.GetFullInfo(fitApplication)), Text};
-    } else {
-        Info[piFWVer] = {TrQ("(not connected)"), Text};
-        Info[piFWInfo] = {QString::fromStdString(K.GetFullInfo(fitUnknown)), Text};
-    }
-    Info[piADVer] = {TrQ("(not connected)"), Text};
-    Info[piADInfo] = {QString(), Text};
+    const TManager& M = FLogic.Manager();
+    const TKestroProductTexts T =
+        KestroProductTexts(FLogic.ModuleKestro(), GasEcuCompatible(), M.BootloaderMode(), FLogic.ProgramIdentity(),
+                           Common().DefaultProductName().toStdString());
+    auto Q = [](const std::string& S) { return QString::fromStdString(S); };
+    Info[piSWVer] = {Q(T.Software), Text};
+    const QColor Firmware = T.FirmwareIsBootloader ? QColor(Qt::red) : Text;
+    Info[piFWVer] = {Q(T.Firmware), Firmware};
+    Info[piFWInfo] = {Q(T.FirmwareInfo), Firmware};
+    Info[piADVer] = {Q(T.Adapter), Text};
+    Info[piADInfo] = {Q(T.AdapterInfo), Text};
 }
 
 void TController::UpdateUIToHardware(TUIActiveFlags& Flags) {
@@ -1529,6 +1552,7 @@ void TController::LanguageChange(const QString& Lang, bool UpdateControls) {
     TWaitCursor Cursor;
     Common().SetLanguage(Lang);
     Config().SetLanguage(Common().LanguageShort());
+    Custom().LoadOBDErrorCodes(Common().Language(), Config().DefaultResourceDir());
     TranslateUI();
     if (FTarvoForm) FTarvoForm->UpdateGUIToHardware();
     FLogic.UpdateActivePage(true);

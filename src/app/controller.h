@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,8 @@ public:
 struct TPortSearchProgress {
     int Step = 0, Max = 0, Port = 0;
     bool Found = false;
+    // Why the last port that would not open did not (PortOpenProblem); empty when all opened.
+    std::string Problem;
 };
 
 // Turns user commands into work: owns every command as a named action, the main timer whose
@@ -164,9 +167,10 @@ public:
     void ActCalibrationSetModelExecute();
     // Whether the controller took the command (false also when the user said no).
     bool ClearMap(bool Gas);
-    // Shows the calibration commands once their pages exist.
+    // Shows the calibration commands once their pages exist (never for the adapter alone).
     void EnableCalibration(bool Model, bool Map, bool Corrections);
-    // Shows and enables the named commands: a page's own, once the page exists.
+    // Shows and enables the named commands: a page's own, once the page exists. For the adapter
+    // alone only its own (recorder, OBD); the Gas ECU's stay hidden with their pages.
     void EnablePageActions(std::initializer_list<const char*> Names);
 
     // Automatic procedures and diagnostics. The dialogs and sequences come from the pages that
@@ -221,6 +225,8 @@ public:
     QString DocsDir() const;
     // What the status bar shows about the last backup, empty when it went well.
     const QString& BackupStatus() const { return FBackupStatus; }
+    // Why the manager's port cannot be opened, for the status bar; empty when it can.
+    QString PortProblem() const;
 
     struct TActionDef {
         const char* Name;
@@ -301,6 +307,8 @@ private:
     std::atomic<bool> FSearchCancel{false};
     std::atomic<int> FSearchStep{0}, FSearchMax{0}, FSearchPort{0};
     std::atomic<bool> FSearchFound{false};
+    mutable std::mutex FSearchProblemLock;
+    std::string FSearchProblem;  // under FSearchProblemLock
 };
 
 }  // namespace kestro

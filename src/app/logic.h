@@ -173,7 +173,6 @@ public:
     // from its latest backup. Empty on success, else the reason, translated; never throws.
     std::string BackupConnectedSettings();
     // The product information captions of a saved file's Info section.
-    void SetOnSaveConfigInfo(std::function<void(TSettingsFileInfo&)> Value) { FOnSaveConfigInfo = std::move(Value); }
 
     // The device modules and their protocols.
     TModuleKestro& ModuleKestro() const { return *FModuleKestro; }
@@ -283,7 +282,6 @@ private:
     std::function<void()> FOnBeforeChangePort;
     std::function<void()> FOnRecorderPrepare;
     std::function<void()> FOnRecorderStop;
-    std::function<void(TSettingsFileInfo&)> FOnSaveConfigInfo;
     bool FPrepared = false;
     bool FFinalized = false;
 };

@@ -73,7 +73,6 @@ bool TLogic::SaveConfig(const std::string& FileName, const TSectionNames& Sectio
             Info = KestroSettingsFileInfo(*FModuleKestro, ProgramIdentity(),
                                           Common().DefaultProductName().toStdString());
         }
-        if (FOnSaveConfigInfo) FOnSaveConfigInfo(Info);
         kestro::SaveConfig(FileName, UIState(), Sections, AppRelease, Info, ObdUse(*FModuleOBD));
         return true;
     } catch (const EIniFileError& E) {
@@ -176,7 +175,6 @@ std::string TLogic::BackupConnectedSettings() {
                 TManagerLockGuard Lock(Manager().ManagerLock());
                 Info = KestroSettingsFileInfo(K, ProgramIdentity(), Common().DefaultProductName().toStdString());
             }
-            if (FOnSaveConfigInfo) FOnSaveConfigInfo(Info);
             // The device's own values, not edits on screen that were never written.
             TManagerLockGuard Lock(Manager().ManagerLock());
             kestro::SaveConfig(FileName, K.DevState(), Sections, Release, Info, ObdUse(*FModuleOBD));

@@ -260,6 +260,7 @@ void TFormMainRuvazoRaziz::CreateMenus() {
     Add(Device, "ActFactorySettings");
     Device->addSeparator();
     Add(Device, "ActDeviceUpdate");
+    Add(Device, "ActDeviceStatus");
     Device->addSeparator();
     Add(Device, "ActDeviceOffLine");
     Add(Device, "ActSettingsAutoSave");
@@ -500,6 +501,12 @@ void TFormMainRuvazoRaziz::FormStart() {
     Acts.OBDAdaptation = C.Action("ActOBDAdaptation");
     Acts.InOutControl = C.Action("ActInOutControl");
     FReadingsPanel->SetActions(Acts);
+    TReadingsPanelHooks Hooks = TReadingsPanelHooks::FromController(C);
+    Hooks.ServiceMode = [this] { return FLogic.ModuleKestro().ModuleCompatible() && FLogic.ModuleKestro().ServiceModeActive(); };
+    // The injector corrections are edited on the injectors test page.
+    Hooks.BanksConfiguration = [this] { FController.Action("ActDiagnosticInjectorsTest")->trigger(); };
+    FReadingsPanel->SetHooks(std::move(Hooks));
+    FReadingsPanel->OnSwitchMouseDown = [this](bool Hard) { FController.PanelSwitchMouseDown(Hard); };
     FReadingsPanelLink = std::make_unique<TReadingsPanelLink>(*FReadingsPanel);
     FController.SetTarvoReadingsPanel(FReadingsPanelLink.get());
     ReadingsPanelClicks();
@@ -654,7 +661,7 @@ void TFormMainRuvazoRaziz::UpdateStatusBar() {
         State = TrQ("Device connected");
     else if (M.BootloaderMode())
         State = TrQ("Bootloader mode");
-    else
+    else if (State = FController.PortProblem(); State.isEmpty())
         State = TrQ("Searching for device...");
     if (FStatusConnection->text() != State) FStatusConnection->setText(State);
     const QString Backup = FController.BackupStatus();

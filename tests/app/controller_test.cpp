@@ -555,8 +555,9 @@ TEST_F(ControllerTest, SearchWithoutAnswerRestoresThePortAndCancelStopsIt) {
     EXPECT_EQ(Config().ComPortNumber(), Orig);
     EXPECT_TRUE(Manager.OffLineMode());
     ASSERT_EQ(D.Texts.size(), 1u);
-    EXPECT_EQ(D.Texts[0],
-              "Program is unable to connect with device. Switching to OFF-LINE mode.\n\nPress Retry to reconnect.");
+    // What kept the last port shut is said, not only that nothing answered.
+    EXPECT_EQ(D.Texts[0], "Program is unable to connect with device. Switching to OFF-LINE mode.\n\nno such port: " +
+                              Ports[11].toStdString() + "\n\nPress Retry to reconnect.");
 
     // Cancel in the dialog: the search stops at the next port, and the port is put back.
     D.Texts.clear();

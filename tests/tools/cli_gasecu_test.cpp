@@ -1,4 +1,7 @@
 // The command-line tool's Gas ECU commands against the simulated controller.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,6 +125,34 @@ TEST(CliGasEcuSilentTest, NoDeviceIsExitTwoAfterTenSeconds) {
     EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
     EXPECT_NE(R.Err.find("within 10 s"), std::string::npos) << R.Err;
     EXPECT_TRUE(R.Out.empty());
+}
+
+// A port that cannot be opened is said at once, not blamed on a device after ten seconds. The
+// five-second limit only catches that wait.
+TEST(CliPortProblemTest, NoSuchPortIsSaidAtOnce) {
+    const std::string Dir = ::testing::TempDir();
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{"info"}, {"get", "RealRPM"}, {"set", "ConfigSwitchingRpm=1200"},
+          {"save", Dir + "/never.ddf"}, {"record", Dir + "/never.rec", "--seconds", "1"}}) {
+        std::vector<std::string> Argv{KESTRO_CLI_PATH, "--port", "/dev/ttyUSB77"};
+        Argv.insert(Argv.end(), Args.begin(), Args.end());
+        const auto R = RunProgram(Argv, 5000);
+        EXPECT_EQ(R.ExitCode, 2) << Args[0] << ": " << R.Err;
+        EXPECT_EQ(R.Err, "kestro-cli: no such port: /dev/ttyUSB77\n") << Args[0];
+    }
+}
+
+TEST(CliPortProblemTest, PermissionDeniedNamesTheGroup) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root to run the tool as a user without the port";
+    TSimProcess Sim{{"--persona", "gasecu"}};
+    ASSERT_EQ(::chmod(Sim.Path().c_str(), 0600), 0);
+    const auto R = RunProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", KESTRO_CLI_PATH,
+                               "--port", Sim.Path(), "info"},
+                              5000);
+    EXPECT_EQ(R.ExitCode, 2) << R.Err;
+    EXPECT_EQ(R.Err, "kestro-cli: permission denied on " + Sim.Path() +
+                         ": add your user to the 'dialout' group and log in again\n");
 }
 
 }  // namespace

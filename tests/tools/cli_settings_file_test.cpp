@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,9 +59,9 @@ protected:
         fs::permissions(Dir, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(Dir);
     }
-    std::unique_ptr<TSimProcess> StartSim(const std::string& Log) {
+    std::unique_ptr<TSimProcess> StartSim(const std::string& Log, const std::string& Release = "I") {
         return std::make_unique<TSimProcess>(
-            std::vector<std::string>{"--persona", "gasecu", "--release", "I", "--log", (Dir / Log).string()});
+            std::vector<std::string>{"--persona", "gasecu", "--release", Release, "--log", (Dir / Log).string()});
     }
     static test::TRunResult Cli(std::vector<std::string> Args) {
         Args.insert(Args.begin(), KESTRO_CLI_PATH);
@@ -90,6 +91,88 @@ TEST_F(CliSettingsFileTest, SavedSettingsLoadIntoAnotherController) {
     ASSERT_EQ(Cli(*B, {"save", P("b.ddf")}).ExitCode, 0);
     EXPECT_EQ(Settings(Dir / "b.ddf"), Settings(Dir / "a.ddf"));
     EXPECT_NE(Settings(Dir / "b.ddf").find("ConfigSwitchingRpm=1200\r"), std::string::npos);
+}
+
+// The value of Key in a settings file's text; "" when it has none.
+std::string FileValue(const std::string& Text, const std::string& Key) {
+    const auto At = Text.find("\r\n" + Key + "=");
+    if (At == std::string::npos) return {};
+    const auto From = At + Key.size() + 3;
+    return Text.substr(From, Text.find('\r', From) - From);
+}
+
+// Text with Key's value replaced; the key must be there.
+std::string WithValue(std::string Text, const std::string& Key, const std::string& Value) {
+    const std::string Old = "\r\n" + Key + "=" + FileValue(Text, Key) + "\r\n";
+    const auto At = Text.find(Old);
+    if (At == std::string::npos) throw std::runtime_error("no " + Key + " in the file");
+    return Text.replace(At, Old.size(), "\r\n" + Key + "=" + Value + "\r\n");
+}
+
+class CliSettingsFileRoundTrip : public CliSettingsFileTest, public ::testing::WithParamInterface<const char*> {};
+
+// A file saved from one controller, with settings of its own, lands whole on another of the
+// same release: a save of that one gives the same settings again.
+TEST_P(CliSettingsFileRoundTrip, SaveLoadSaveGivesTheSameSettings) {
+    const std::string Release = GetParam();
+    auto A = StartSim("a.log", Release);
+    ASSERT_EQ(Cli(*A, {"save", P("a.ddf")}).ExitCode, 0);
+    std::string Text = WithValue(ReadAll(Dir / "a.ddf"), "ConfigSwitchingRpm", "1200");
+    // Ranges no preset of any map type gives; the controller keeps one set for both banks.
+    const bool HasRanges = !FileValue(Text, "ConfigMapCorrsBank1RangeX_0").empty();
+    EXPECT_EQ(HasRanges, Release >= "B");
+    for (int Bank = 1; HasRanges && Bank <= 2; ++Bank)
+        for (int I = 0; I < 12; ++I) {
+            const std::string Prefix = "ConfigMapCorrsBank" + std::to_string(Bank);
+            Text = WithValue(Text, Prefix + "RangeX_" + std::to_string(I), std::to_string(3 + 4 * I));
+            Text = WithValue(Text, Prefix + "RangeY_" + std::to_string(I), std::to_string(10 + 3 * I));
+        }
+    WriteAll(Dir / "edited.ddf", Text);
+
+    auto B = StartSim("b.log", Release);
+    auto R = Cli(*B, {"load", P("edited.ddf"), "--yes"});
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    ASSERT_EQ(Cli(*B, {"save", P("b.ddf")}).ExitCode, 0);
+    EXPECT_EQ(Settings(Dir / "b.ddf"), Settings(Dir / "edited.ddf"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, CliSettingsFileRoundTrip, ::testing::Values("A", "C", "F", "I"), test::CaseName);
+
+TEST_F(CliSettingsFileTest, NamesLoadWhateverTheirLetterCase) {
+    auto Sim = StartSim("sim.log");
+    ASSERT_EQ(Cli(*Sim, {"save", P("a.ddf")}).ExitCode, 0);
+    // Every section and key name with its letters' case swapped, values as they were.
+    std::istringstream In(WithValue(ReadAll(Dir / "a.ddf"), "ConfigCylindersCount", "5"));
+    std::string Swapped;
+    for (std::string Line; std::getline(In, Line);) {
+        const auto NameEnd = Line.rfind('[', 0) == 0 ? Line.size() : Line.find('=');
+        for (std::size_t I = 0; I < NameEnd && I < Line.size(); ++I)
+            Line[I] = std::isupper(static_cast<unsigned char>(Line[I])) ? std::tolower(Line[I]) : std::toupper(Line[I]);
+        Swapped += Line + "\n";
+    }
+    ASSERT_NE(Swapped.find("[aPPbASIC]"), std::string::npos);
+    ASSERT_NE(Swapped.find("cONFIGcYLINDERScOUNT=5"), std::string::npos);
+    WriteAll(Dir / "b.ddf", Swapped);
+    auto R = Cli(*Sim, {"load", P("b.ddf")});
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    EXPECT_TRUE(R.Err.empty()) << "no name is unknown: " << R.Err;
+    EXPECT_EQ(Cli(*Sim, {"get", "ConfigCylindersCount"}).Out, "ConfigCylindersCount=5\n");
+}
+
+TEST_F(CliSettingsFileTest, InfoNamesTheProgramAndTheFirmware) {
+    auto Sim = StartSim("sim.log");
+    ASSERT_EQ(Cli(*Sim, {"save", P("a.ddf")}).ExitCode, 0);
+    const std::string Text = ReadAll(Dir / "a.ddf");
+    EXPECT_EQ(FileValue(Text, "VersionSoftware").rfind("Lumra_Brelt - ", 0), 0u) << Text;
+    const std::string Firmware = FileValue(Text, "VersionFirmware");
+    // Family - product and type: firmware, date, time | Bootloader: version, date, time.
+    EXPECT_NE(Firmware.find(" - "), std::string::npos) << Firmware;
+    EXPECT_NE(Firmware.find(" | Bootloader: "), std::string::npos) << Firmware;
+    EXPECT_NE(Firmware.find(FileValue(Text, "CompileDate") + ", " + FileValue(Text, "CompileTime")),
+              std::string::npos)
+        << Firmware;
+    EXPECT_EQ(FileValue(Text, "FirmwareInfo").rfind("Serial number: ", 0), 0u) << Text;
+    EXPECT_EQ(FileValue(Text, "VersionAdapter"), "(not connected)");
 }
 
 struct TRefusalCase {

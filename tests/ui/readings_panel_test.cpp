@@ -23,6 +23,7 @@
 #include "../app/logic_fixture.h"
 #include "core/common/exception.h"
 #include "core/common/lock_order.h"
+#include "core/link/port_list.h"
 #include "support/sim_process.h"
 #include "ui/readings/readings_dialog.h"
 #include "ui/readings/readings_panel.h"
@@ -265,7 +266,8 @@ TEST_F(ReadingsPanelTest, SystemStateShowsExactlyOneLabel) {
 }
 
 TEST_F(ReadingsPanelTest, StatusLabelFollowsTheConnection) {
-    const QString Port = QStringLiteral("(COM%1)").arg(Manager.DevicePortNumber());
+    // Named by its path, as the status bar names it: numbers of paths are the program's own.
+    const QString Port = QStringLiteral("(%1)").arg(QString::fromStdString(PortPathForNumber(Manager.DevicePortNumber())));
     struct TCase {
         const char* Name;
         std::function<void()> Arrange;

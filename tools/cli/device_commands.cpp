@@ -19,12 +19,6 @@ using namespace std::chrono_literals;
 
 constexpr int ExitOk = 0, ExitDiffers = 1, ExitUsage = 2;
 
-bool ConnectOrReport(TDeviceSession& S) {
-    if (S.Connect(ConnectLimit)) return true;
-    std::cerr << "kestro-cli: no Gas ECU answered on " << S.PortText() << " within 10 s\n";
-    return false;
-}
-
 std::string FormattedOf(const TVariable& V) {
     TAtomicSectionGuard Guard;
     return V.Formatted();
@@ -89,7 +83,7 @@ bool Writable(const TVariable& V) {
 int CmdInfo(const std::string& Port, bool Debug, const std::vector<std::string>& Args) {
     if (!Args.empty()) return Fail("info takes no arguments", ExitUsage);
     TDeviceSession S(Port, Debug);
-    if (!ConnectOrReport(S)) return ExitUsage;
+    if (auto Code = ConnectOrReport(S, ExitUsage)) return *Code;
     TUIStateKestro& UI = S.Module->UIState();
     TAtomicSectionGuard Guard;
     for (int I = 0; I < UI.VariableCount(); ++I) {
@@ -104,7 +98,7 @@ int CmdGet(const std::string& Port, bool Debug, const std::vector<std::string>& 
     TDeviceSession S(Port, Debug);
     std::vector<TVariable*> Vars;
     if (!FindAll(S, Args, Vars)) return ExitUsage;
-    if (!ConnectOrReport(S)) return ExitUsage;
+    if (auto Code = ConnectOrReport(S, ExitUsage)) return *Code;
     if (!S.WaitForPoll(ConnectLimit)) return Fail("no readings came from the Gas ECU", ExitDiffers);
     for (std::size_t I = 0; I < Vars.size(); ++I) std::cout << Args[I] << "=" << FormattedOf(*Vars[I]) << "\n";
     return ExitOk;
@@ -128,7 +122,7 @@ int CmdWatch(const std::string& Port, bool Debug, const std::vector<std::string>
     TDeviceSession S(Port, Debug);
     std::vector<TVariable*> Vars;
     if (!FindAll(S, Names, Vars)) return ExitUsage;
-    if (!ConnectOrReport(S)) return ExitUsage;
+    if (auto Code = ConnectOrReport(S, ExitUsage)) return *Code;
     std::cout << "time";
     for (const auto& N : Names) std::cout << "," << N;
     std::cout << std::endl;
@@ -160,7 +154,7 @@ int CmdSet(const std::string& Port, bool Debug, const std::vector<std::string>& 
     if (!FindAll(S, Names, Vars)) return ExitUsage;
     for (TVariable* V : Vars)
         if (!Writable(*V)) return Fail(V->Name() + " is not a setting that can be written", ExitUsage);
-    if (!ConnectOrReport(S)) return ExitUsage;
+    if (auto Code = ConnectOrReport(S, ExitUsage)) return *Code;
 
     // All values are taken or none: a refused one puts the others back and nothing is sent.
     std::vector<std::string> Wanted;

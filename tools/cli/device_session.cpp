@@ -34,7 +34,13 @@ constexpr std::chrono::milliseconds ConnectCheck{50};
 
 }  // namespace
 
-TDeviceSession::TDeviceSession(const std::string& Port, bool Debug) {
+std::optional<int> ConnectOrReport(TDeviceSession& S, int NoAnswer) {
+    if (S.Connect(ConnectLimit)) return std::nullopt;
+    if (const std::string Problem = S.PortProblem(); !Problem.empty()) return Fail(Problem, ExitPortProblem);
+    return Fail("no Gas ECU answered on " + S.PortText() + " within 10 s", NoAnswer);
+}
+
+TDeviceSession::TDeviceSession(const std::string& Port, bool Debug) : FPortName(Port) {
     Manager.SetUIState(&UI);
     Protocol = CreateProtocol(piGasEcu, &Manager.ComPort(), &Manager);
     Module = std::make_unique<TModuleKestro>(Manager, UI, Protocol.get());
@@ -56,10 +62,19 @@ bool TDeviceSession::Connect(std::chrono::milliseconds Limit) {
             FPollsSeen = Module->ReadingsPollCount();
             return true;
         }
+        // Nothing will answer on a port that cannot be opened: no use waiting for it.
+        if (Manager.ComPort().LastOpenError() != 0) return false;
         const auto Left = std::chrono::ceil<std::chrono::milliseconds>(End - std::chrono::steady_clock::now());
         if (Left.count() <= 0) return false;
         Polls = Module->WaitForReadingsPoll(Polls, std::min(Left, ConnectCheck));
     }
+}
+
+std::string TDeviceSession::PortProblem() const {
+    const int Code = Manager.ComPort().LastOpenError();
+    if (Code == 0) return {};
+    const std::string Path = Manager.ComPort().DevicePath();
+    return PortOpenProblem(Path.empty() ? FPortName : Path, Code);
 }
 
 bool TDeviceSession::WaitForPoll(std::chrono::milliseconds Limit) {

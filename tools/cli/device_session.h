@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/devices/manager.h"
@@ -20,6 +21,14 @@ int Fail(const std::string& Text, int Code);
 // Text on one line for stderr: line breaks become single blanks.
 std::string OneLine(const std::string& Text);
 
+// Exit code of a port that cannot be opened: the user has to fix the command or the system.
+inline constexpr int ExitPortProblem = 2;
+
+class TDeviceSession;
+// Connects S, or says on stderr why not and gives the exit code: ExitPortProblem at once for a
+// port that cannot be opened, NoAnswer when no Gas ECU answered within ConnectLimit.
+std::optional<int> ConnectOrReport(TDeviceSession& S, int NoAnswer);
+
 class TDeviceSession {
 public:
     // Port: a device path or a port number.
@@ -27,8 +36,11 @@ public:
     ~TDeviceSession();
 
     // Runs the work loop until a compatible Gas ECU answers, then backs up its settings when
-    // they changed (BackupSettings); false after Limit.
+    // they changed (BackupSettings); false after Limit, or at once when the port cannot be
+    // opened (PortProblem tells why).
     bool Connect(std::chrono::milliseconds Limit);
+    // Why the port could not be opened; empty when it could, or was not tried yet.
+    std::string PortProblem() const;
     // Waits for the next completed readings poll; false when none came within Limit.
     bool WaitForPoll(std::chrono::milliseconds Limit);
     // Runs F with the work loop kept out (module code never runs on two threads).
@@ -41,6 +53,7 @@ public:
     std::string PortText() { return Manager.ComPort().DevicePath(); }
 
     TManager Manager;
+    std::string FPortName;  // as the user gave it
     TGlobalUIState UI;
     std::unique_ptr<TDataProtocol> Protocol;
     std::unique_ptr<TModuleKestro> Module;

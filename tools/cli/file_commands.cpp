@@ -52,12 +52,6 @@ private:
     std::string FRefused;
 };
 
-bool ConnectOrReport(TDeviceSession& S) {
-    if (S.Connect(ConnectLimit)) return true;
-    std::cerr << "kestro-cli: no Gas ECU answered on " << S.PortText() << " within 10 s\n";
-    return false;
-}
-
 // The values the file sets, as the file would hold them.
 std::map<std::string, std::string> FileValues(const TVariableList& UI, const TSectionNames& Sections) {
     std::map<std::string, std::string> Out;
@@ -112,7 +106,7 @@ void BackupSettings(TDeviceSession& S) {
 int CmdSave(const std::string& Port, bool Debug, const std::vector<std::string>& Args) {
     if (Args.size() != 1 || Args[0].rfind("--", 0) == 0) return Fail("save needs one FILE.ddf", ExitUnreadable);
     TDeviceSession S(Port, Debug);
-    if (!ConnectOrReport(S)) return ExitFailed;
+    if (auto Code = ConnectOrReport(S, ExitFailed)) return *Code;
     try {
         S.Exclusive([&] { SaveSettings(S, Args[0]); });
     } catch (const std::exception& E) {
@@ -142,7 +136,7 @@ int CmdLoad(const std::string& Port, bool Debug, const std::vector<std::string>&
     }
 
     TDeviceSession S(Port, Debug);
-    if (!ConnectOrReport(S)) return ExitFailed;
+    if (auto Code = ConnectOrReport(S, ExitFailed)) return *Code;
     TCliQuestions Questions(Yes);
     TLoadConfigParams P;
     P.Program = Program();

@@ -72,7 +72,7 @@ int CmdRecord(const std::string& Port, bool Debug, const std::vector<std::string
         }
         Recorder.SetCurrentVariables(Chosen);
     }
-    if (!S.Connect(ConnectLimit)) return Fail("no Gas ECU answered on " + S.PortText() + " within 10 s", ExitFailed);
+    if (auto Code = ConnectOrReport(S, ExitFailed)) return *Code;
     Recorder.ClearBuffer(true);
     Recorder.StartRecording();
     std::cout << "Recording to " << File << (Seconds ? "" : ", Ctrl+C stops") << "." << std::endl;

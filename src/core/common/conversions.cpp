@@ -120,6 +120,13 @@ std::string UpperCase(std::string_view Text) {
     return Out;
 }
 
+std::string Trim(std::string_view Text) {
+    const auto Blank = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
+    while (!Text.empty() && Blank(Text.front())) Text.remove_prefix(1);
+    while (!Text.empty() && Blank(Text.back())) Text.remove_suffix(1);
+    return std::string(Text);
+}
+
 std::string BoolAsString(bool Value) { return Value ? "On" : "Off"; }
 
 bool StringAsBool(std::string_view Value) { return Value == "On"; }

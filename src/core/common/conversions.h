@@ -32,6 +32,8 @@ double StringAsDouble(std::string_view Value);
 
 // ASCII letters in upper case, whatever the locale; other bytes as they are.
 std::string UpperCase(std::string_view Text);
+// Without blanks, tabs and line ends at either end.
+std::string Trim(std::string_view Text);
 
 std::string BoolAsString(bool Value);  // "On" / "Off"
 bool StringAsBool(std::string_view Value);  // true only for exactly "On"

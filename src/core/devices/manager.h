@@ -90,6 +90,7 @@ public:
     TManager& operator=(const TManager&) = delete;
 
     TComMultiPort& ComPort() { return FComPort; }
+    const TComMultiPort& ComPort() const { return FComPort; }
     TTimerThread& TimerThread() { return FTimerThread; }
     // Held around a whole work step, a port change and the user actions that must not
     // interleave with one (the order of the locks: core/common/lock_order.h).

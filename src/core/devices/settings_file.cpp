@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include "core/common/conversions.h"
 #include "core/common/format.h"
@@ -189,14 +190,22 @@ bool ReadsBackTo(TVariable& V, double Value) {
     return Same;
 }
 
-// Two decimals whenever they give the controller the same value, as people read them best.
+// The fewest decimals that give the controller the same value again, two at least, as people
+// read and compare them best; the exact text when no shorter one does.
 std::string SavedText(TVariable& V) {
     std::string Text = SettingsValueText(V);
     if (!dynamic_cast<TDoubleVariable*>(&V) || !V.OnValueToRaw()) return Text;
-    const std::string Short = DoubleAsString(V.DoubleValue());
+    const double Value = V.DoubleValue();
+    const std::string Short = DoubleAsString(Value);
     if (Short == Text) return Text;
-    const auto Trial = ParseDouble(Short);
-    return Trial && ReadsBackTo(V, *Trial) ? Short : Text;
+    if (const auto Trial = ParseDouble(Short); Trial && ReadsBackTo(V, *Trial)) return Short;
+    for (int Decimals = 3;; ++Decimals) {
+        char Buf[64];
+        const auto [End, Ec] = std::to_chars(Buf, Buf + sizeof Buf, Value, std::chars_format::fixed, Decimals);
+        if (Ec != std::errc() || static_cast<std::size_t>(End - Buf) >= Text.size()) return Text;
+        std::string Candidate(Buf, End);
+        if (const auto Trial = ParseDouble(Candidate); Trial && ReadsBackTo(V, *Trial)) return Candidate;
+    }
 }
 
 }  // namespace
@@ -317,14 +326,23 @@ TLoadResult LoadConfig(const std::string& FileName, TVariableList& UIState, cons
     }
     if (auto Refusal = CheckConfigInfo(Ini, P)) return *Refusal;
 
+    // Names in a profile file ignore letter case, so a variable is found by its upper-case name.
+    std::unordered_map<std::string, TVariable*> ByName;
+    for (int I = UIState.VariableCount() - 1; I >= 0; --I) {
+        TVariable* V = UIState.Variables(I);
+        ByName.try_emplace(UpperCase(V->Name()), V);  // the last of a name wins, as VariableByName
+    }
     // Every value is read and checked before the state changes: a file is taken whole or not.
     std::vector<TPendingValue> Pending;
     std::vector<std::string> Unknown;
     for (int S = 0; S < snCount; ++S) {
         const auto Section = static_cast<TSectionName>(S);
         if (Section == snUnknown || !P.Sections.Has(Section)) continue;
-        for (const auto& [Key, Text] : Ini.Entries(SectionText(Section))) {
-            TVariable* V = UIState.VariableByName(Key);
+        // Each key once, with its first value, as the profile routines read a file.
+        for (const std::string& Key : Ini.Keys(SectionText(Section))) {
+            const std::string Text = Ini.ReadString(SectionText(Section), Key, "");
+            const auto Found = ByName.find(UpperCase(Key));
+            TVariable* V = Found == ByName.end() ? nullptr : Found->second;
             if (!V || !FromFile(*V)) {
                 Unknown.push_back(Key);
                 continue;

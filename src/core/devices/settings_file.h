@@ -83,9 +83,9 @@ bool SkipVariableWhileSaving(const TAppRelease& AppRelease, const TVariable& Var
 int CompareVersionText(const std::string& A, const std::string& B);
 
 // Writes the whole file in one piece (a failure leaves an old file as it was). A floating value
-// is written with two decimals when they give the same raw bytes, else with the shortest text
-// that reads back to the value exactly; finding out sets the variable for a moment, without
-// events, and puts it back. Raises
+// is written with the fewest decimals, two at least, that give the same raw bytes, else with the
+// shortest text that reads back to the value exactly; finding out sets the variable for a
+// moment, without events, and puts it back. Raises
 // ESettingsFileError for a fault of the variable set and EIniFileError when it cannot write.
 void SaveConfig(const std::string& FileName, TVariableList& UIState, const TSectionNames& Sections,
                 const TAppRelease& AppRelease, const TSettingsFileInfo& Info,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/common/conversions.h"
 #include "core/common/exception.h"
 #include "core/common/format.h"
 #include "core/common/translation.h"
@@ -69,13 +70,6 @@ void ApplyTable(TVariableList& List, TCorrectionTable Table, const TRanges& R, s
     TAtomicSectionGuard Guard;
     for (int P = 0; P < CorrectionRangeCount; ++P) RangeVars[P]->SetDoubleValue(R[P]);
     for (int P = 0; P < CorrectionPointCount; ++P) ValueVars[P]->SetDoubleValue(V[P]);
-}
-
-std::string Trim(std::string_view Text) {
-    const auto Blank = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
-    while (!Text.empty() && Blank(Text.front())) Text.remove_prefix(1);
-    while (!Text.empty() && Blank(Text.back())) Text.remove_suffix(1);
-    return std::string(Text);
 }
 
 void CheckBankNumber(int Bank) {

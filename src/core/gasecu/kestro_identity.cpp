@@ -124,6 +124,11 @@ std::string TModuleKestro::GetFullInfo(TFullInfoType InfoType) const {
     return kestro::GetFullInfo(InfoType, Identity(), TVariable::Translator());
 }
 
+bool TModuleKestro::ServiceModeActive() const {
+    TAtomicSectionGuard Guard;
+    return FDeviceInfo->TesterServiceMode().IntValue() == 1;
+}
+
 std::string TModuleKestro::GetBankInjectorsString(int BankNum) const {
     std::array<bool, 8> Flags{};
     int Cylinders;

@@ -147,6 +147,8 @@ TModuleKestro::~TModuleKestro() = default;
 
 void TModuleKestro::InstallHandlers() {
     FConfigHandlers = std::make_unique<TKestroConfigHandlers>(*FUIState, [this] { CalculateAutoVerifyPcolRange(); });
+    FMapCorrsLocals =
+        std::make_unique<TMapCorrsLocalsFollower>(FCodecs->UIBank1, FCodecs->UIBank2, [this] { return Release(); });
     // Text forms go on the device side: merging hands them to the mirrors.
     InstallConfigTextForms(*FDevState, [this] { return GetModuleCompatible(); });
     InstallReadingsTextForms(*FDevState);
@@ -533,14 +535,8 @@ bool TModuleKestro::WriteCorrectionBlock(int Block) {
 }
 
 bool TModuleKestro::ReadMapCorrsRanges() {
-    const bool Ok = Read(kcReadMapCorrsRanges, {}, [this](auto D) { return FCodecs->MapCorrsRanges.Decode(D, Release()); });
-    if (Ok) {
-        // The local ranges exist on this side only: they follow the raw ones just copied.
-        TAtomicSectionGuard Guard;
-        FCodecs->UIBank1.UpdateLocalValues(Release());
-        FCodecs->UIBank2.UpdateLocalValues(Release());
-    }
-    return Ok;
+    // The local ranges follow the raw ones as they are copied (TMapCorrsLocalsFollower).
+    return Read(kcReadMapCorrsRanges, {}, [this](auto D) { return FCodecs->MapCorrsRanges.Decode(D, Release()); });
 }
 
 bool TModuleKestro::WriteMapCorrsRanges() {

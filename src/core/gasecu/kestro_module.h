@@ -24,6 +24,7 @@
 namespace kestro {
 
 class TKestroConfigHandlers;
+class TMapCorrsLocalsFollower;
 class TEstimatedGasTimes;
 class TReadingsColors;
 
@@ -194,6 +195,8 @@ public:
     std::string GetFullSN(bool UseSeparators) const;
     std::string GetFullInfo(TFullInfoType InfoType) const;
     std::string GetBankInjectorsString(int BankNum) const;
+    // A service controller, lent while the customer's own is repaired: its identity says so.
+    bool ServiceModeActive() const;
 
 private:
     struct TCodecs;
@@ -237,6 +240,7 @@ private:
             *MapAdaptation, *ObdAdapt, *PsysCorrs, *WorkType;
     } FFlags{};
     std::unique_ptr<TKestroConfigHandlers> FConfigHandlers;
+    std::unique_ptr<TMapCorrsLocalsFollower> FMapCorrsLocals;
     std::unique_ptr<TEstimatedGasTimes> FEstimatedGasTimes;
     std::unique_ptr<TReadingsColors> FColors;
     TAutoCalibrationParams FAutoCalibrationParams;

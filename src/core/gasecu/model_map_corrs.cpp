@@ -165,4 +165,39 @@ bool MapCorrsTypeChanged(const TMapCorrsBank& Bank1, const TMapCorrsBank& Bank2,
     return true;
 }
 
+TMapCorrsLocalsFollower::TMapCorrsLocalsFollower(const TMapCorrsBank& Bank1, const TMapCorrsBank& Bank2,
+                                                 std::function<std::string()> Release)
+    : FBank1(Bank1), FBank2(Bank2), FRelease(std::move(Release)) {
+    TAtomicSectionGuard Guard;
+    for (const TMapCorrsBank* Bank : {&FBank1, &FBank2}) {
+        std::vector<TVariable*> Followed{&Bank->CorrsType()};
+        for (int I = 0; I < MapCorrsSize; ++I) {
+            Followed.push_back(&Bank->RangeX(I));
+            Followed.push_back(&Bank->RangeY(I));
+        }
+        for (TVariable* V : Followed) {
+            V->SetOnAfterChange(TVariableEvent(this, 1, [this, Bank](TVariable& Changed) { Follow(*Bank, Changed); }));
+            FHooked.push_back(V);
+        }
+    }
+    if (!MapCorrsTypeChanged(FBank1, FBank2, FRelease())) {
+        FBank1.UpdateLocalValues(FRelease());
+        FBank2.UpdateLocalValues(FRelease());
+    }
+}
+
+TMapCorrsLocalsFollower::~TMapCorrsLocalsFollower() {
+    TAtomicSectionGuard Guard;
+    for (TVariable* V : FHooked)
+        if (V->OnAfterChange().SameAs(TVariableEvent(this, 1, [](TVariable&) {}))) V->SetOnAfterChange({});
+}
+
+void TMapCorrsLocalsFollower::Follow(const TMapCorrsBank& Bank, const TVariable& Changed) const {
+    TAtomicSectionGuard Guard;
+    const std::string Release = FRelease();
+    // Bank 1's type decides both banks' formats; an unknown type leaves them as they are.
+    if (&Changed == &FBank1.CorrsType() && MapCorrsTypeChanged(FBank1, FBank2, Release)) return;
+    Bank.UpdateLocalValues(Release);
+}
+
 }  // namespace kestro

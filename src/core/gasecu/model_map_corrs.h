@@ -4,7 +4,11 @@
 // counterparts and the 12 x 12 values. X runs down the rows, Y along the columns.
 
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/gasecu/model_tables.h"
 #include "core/model/variable.h"
@@ -63,5 +67,25 @@ private:
 // that type and updates their local values. False for an unknown type, which changes nothing;
 // on true the caller refreshes the section "AppMapCorrsRanges" on the screens.
 bool MapCorrsTypeChanged(const TMapCorrsBank& Bank1, const TMapCorrsBank& Bank2, std::string_view Release);
+
+// Keeps both banks' local ranges following their raw ranges and types, whoever changes those: a
+// read, a loaded settings file, standard settings. Otherwise the next write, which takes the raw
+// ranges from the local ones, would send what the locals held before. Installs itself as the
+// OnAfterChange handler of the types and raw ranges and takes back what is still its own.
+class TMapCorrsLocalsFollower {
+public:
+    TMapCorrsLocalsFollower(const TMapCorrsBank& Bank1, const TMapCorrsBank& Bank2,
+                            std::function<std::string()> Release);
+    ~TMapCorrsLocalsFollower();
+    TMapCorrsLocalsFollower(const TMapCorrsLocalsFollower&) = delete;
+    TMapCorrsLocalsFollower& operator=(const TMapCorrsLocalsFollower&) = delete;
+
+private:
+    void Follow(const TMapCorrsBank& Bank, const TVariable& Changed) const;
+
+    TMapCorrsBank FBank1, FBank2;
+    std::function<std::string()> FRelease;
+    std::vector<TVariable*> FHooked;
+};
 
 }  // namespace kestro

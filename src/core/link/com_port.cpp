@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/common/format.h"
+#include "core/common/translation.h"
 #include "core/link/file_logger.h"
 #include "core/link/port_list.h"
 
@@ -58,6 +60,20 @@ std::string OpenError(const std::string& Path, int Code) {
 }
 
 }  // namespace
+
+std::string PortOpenProblem(const std::string& Path, int Code) {
+    switch (Code) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: return Tr("no such port:") + " " + Path;
+        case EACCES:
+        case EPERM:
+            return Format(Tr("permission denied on %s: add your user to the 'dialout' group and log in again"), {Path});
+        case EBUSY: return Format(Tr("%s is in use by another program"), {Path});
+        case ENOTTY: return Format(Tr("%s is not a serial port"), {Path});
+        default: return Format(Tr("cannot open %s: %s"), {Path, std::string(std::strerror(Code))});
+    }
+}
 
 int BaudRateValue(TComBaudRate Rate) { return RateTable[Rate].Bps; }
 
@@ -122,6 +138,7 @@ void TComMultiPort::Open() {
             Code = errno == EWOULDBLOCK ? EBUSY : errno;
         else if (Fd >= 0)
             Code = 0;
+        FLastOpenError = Code;
         if (Code != 0) {
             if (Fd >= 0) ::close(Fd);
             LogText(DBG_INFO, ".....ComMultiPort --> InternalOpen [ERROR] /FComDevice:" + Num + ".....");

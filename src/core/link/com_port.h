@@ -37,6 +37,11 @@ public:
     using Exception::Exception;
 };
 
+// What stops a port from opening, in one line a user can act on ("no such port: PATH",
+// "permission denied on PATH: add your user to the 'dialout' group and log in again", ...). Code
+// is the system's error number; the text is translated where a language is set.
+std::string PortOpenProblem(const std::string& Path, int Code);
+
 // The five time-outs of the line, in milliseconds.
 class TComMultiPortTimeouts {
 public:
@@ -117,6 +122,9 @@ public:
 
     int Handle() const { return FHandle; }
     bool IsOpen() const { return FHandle >= 0; }
+    // The system's error number of the last Open that failed; 0 once one succeeded. Any thread
+    // may ask, so that a search need not wait for a device that cannot be reached.
+    int LastOpenError() const { return FLastOpenError; }
 
 private:
     void Reconfigure();
@@ -126,6 +134,7 @@ private:
     bool ReadBytes(std::uint8_t* Target, int Length, int& ReadNum);
 
     std::atomic<int> FHandle{-1};
+    std::atomic<int> FLastOpenError{0};
     TComBaudRate FBaudRate = comBRUnknown;
     int FByteSize = 8;
     int FComDevice = 1;

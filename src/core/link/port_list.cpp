@@ -90,6 +90,8 @@ void AssignPortNumber(int Number, const std::string& Path) {
     if (Number < DynamicFirst || Number > ComPortMax || FixedNumber(Path) > 0) return;
     std::lock_guard Guard(DynamicLock);
     auto& Ports = DynamicPorts();
+    // A number already given to another path stays with it: two ports never share one.
+    if (auto Taken = Ports.find(Number); Taken != Ports.end() && Taken->second != Path) return;
     for (auto It = Ports.begin(); It != Ports.end();)
         It = It->second == Path ? Ports.erase(It) : std::next(It);
     Ports[Number] = Path;

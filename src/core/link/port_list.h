@@ -18,7 +18,8 @@ int PortNumberForPath(const std::string& Path);
 int PortNumberForName(const std::string& NumberOrPath);
 // An empty text when the number has no path (an unassigned dynamic number or out of range).
 std::string PortPathForNumber(int Number);
-// Lets the program's settings restore a number given out in an earlier run.
+// Lets the program's settings restore a number given out in an earlier run; a number that
+// another path has in this run is not taken from it.
 void AssignPortNumber(int Number, const std::string& Path);
 
 // Where the port list is read from; tests give a fake tree.

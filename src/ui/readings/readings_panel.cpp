@@ -33,6 +33,7 @@
 #include "app/translator.h"
 #include "core/common/translation.h"
 #include "core/devices/manager.h"
+#include "core/link/port_list.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/model/variable.h"
 
@@ -1269,7 +1270,7 @@ void TCtlReadingsPanel::BuildStateArea() {
 
 void TCtlReadingsPanel::ApplyStatusTexts() {
     // The port (and failed starts) that the status texts carry stay as they were set.
-    static const QRegularExpression PortSuffix(QStringLiteral(" \\(COM\\d+\\)( / \\d+)?$"));
+    static const QRegularExpression PortSuffix(QStringLiteral(" \\([^()]+\\)( / \\d+)?$"));
     for (std::vector<QLabel*>* List : {&FSystemStateLabels, &FStatusLabels})
         for (QLabel* L : *List) {
             const QRegularExpressionMatch Suffix = PortSuffix.match(L->text());
@@ -1361,8 +1362,11 @@ QString TCtlReadingsPanel::DeviceUpdateHint() const {
 void TCtlReadingsPanel::ShowStatusLabel() {
     TManager& M = FLogic.Manager();
     const int Port = M.DevicePortNumber();
-    auto WithPort = [Port](const char* Text) {
-        return QStringLiteral("%1 (COM%2)").arg(TrQ(QString::fromUtf8(Text))).arg(Port);
+    // The port as the status bar names it: numbers of paths without one are the program's own.
+    const std::string Path = PortPathForNumber(Port);
+    const QString PortText = Path.empty() ? QStringLiteral("COM%1").arg(Port) : QString::fromStdString(Path);
+    auto WithPort = [&PortText](const char* Text) {
+        return QStringLiteral("%1 (%2)").arg(TrQ(QString::fromUtf8(Text)), PortText);
     };
     const bool Compatible = M.DeviceCompatible();
     const bool Starting = M.InitCommunicationInProgress();

@@ -130,8 +130,26 @@ TEST_F(SettingsFileTest, SavedFileReadsAsExpectedByAnotherIniParser) {
               "FirmwareInfo=\nVersionAdapter=\nAdapterInfo=\n"
               "[AppBasic]\nByte=5\nWord=1000\nInt=70000\nFlag=On\nBits=5\n"
               "[AppStrategies]\nSmall=-3\n"
-              "[AppPanel]\nTicks=1.6042780748663101\nHundredths=2.50\nTicksRound=5.50\n"
+              "[AppPanel]\nTicks=1.604\nHundredths=2.50\nTicksRound=5.50\n"
               "[AppModel]\nModelByte=4\n");
+}
+
+TEST_F(SettingsFileTest, FloatingValuesTakeTheFewestDecimalsThatKeepTheirRawValue) {
+    const struct {
+        std::uint16_t Ticks;
+        const char* Text;
+    } Cases[] = {{0, "0.00"}, {1028, "5.50"}, {562, "3.005"}, {300, "1.604"}, {1, "0.005"}, {65534, "350.45"}};
+    TSettingsFileInfo Info;
+    for (const auto& C : Cases) {
+        const TBytes Raw{static_cast<std::uint8_t>(C.Ticks >> 8), static_cast<std::uint8_t>(C.Ticks)};
+        Ticks->SetRawData(Raw, false);
+        SaveConfig((Dir / "out.ddf").string(), List, Params.Sections, {"C", ""}, Info);
+        EXPECT_EQ(TIniFile::Load((Dir / "out.ddf").string()).ReadString("AppPanel", "Ticks", ""), C.Text) << C.Ticks;
+        Ticks->SetRawData({0, 0}, false);
+        TFixedAnswers Answers(true);
+        ASSERT_TRUE(LoadText(InfoHead + "[AppPanel]\r\nTicks=" + C.Text + "\r\n", &Answers).Accepted());
+        EXPECT_EQ(Ticks->RawData(), Raw) << C.Text;
+    }
 }
 
 TEST_F(SettingsFileTest, FailedSaveLeavesTheOldFileAsItWas) {
@@ -223,6 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TLoadCase{"KeyInAForeignSection", InfoHead + "[AppStrategies]\r\nByte=7\r\n", false, TLoadStatus::Accepted, "",
                   "", "Byte", 7},
+        // Profile files ignore the letter case of names: such a key is the variable, not unknown.
+        TLoadCase{"NamesInAnyCase", InfoHead + "[aPPbASIC]\r\nbYTE=7\r\n", false, TLoadStatus::Accepted, "", "",
+                  "Byte", 7},
+        // A key twice reads as its first occurrence, as everything else reads the file.
+        TLoadCase{"FirstOfTwoKeys", InfoHead + "[AppBasic]\r\nByte=7\r\nBYTE=9\r\n", false, TLoadStatus::Accepted,
+                  "", "", "Byte", 7},
         TLoadCase{"OnSetsAFlag", InfoHead + "[AppBasic]\r\nFlag=On\r\n", false, TLoadStatus::Accepted, "", "", "Flag",
                   1},
         TLoadCase{"LowerCaseOnClearsIt", InfoHead + "[AppBasic]\r\nFlag=on\r\n", false, TLoadStatus::Accepted, "", "",

@@ -184,6 +184,31 @@ TEST_F(MapCorrs, TypeChangeSetsFormatsOfBothBanksByBankOnesType) {
     EXPECT_EQ(Bank1.LocalRangeX(2).DoubleValue(), 5000);
 }
 
+// Whoever sets the raw ranges or a type (a read, a settings file), the locals follow at once, so
+// that the next write, which takes the raw ranges from the locals, sends what was set.
+TEST_F(MapCorrs, LocalsFollowRawRangesAndTypesWhileFollowed) {
+    {
+        TMapCorrsLocalsFollower Follower(Bank1, Bank2, [] { return std::string("E"); });
+        Bank1.RangeX(3).SetIntValue(14);
+        Bank2.RangeY(11).SetIntValue(60);
+        EXPECT_DOUBLE_EQ(Bank1.LocalRangeX(3).DoubleValue(), 7);  // type 1: petrol time raw / 2
+        EXPECT_DOUBLE_EQ(Bank2.LocalRangeY(11).DoubleValue(), 6000);
+        Bank1.UpdateRawValues("E");
+        EXPECT_EQ(Bank1.RangeX(3).IntValue(), 14);
+
+        // Bank 1's type sets both banks' formats; bank 2's own type converts its own ranges.
+        Bank1.CorrsType().SetIntValue(6);
+        EXPECT_EQ(Bank2.LocalRangeX(0).DisplayFormat(), "%.0f");
+        EXPECT_DOUBLE_EQ(Bank1.LocalRangeX(3).DoubleValue(), 1400);
+        Bank2.CorrsType().SetIntValue(2);
+        EXPECT_NEAR(Bank2.LocalRangeY(11).DoubleValue(), 1.2, 1e-6);  // vacuum raw / 50 from "E"
+    }
+    // Gone with the follower: nothing follows any more.
+    Bank1.RangeX(3).SetIntValue(20);
+    EXPECT_DOUBLE_EQ(Bank1.LocalRangeX(3).DoubleValue(), 1400);
+    EXPECT_FALSE(Bank1.RangeX(3).OnAfterChange());
+}
+
 TEST_F(MapCorrs, OneDecimalFormatShowsOneDecimal) {
     Bank1.CorrsType().SetIntValue(2);
     Bank1.RangeY(1).SetIntValue(5);

@@ -311,6 +311,10 @@ TEST(PortNumbersTest, StableNumbersForPaths) {
     EXPECT_EQ(PortPathForNumber(A), "/dev/pts/77");
     AssignPortNumber(250, "/dev/pts/77");
     EXPECT_EQ(PortNumberForPath("/dev/pts/77"), 250);
+    // A number in use is never handed to a second path.
+    AssignPortNumber(250, "/dev/pts/79");
+    EXPECT_EQ(PortPathForNumber(250), "/dev/pts/77");
+    EXPECT_NE(PortNumberForPath("/dev/pts/79"), 250);
     EXPECT_EQ(PortPathForNumber(0), "");
     // As a user names a port: a number, or a path.
     EXPECT_EQ(PortNumberForName("65"), 65);
