@@ -59,6 +59,8 @@ TController::TController(TLogic& Logic, QObject* Parent) : QObject(Parent), FLog
     GInstance = this;
     FTimerMain.setInterval(MainInterval);
     CreateActions();
+    // The commands' captions and hints follow the language like the windows' texts.
+    Common().Translate(this);
     FLogic.SetTimerMain(&FTimerMain);
     FLogic.SetOnSettingsWrite([this] {
         ActSettingsWriteExecute(false);

@@ -821,6 +821,8 @@ void TFormMainRuvazoRaziz::AfterLoadConfig() {
 void TFormMainRuvazoRaziz::RetranslateUI() {
     RetranslateTabs();
     if (FReadingsPanel) FReadingsPanel->UpdateFeaturesPanelStrings();
+    // The port's caption is made of a translated word and the port.
+    if (FStarted) DevicePortUpdatePerform();
 }
 
 void TFormMainRuvazoRaziz::RetranslateTabs() {

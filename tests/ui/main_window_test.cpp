@@ -274,6 +274,14 @@ TEST_F(MainWindowTest, SleepTakesTheProgramOffLine) {
               "Connection with device has been broken. Switching to OFF-LINE mode.\n\nPress Retry to reconnect.");
 }
 
+TEST_F(MainWindowTest, StatusBarSaysWhyThePortWillNotOpen) {
+    Manager.ChangePort(PortNumberForName("/dev/kestro-no-such-port"), true);
+    Window->ShowStatusLabel();
+    auto* State = Window->findChild<QLabel*>("StatusConnection");
+    ASSERT_NE(State, nullptr);
+    EXPECT_EQ(State->text(), "no such port: /dev/kestro-no-such-port");
+}
+
 TEST_F(MainWindowTest, StartsWhereTheScreensAllow) {
     const QRect Screen = QGuiApplication::primaryScreen()->availableGeometry();
     struct Case {

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -21,6 +23,8 @@
 #include "support/wait.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
+#include "ui/readings/readings_panel.h"
+#include "ui/status_dialog.h"
 
 namespace kestro::test {
 namespace {
@@ -55,12 +59,13 @@ protected:
         return Files;
     }
 
-    TProgram& Start(const QString& Port) {
+    TProgram& Start(const QString& Port, bool Show = true, bool AdapterOnly = false) {
         TProgramOptions Options;
         Options.Port = Port;
+        Options.AdapterOnly = AdapterOnly;
         Program = std::make_unique<TProgram>(Options, TConfigFolders{Home.path(), "kestro", Home.path() + "/local",
                                                                       Home.path() + "/docs"});
-        Program->Start(true);
+        Program->Start(Show);
         return *Program;
     }
     void TearDown() override { Program.reset(); }
@@ -136,6 +141,59 @@ TEST_F(ProgramSimTest, RecordsTheControllerOntoTheRecorderPage) {
     ASSERT_NE(Value, nullptr);
     EXPECT_TRUE(Value->isVisible());
     EXPECT_TRUE(Dialogs.Texts.empty()) << Dialogs.Texts.front();
+}
+
+// A click on the readings column's fuel switch, or a right click on its state label, switches
+// the controller's fuel.
+TEST_F(ProgramSimTest, TheReadingsColumnSwitchesTheFuel) {
+    TProgram& P = Start(QString::fromStdString(Sim.Path()));
+    TManager& M = P.Manager();
+    TModuleKestro& K = P.Logic().ModuleKestro();
+    ASSERT_TRUE(WaitWithEvents([&] { return M.DeviceCompatible() && K.ModuleCompatible(); }));
+    auto* Panel = Find<TCtlReadingsPanel>("CtlReadingsPanel");
+    ASSERT_NE(Panel, nullptr);
+    auto State = [&] {
+        TAtomicSectionGuard Guard;
+        return K.UIState().Var("RealSystemState").IntValue();
+    };
+    for (QWidget* Target : {Panel->DriverPanelSwitch(), static_cast<QWidget*>(Panel->CurrentSystemStateLabel())}) {
+        ASSERT_NE(Target, nullptr);
+        const int Before = State();
+        QMouseEvent Click(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3), Qt::RightButton, Qt::RightButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(Target, &Click);
+        EXPECT_TRUE(WaitWithEvents([&] { return State() != Before; })) << Target->objectName().toStdString();
+    }
+    EXPECT_TRUE(Dialogs.Texts.empty()) << Dialogs.Texts.front();
+}
+
+TEST_F(ProgramSimTest, F1ShowsTheStatus) {
+    TProgram& P = Start(QString::fromStdString(Sim.Path()), false);
+    QAction* Status = P.Controller().Action("ActDeviceStatus");
+    EXPECT_TRUE(Status->isVisible());
+    EXPECT_TRUE(Status->isEnabled());
+    EXPECT_EQ(Status->shortcut(), QKeySequence(Qt::Key_F1));
+    Status->trigger();
+    auto* Dialog = P.MainWindow().findChild<TDlgStatus*>();
+    ASSERT_NE(Dialog, nullptr);
+    EXPECT_TRUE(Dialog->isVisible());
+}
+
+// For the OBD adapter alone, the Gas ECU's commands go with their pages; the recorder stays.
+TEST_F(ProgramSimTest, AdapterAloneHidesTheGasEcuCommands) {
+    TProgram& P = Start(QString(), false, true);
+    TController& C = P.Controller();
+    for (const char* Name :
+         {"ActConfigAutoSetup", "ActCalibrationAbortAutoVerify", "ActCalibrationModel", "ActCalibrationMap",
+          "ActCalibrationCorrections", "ActCalibrationSetModel", "ActCalibrationClearMapPetrol",
+          "ActCalibrationClearMapGas", "ActDiagnosticCodes", "ActDiagnosticReadErrors", "ActDiagnosticClearErrors",
+          "ActDiagnosticErrorSettings", "ActDiagnosticCodesWarning", "ActDiagnosticOtherTests",
+          "ActDiagnosticInjectorsTest", "ActConfigBasic", "ActConfigStrategies"}) {
+        EXPECT_FALSE(C.Action(Name)->isVisible()) << Name;
+        EXPECT_FALSE(C.Action(Name)->isEnabled()) << Name;
+    }
+    for (const char* Name : {"ActRecorder", "ActRecordStart", "ActRecordSave", "ActRecordLoad"})
+        EXPECT_TRUE(C.Action(Name)->isVisible()) << Name;
 }
 
 TEST(ProgramArgumentsTest, KnowsItsOptions) {

@@ -6,6 +6,7 @@
 
 #include "core/common/exception.h"
 #include "core/common/format.h"
+#include "core/common/translation.h"
 #include "core/model/block_codec.h"
 
 namespace kestro {
@@ -19,12 +20,12 @@ struct TTypeAxes {
 
 const TTypeAxes* Axes(int Type) {
     static const TTypeAxes Types[] = {
-        {mcqPetrolTime, mcqRpm, "Petrol inj time - Rpm"},
-        {mcqPetrolTime, mcqVacuum, "Petrol inj time - Vacuum"},
-        {mcqVacuum, mcqRpm, "Vacuum - Rpm"},
-        {mcqVacuum, mcqPetrolTime, "Vacuum - Petrol inj time"},
-        {mcqRpm, mcqPetrolTime, "Rpm - Petrol inj time"},
-        {mcqRpm, mcqVacuum, "Rpm - Vacuum"},
+        {mcqPetrolTime, mcqRpm, N_("Petrol inj time - Rpm")},
+        {mcqPetrolTime, mcqVacuum, N_("Petrol inj time - Vacuum")},
+        {mcqVacuum, mcqRpm, N_("Vacuum - Rpm")},
+        {mcqVacuum, mcqPetrolTime, N_("Vacuum - Petrol inj time")},
+        {mcqRpm, mcqPetrolTime, N_("Rpm - Petrol inj time")},
+        {mcqRpm, mcqVacuum, N_("Rpm - Vacuum")},
     };
     return Type >= 1 && Type <= 6 ? &Types[Type - 1] : nullptr;
 }
