@@ -106,6 +106,15 @@ TEST(CliUsageTest, BadArgumentsExitTwo) {
     }
 }
 
+TEST(CliUsageTest, HelpIsTheUsageOnStandardOutput) {
+    auto R = RunProgram({KESTRO_CLI_PATH, "--help"});
+    EXPECT_EQ(R.ExitCode, 0);
+    EXPECT_EQ(R.Out.rfind("usage: kestro-cli ports\n", 0), 0u) << R.Out;
+    ASSERT_FALSE(R.Out.empty());
+    EXPECT_EQ(R.Out.back(), '\n');
+    EXPECT_TRUE(R.Err.empty()) << R.Err;
+}
+
 TEST(CliPortsTest, ListsPortsOnePerLine) {
     auto R = RunProgram({KESTRO_CLI_PATH, "ports"});
     EXPECT_EQ(R.ExitCode, 0);

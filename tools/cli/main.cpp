@@ -27,9 +27,10 @@ constexpr int ExitOk = 0, ExitNoReply = 1, ExitUsage = 2, ExitErrorFrame = 3;
 
 volatile std::sig_atomic_t Interrupted = 0;
 
-void Usage(const std::string& Problem) {
+// The usage on Out: stdout when asked for, stderr after a problem.
+void Usage(const std::string& Problem, std::ostream& Out = std::cerr) {
     if (!Problem.empty()) std::cerr << "kestro-cli: " << Problem << "\n";
-    std::cerr << "usage: kestro-cli ports\n"
+    Out << "usage: kestro-cli ports\n"
                  "       kestro-cli [--debug] --port PATH|NUMBER send --protocol NAME [--reply-length N] CMD [BYTE...]\n"
                  "       kestro-cli [--debug] --port PATH|NUMBER ping [--protocol NAME] [--interval MS] [--count N]\n"
                  "       kestro-cli [--debug] --port PATH|NUMBER info\n"
@@ -252,7 +253,7 @@ int main(int argc, char** argv) {
         } else if (A == "--debug") {
             O.Debug = true;
         } else if (A == "-h" || A == "--help") {
-            Usage("");
+            Usage("", std::cout);
             return ExitOk;
         } else if (A.rfind("--", 0) == 0) {
             Usage("unknown option " + A);
