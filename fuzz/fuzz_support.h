@@ -1,17 +1,23 @@
 #pragma once
 
-// What the fuzz targets share: a reader that takes typed values off the input, and a check that
-// stops the run when a property does not hold, so libFuzzer keeps the input and the replay of a
-// corpus fails.
+// What the fuzz targets share: a reader that takes typed values off the input, a folder for the
+// targets that read and write files, and a check that stops the run when a property does not
+// hold, so libFuzzer keeps the input and the replay of a corpus fails.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/common/types.h"
 
@@ -84,6 +90,47 @@ inline std::string Hex(std::span<const std::uint8_t> Bytes, std::size_t Max = 64
     }
     if (Bytes.size() > Max) Out += " ...";
     return Out;
+}
+
+// A folder of its own under $TMPDIR for the files a target reads and writes, removed when the
+// process ends normally (a crash leaves it for a look).
+class TScratchFolder {
+public:
+    TScratchFolder() {
+        const char* Tmp = std::getenv("TMPDIR");
+        std::string Path = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/kestro-fuzz-XXXXXX";
+        if (!::mkdtemp(Path.data())) {
+            std::perror(Path.c_str());
+            std::abort();
+        }
+        FPath = Path;
+    }
+    ~TScratchFolder() {
+        std::error_code Ignored;
+        std::filesystem::remove_all(FPath, Ignored);
+    }
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+
+    std::string File(const char* Name) const { return (FPath / Name).string(); }
+
+private:
+    std::filesystem::path FPath;
+};
+
+// Whole files, byte for byte.
+inline void WriteFile(const std::string& Path, const std::uint8_t* Data, std::size_t Size) {
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out.write(reinterpret_cast<const char*>(Data), static_cast<std::streamsize>(Size));
+    if (!Out.flush()) {
+        std::perror(Path.c_str());
+        std::abort();
+    }
+}
+
+inline std::string ReadFile(const std::string& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
 [[noreturn]] inline void Fail(const char* File, int Line, const char* Condition, const std::string& Detail) {

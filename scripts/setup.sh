@@ -5,8 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # python3: tests cross-check our readers of catalogues and settings files with its own modules.
+# clang, libclang-rt-14-dev: the fuzz build (libFuzzer, ASan, UBSan) that ./test runs a little.
 packages=(g++ cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev qt6-charts-dev libqt6opengl6-dev gettext locales python3)
+          qt6-base-dev qt6-charts-dev libqt6opengl6-dev gettext locales python3
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

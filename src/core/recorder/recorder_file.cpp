@@ -88,12 +88,14 @@ std::string RangeText(double Value, char Separator) {
 }
 
 // A number of the file: [sign] digits [separator digits] [e [sign] digits]. Anything else,
-// "NAN" and "INF" included, and values out of range read as 0.
+// "NAN" and "INF" included, and values out of range read as 0. A field may be as long as the
+// writer makes the largest double without decimals (309 digits and a sign).
 double ReadNumber(std::string_view Field, char Separator) {
     while (!Field.empty() && (Field.front() == ' ' || Field.front() == '\t')) Field.remove_prefix(1);
     while (!Field.empty() && (Field.back() == ' ' || Field.back() == '\t')) Field.remove_suffix(1);
-    if (Field.empty() || Field.size() > 64) return 0;
-    char Buf[65];
+    constexpr std::size_t MaxField = 400;
+    if (Field.empty() || Field.size() > MaxField) return 0;
+    char Buf[MaxField + 1];
     std::size_t N = 0;
     bool Digit = false;
     for (char C : Field) {

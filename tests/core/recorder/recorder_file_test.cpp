@@ -116,6 +116,27 @@ TEST(RecorderFile, SaveReadSaveGivesIdenticalBytes) {
     }
 }
 
+// Past the fixed-point range a value is written with all its digits and no decimals: up to 310
+// characters, which the reader must take as the number they are.
+TEST(RecorderFile, ValuesTooLargeForDecimalsReadBackExactly) {
+    for (double Value : {9.5e15, 1e70, 1e300, -1.7976931348623157e308}) {
+        SCOPED_TRACE(Value);
+        test::TRecorderFixture F;
+        test::TTempDir Dir;
+        F.Recorder.StartRecording();
+        F.Sample(1, Value, -Value);
+        F.Recorder.StopRecording();
+        F.Recorder.SaveBuffer(Dir.File("a.rec"), {}, ',');
+        test::TRecorderFixture G;
+        TOrderArray Order;
+        G.Recorder.ReadBuffer(Dir.File("a.rec"), Order);
+        EXPECT_EQ(G.ValueOf(0, "A"), Value);
+        EXPECT_EQ(G.ValueOf(0, "B"), -Value);
+        G.Recorder.SaveBuffer(Dir.File("b.rec"), Order, ',');
+        EXPECT_EQ(ReadAll(Dir.File("b.rec")), ReadAll(Dir.File("a.rec")));
+    }
+}
+
 TEST(RecorderFile, ReaderErrorTable) {
     const std::string Head = "RECDATA\r\nDecimalSeparator;\".\"\r\n";
     const std::string SetA = "Date/Time|2024-05-17 10:00:00.000;RecordingTime;A|ms|0|30|*\r\n";
