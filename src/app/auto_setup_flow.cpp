@@ -91,8 +91,7 @@ std::int64_t TAutoSetupFlow::ElapsedMs() const {
 }
 
 bool TAutoSetupFlow::ReadReadings() {
-    TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-    return Module().GetReadings();
+    return FLogic.Commands().Run([this] { return Module().GetReadings(); });
 }
 
 std::string TAutoSetupFlow::CancelQuestion(TAutoSetupType Type) {
@@ -119,27 +118,24 @@ TAutoSetupFlow::TStartResult TAutoSetupFlow::Start(TAutoSetupType Type, const TA
         TManager& M = FLogic.Manager();
         const std::string Release = K.Release();
         K.AutoCalibrationParams().Assign(Params);
-        bool Written;
-        {
-            TManagerLockGuard Lock(M.ManagerLock());
-            Written = K.WriteConfiguration(KestroConfigSections());
-            if (Written && ReleaseKnows(Release, InspectionRelease)) K.DoAction(doACT_APP_setNextInspection);
-        }
+        const bool Written = FLogic.Commands().Run([&] {
+            if (!K.WriteConfiguration(KestroConfigSections())) return false;
+            if (ReleaseKnows(Release, InspectionRelease)) K.DoAction(doACT_APP_setNextInspection);
+            return true;
+        });
         // The procedure would run on settings the controller does not have.
         if (!Written) return srWriteFailed;
         FLogic.ForceRefreshUI();
         M.SetTimerThreadShortExit(true);
         FShortExit = true;
-        bool Accepted;
-        {
-            TManagerLockGuard Lock(M.ManagerLock());
-            Accepted = K.DoAction(StartAction);
-            if (Accepted && Type != astAutoSetup && !Release.empty() &&
-                !ReleaseKnows(Release, ClearsMapsItselfRelease)) {
+        const bool Accepted = FLogic.Commands().Run([&] {
+            if (!K.DoAction(StartAction)) return false;
+            if (Type != astAutoSetup && !Release.empty() && !ReleaseKnows(Release, ClearsMapsItselfRelease)) {
                 K.DoAction(doACT_APP_clearAllGasRpmMaps);
                 K.DoAction(doACT_APP_clearMapAdaptationB1);
             }
-        }
+            return true;
+        });
         FRun.Start(Type, Accepted, FClock());
         if (!Accepted) {
             // Nothing runs: the work step goes back to reading everything.
@@ -192,19 +188,17 @@ TAutoSetupFlow::TCancelResult TAutoSetupFlow::Cancel(bool Ask) {
     {
         TAutoSetupStepGuard Step(FLogic);
         TModuleKestro& K = Module();
-        TManager& M = FLogic.Manager();
         FWait(SettleMs);
         ReadReadings();
         const TAutoSetupRun::TStopAction Stop = FRun.Cancel(WorkType());
         if (Stop == TAutoSetupRun::saNone) {
             Result = crEnded;
         } else {
-            {
-                TManagerLockGuard Lock(M.ManagerLock());
+            FLogic.Commands().Run([&] {
                 K.DoAction(Stop == TAutoSetupRun::saStopAutoSetup ? doACT_APP_autoSetup_STOP
                                                                   : doACT_APP_autoCalibration_STOP);
                 K.DoAction(doACT_APP_toPetrolImmediately);
-            }
+            });
             {
                 // The emulators go back on with the petrol, as a state the program sets, not an edit.
                 const bool Send = FLogic.SendUIStateChange();
@@ -215,10 +209,7 @@ TAutoSetupFlow::TCancelResult TAutoSetupFlow::Cancel(bool Ask) {
                 }
                 FLogic.SetSendUIStateChange(Send);
             }
-            {
-                TManagerLockGuard Lock(M.ManagerLock());
-                K.DoAction(doACT_APP_setGasEmulatorState);
-            }
+            FLogic.Commands().Run([&K] { K.DoAction(doACT_APP_setGasEmulatorState); });
             FWait(SettleMs);
             ReadReadings();
             Result = crCancelled;
@@ -233,10 +224,7 @@ void TAutoSetupFlow::Finish(bool ReadBack) {
     FRun.Finish();
     {
         TAutoSetupStepGuard Step(FLogic);
-        if (ReadBack && Compatible()) {
-            TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-            Module().ReadParametersAfterAutoSetup();
-        }
+        if (ReadBack && Compatible()) FLogic.Commands().Run([this] { Module().ReadParametersAfterAutoSetup(); });
         FLogic.ForceRefreshUI();
     }
     FLogic.Manager().SetTimerThreadShortExit(false);
@@ -256,15 +244,9 @@ bool AbortAutoVerification(TLogic& Logic) {
     bool Stopped;
     {
         TAutoSetupStepGuard Step(Logic);
-        {
-            TManagerLockGuard Lock(Logic.Manager().ManagerLock());
-            Stopped = K.DoAction(doACT_APP_autoVerification_STOP);
-        }
+        Stopped = Logic.Commands().Run([&K] { return K.DoAction(doACT_APP_autoVerification_STOP); });
         Sleep(SettleMs);
-        {
-            TManagerLockGuard Lock(Logic.Manager().ManagerLock());
-            K.ReadParametersAfterAutoVerify();
-        }
+        Logic.Commands().Run([&K] { K.ReadParametersAfterAutoVerify(); });
         Logic.ForceRefreshUI();
     }
     return Stopped;

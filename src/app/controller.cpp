@@ -656,7 +656,7 @@ void TController::RunPortSearch() {
             FSearchFound = true;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(SearchStepMs));
+        TDeviceCommands::Pause(std::chrono::milliseconds(SearchStepMs));
     }
     if (!FSearchFound && Orig > 0 && M.DevicePortNumber() != Orig) M.ChangePort(Orig, false);
     FSearchRunning = false;
@@ -790,10 +790,7 @@ void TController::MarkDeviceOffline(bool Value, bool ModifyThread) {
         M.SetOffLineMode(true);
         Action("ActDeviceOffLine")->setChecked(true);
         if (ModifyThread) TimerThreadStop();
-        {
-            TManagerLockGuard Lock(M.ManagerLock());
-            M.ComPort().Close();
-        }
+        FLogic.Commands().Run([&M] { M.ComPort().Close(); });
         M.SetDeviceCompatible(false);
         if (FTarvoForm) {
             FTarvoForm->ShowStatusLabel();
@@ -906,13 +903,13 @@ bool TController::FactorySettingsFirmwareUserExecute() {
     bool Done = false;
     try {
         if (FTarvoForm) FTarvoForm->ShowStatusLabel();
-        FLogic.SetNeutralDeviceState();
-        {
-            TManagerLockGuard Lock(M.ManagerLock());
-            Done = FLogic.ModuleKestro().DoAction(doACT_APP_resetEepromFirmware);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        M.InitCommunication();
+        Done = FLogic.Commands().Run([&] {
+            FLogic.SetNeutralDeviceState();
+            const bool Reset = FLogic.ModuleKestro().DoAction(doACT_APP_resetEepromFirmware);
+            TDeviceCommands::Pause(std::chrono::milliseconds(100));
+            M.InitCommunication();
+            return Reset;
+        });
     } catch (...) {
         M.SetResettingDeviceSettings(false);
         throw;
@@ -1077,11 +1074,10 @@ void TController::DeviceLock() {
     if (!ValidLockCode(Code)) return Beep();
     TModuleKestro& K = FLogic.ModuleKestro();
     bool Done = false;
-    {
-        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
+    Done = FLogic.Commands().Run([&] {
         K.SetDeviceLockCode(static_cast<std::uint16_t>(Code.toInt()));
-        Done = K.DoAction(doACT_APP_lockDevice) && K.GetReadings();
-    }
+        return K.DoAction(doACT_APP_lockDevice) && K.GetReadings();
+    });
     if (!Done) Beep();
     UpdateHardwareLock();
 }
@@ -1095,11 +1091,10 @@ void TController::DeviceUnlock() {
     if (!ValidLockCode(Code)) return Beep();
     TModuleKestro& K = FLogic.ModuleKestro();
     bool Done = false;
-    {
-        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
+    Done = FLogic.Commands().Run([&] {
         K.SetDeviceLockCode(static_cast<std::uint16_t>(Code.toInt()));
-        Done = K.DoAction(doACT_APP_unLockDevice) && K.GetReadings();
-    }
+        return K.DoAction(doACT_APP_unLockDevice) && K.GetReadings();
+    });
     if (Done)
         FCheckUpgradeTickCount = TickCount() + 100;
     else
@@ -1131,10 +1126,12 @@ void TController::DetermineCamshaftDivider() {
     }
     TTimersStopped Stopped(FLogic, this);
     TModuleKestro& K = FLogic.ModuleKestro();
-    TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-    K.WriteConfiguration(KestroConfigSections());
-    K.SetRpmFromCamshaft(static_cast<std::uint16_t>(Rpm));
-    if (!K.DoAction(doACT_APP_determineCamshaftRpmDivider)) Beep();
+    const bool Done = FLogic.Commands().Run([&] {
+        K.WriteConfiguration(KestroConfigSections());
+        K.SetRpmFromCamshaft(static_cast<std::uint16_t>(Rpm));
+        return K.DoAction(doACT_APP_determineCamshaftRpmDivider);
+    });
+    if (!Done) Beep();
 }
 
 int TController::FuelSwitchAction(int SystemState, const std::string& Release, bool SwitchOn, bool Hard) {
@@ -1162,8 +1159,7 @@ void TController::PanelSwitchMouseDown(bool Hard) {
         if (TVariable* V = K.UIState().VariableByName("RealSwitchOn")) SwitchOn = V->IntValue() != 0;
     }
     const int Act = FuelSwitchAction(State, K.Release(), SwitchOn, Hard);
-    TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-    if (!K.DoAction(Act)) Beep();
+    if (!FLogic.Commands().Run([&] { return K.DoAction(Act); })) Beep();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1412,9 +1408,10 @@ void TController::ActDiagnosticReadErrorsExecute() {
     {
         TTimersStopped Stopped(FLogic, this);
         TWaitCursor Cursor;
-        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-        FLogic.ModuleKestro().ReadActualEepromErrors();
-        FLogic.ModuleKestro().GetFreezeFrames();
+        FLogic.Commands().Run([this] {
+            FLogic.ModuleKestro().ReadActualEepromErrors();
+            FLogic.ModuleKestro().GetFreezeFrames();
+        });
     }
     FLogic.Manager().SetUpdateUIRequired(true);
     if (FTarvoForm) FTarvoForm->ChangePage("PageDiagnosticCodes", Action("ActDiagnosticCodes"), true);
@@ -1431,13 +1428,13 @@ bool TController::ActDiagnosticClearErrorsExecute() {
     {
         TTimersStopped Stopped(FLogic, this);
         TWaitCursor Cursor;
-        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-        Done = K.DoAction(doACT_APP_clearAllErrors);
-        if (Done) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Done = FLogic.Commands().Run([&] {
+            if (!K.DoAction(doACT_APP_clearAllErrors)) return false;
+            TDeviceCommands::Pause(std::chrono::milliseconds(100));
             K.ReadActualEepromErrors();
             K.GetFreezeFrames();
-        }
+            return true;
+        });
     }
     FLogic.Manager().SetUpdateUIRequired(true);
     if (!Done) Common().ErrorMessage(TrQ("Error while clearing diagnostic codes."));
@@ -1472,8 +1469,8 @@ bool TController::ClearMap(bool Gas) {
     {
         TTimersStopped Stopped(FLogic, this);
         TWaitCursor Cursor;
-        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-        Done = FLogic.ModuleKestro().DoAction(Gas ? doACT_APP_clearMapGas : doACT_APP_clearMapPetrol);
+        Done = FLogic.Commands().Run(
+            [&] { return FLogic.ModuleKestro().DoAction(Gas ? doACT_APP_clearMapGas : doACT_APP_clearMapPetrol); });
     }
     if (!Done) {
         Common().ErrorMessage(TrQ("Error while clearing the map."));
@@ -1631,8 +1628,7 @@ void TController::FormCloseQuery(QObject* Sender, bool& CanClose) {
             CanClose = false;
             return;
         }
-        TManagerLockGuard Lock(M.ManagerLock());
-        FLogic.ModuleKestro().DoAction(doACT_APP_gasInjectorsTest_STOP);
+        FLogic.Commands().Run([this] { FLogic.ModuleKestro().DoAction(doACT_APP_gasInjectorsTest_STOP); });
     }
 }
 

@@ -23,8 +23,6 @@ namespace kestro {
 
 namespace {
 
-constexpr int ReconfigureRetryMs = 20;
-
 TLogic* ProductInstance = nullptr;
 
 // The product family a bootloader reports when it serves the OBD adapter.
@@ -61,7 +59,8 @@ void EnableBehind(TStandInModule& Module, TBaseModule& Parent, TDataProtocol* Pr
 
 }  // namespace
 
-TLogic::TLogic(TManager& Manager, QObject* Parent) : TBaseLogic(Manager, Parent) {
+TLogic::TLogic(TManager& Manager, QObject* Parent)
+    : TBaseLogic(Manager, Parent), FCommands(std::make_unique<TDeviceCommands>(Manager)) {
     if (!ProductInstance) ProductInstance = this;
     if (QCoreApplication::instance()) FArguments = QCoreApplication::arguments();
 }
@@ -171,26 +170,19 @@ std::string TLogic::UpgraderExtensionFor(int Version) {
 }
 
 void TLogic::ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) {
+    // A work step must never see half a configuration. While the device side holds the lock for
+    // a whole connection (seconds at 9600 baud), the window must not wait for it: the change is
+    // made a moment later instead.
+    Commands().RunSoon([this, ModuleName, ShortSelectDevice] { ConfigureModules(ModuleName, ShortSelectDevice); });
+}
+
+void TLogic::ConfigureModules(const std::string& ModuleName, bool ShortSelectDevice) {
     TModuleKestro& Kestro = *FModuleKestro;
     TStandInModule& Adapter = *FModuleAdapter;
     TStandInModule& OBD = *FModuleOBD;
     TStandInModule& Vexa = *FModuleVexa;
     TStandInModule& AdapterV1 = *FModuleAdapterV1;
     TStandInModule& Boot = *FModuleBootloader;
-    // A work step must never see half a configuration. While the device side holds the lock
-    // for a whole connection (seconds at 9600 baud), the window must not freeze waiting for it:
-    // on the GUI thread the change comes back a moment later instead.
-    TManagerLockGuard Lock(Manager().ManagerLock(), std::try_to_lock);
-    if (!Lock.owns_lock()) {
-        if (IsMainThread() && QCoreApplication::instance()) {
-            QTimer::singleShot(ReconfigureRetryMs, this, [this, ModuleName, ShortSelectDevice] {
-                ReconfigureModules(ModuleName, ShortSelectDevice);
-            });
-            return;
-        }
-        Lock.lock();
-    }
-
     if (ModuleName == Boot.ModuleName()) {
         if (Boot.BootAppFamily() == AdapterFamily) {
             Boot.SetDeviceInfo(Adapter.OwnDeviceInfo());
@@ -273,12 +265,12 @@ void TLogic::SetNeutralDeviceState() {
     using namespace std::chrono_literals;
     if (FModuleKestro->ModuleCompatible()) {
         FModuleKestro->DoAction(doACT_APP_toPetrolImmediately);
-        std::this_thread::sleep_for(250ms);
+        TDeviceCommands::Pause(250ms);
         FModuleKestro->DoAction(doACT_APP_clearAllErrors);
     }
     // The stand-in OBD and Vexa modules have no actions to send yet; they keep the pauses.
-    if (FModuleOBD->ModuleCompatible()) std::this_thread::sleep_for(50ms);
-    if (FModuleVexa->ModuleCompatible()) std::this_thread::sleep_for(50ms);
+    if (FModuleOBD->ModuleCompatible()) TDeviceCommands::Pause(50ms);
+    if (FModuleVexa->ModuleCompatible()) TDeviceCommands::Pause(50ms);
 }
 
 void TLogic::SetStandardSettings(const TSectionNames& Sections) {
@@ -530,10 +522,9 @@ void TLogic::UpdateActiveView(IBaseView* AView, bool ViewActive) {
     if (!AView) return;
     AView->SetThreadOptions(ViewActive);
     UpdateSettingsActions(ViewActive);
-    {
-        TManagerLockGuard Lock(Manager().ManagerLock());
-        AView->UpdateUI(ViewActive);
-    }
+    // Between work steps, so that no copy of the device thread's lands half-way; the page's
+    // widgets are this thread's, so it runs here.
+    Commands().Exclusive([&] { AView->UpdateUI(ViewActive); });
     if (ViewActive) {
         AView->UpdateControlColors();
         AView->UpdateControlSize(nullptr);

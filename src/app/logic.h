@@ -15,6 +15,7 @@
 #include "app/base_logic.h"
 #include "app/base_page.h"
 #include "app/config.h"
+#include "app/device_commands.h"
 #include "core/common/exception.h"
 #include "core/devices/manager.h"
 #include "core/devices/settings_file.h"
@@ -83,6 +84,7 @@ public:
     void CloseForm(QPointer<QWidget>& Reference) override;
     void CreateBasePage(QWidget* Sender) override;
     void SetAdapterStandalone(bool Value) override;
+    // Device work: run it as a job of Commands().
     void SetNeutralDeviceState() override;
     void StopTimerMain(bool& bMainTimer, QObject* Sender) override;
     void StopTimerThread(bool& bThreadTimer, QObject* Sender) override;
@@ -169,6 +171,8 @@ public:
     void WriteLoadedConfig(TDataTransferOptions LoadOptions) override;
     // What a settings file names as its writer and is checked against.
     TProgramIdentity ProgramIdentity() const;
+    // The Info section for the connected controller, as this program writes it.
+    TSettingsFileInfo ConnectedSettingsFileInfo();
     // Backs the connected Gas ECU's settings up into the user's data folder when they differ
     // from its latest backup. Empty on success, else the reason, translated; never throws.
     std::string BackupConnectedSettings();
@@ -176,6 +180,8 @@ public:
 
     // The device modules and their protocols.
     TModuleKestro& ModuleKestro() const { return *FModuleKestro; }
+    // Where pages and commands hand their device work.
+    TDeviceCommands& Commands() const { return *FCommands; }
     TStandInModule& ModuleAdapter() const { return *FModuleAdapter; }
     TStandInModule& ModuleOBD() const { return *FModuleOBD; }
     TStandInModule& ModuleVexa() const { return *FModuleVexa; }
@@ -271,8 +277,12 @@ protected:
     std::unique_ptr<TStandInModule> FModuleVexa;
     std::unique_ptr<TStandInModule> FModuleAdapterV1;
     std::unique_ptr<TStandInModule> FModuleBootloader;
+    // After the modules: it goes first, with its job running to its end.
+    std::unique_ptr<TDeviceCommands> FCommands;
 
 private:
+    // ReconfigureModules' work, between work steps.
+    void ConfigureModules(const std::string& ModuleName, bool ShortSelectDevice);
     QString FFileDescription;
     QStringList FArguments;
     std::optional<TConfigFolders> FConfigFolders;

@@ -63,16 +63,17 @@ TProgramIdentity TLogic::ProgramIdentity() const {
     return KestroProgramIdentity(Name.toStdString(), Common().CurrentVersion().toStdString());
 }
 
+TSettingsFileInfo TLogic::ConnectedSettingsFileInfo() {
+    const TProgramIdentity Program = ProgramIdentity();
+    const std::string Product = Common().DefaultProductName().toStdString();
+    return Commands().Run([&] { return KestroSettingsFileInfo(*FModuleKestro, Program, Product); });
+}
+
 bool TLogic::SaveConfig(const std::string& FileName, const TSectionNames& Sections, const TAppRelease& AppRelease) {
     const TWaitCursor Cursor;
     BeforeSaveConfig();
     try {
-        TSettingsFileInfo Info;
-        {
-            TManagerLockGuard Lock(Manager().ManagerLock());
-            Info = KestroSettingsFileInfo(*FModuleKestro, ProgramIdentity(),
-                                          Common().DefaultProductName().toStdString());
-        }
+        const TSettingsFileInfo Info = ConnectedSettingsFileInfo();
         kestro::SaveConfig(FileName, UIState(), Sections, AppRelease, Info, ObdUse(*FModuleOBD));
         return true;
     } catch (const EIniFileError& E) {
@@ -101,10 +102,7 @@ bool TLogic::LoadConfig(const std::string& FileName, const TSectionNames& Sectio
     if (Accepted) {
         const bool Connected = FModuleKestro->ModuleCompatible() && !Manager().OffLineMode();
         if (!Connected) {
-            {
-                TManagerLockGuard Lock(Manager().ManagerLock());
-                UIState().CopyToDevState(TVariableCopyOptions{vcopyWriteOnly});
-            }
+            Commands().Exclusive([this] { UIState().CopyToDevState(TVariableCopyOptions{vcopyWriteOnly}); });
             if (FOnLoadConfig) FOnLoadConfig(this);
             if (!FromResource && !Silent)
                 Common().ErrorMessage(TrQ("Off-line mode") + "\n\n" + TrQ("Configuration WILL NOT be loaded into device!"));
@@ -112,11 +110,10 @@ bool TLogic::LoadConfig(const std::string& FileName, const TSectionNames& Sectio
             if (FOnLoadConfig) FOnLoadConfig(this);
             const QString Text = Question.isEmpty() ? TrQ("Load configuration into device?") : Question;
             if (FromResource || Silent || Common().WarrantyYesNoQuestion(Text)) {
-                {
-                    TManagerLockGuard Lock(Manager().ManagerLock());
+                Commands().Exclusive([this] {
                     UIState().SetModified(false);
                     UIState().CopyToDevState(TVariableCopyOptions{vcopyWriteOnly});
-                }
+                });
                 WriteLoadedConfig(LoadOptions);
             } else {
                 Accepted = false;
@@ -143,11 +140,10 @@ void TLogic::WriteLoadedConfig(TDataTransferOptions LoadOptions) {
     M.SetWritingSettingsToDevice(true);
     try {
         if (FOnShowStatusLabels) FOnShowStatusLabels(this);
-        {
-            TManagerLockGuard Lock(M.ManagerLock());
+        Commands().Run([&] {
             SetNeutralDeviceState();
             M.WriteAllParameters(LoadOptions);
-        }
+        });
         ForceRefreshUI();
         UpdateActivePage(true);
     } catch (...) {
@@ -161,23 +157,15 @@ std::string TLogic::BackupConnectedSettings() {
     try {
         TModuleKestro& K = *FModuleKestro;
         if (!K.ModuleCompatible()) return {};
-        std::string Serial;
-        {
-            TManagerLockGuard Lock(Manager().ManagerLock());
-            Serial = K.GetFullSN(true);
-        }
+        const std::string Serial = Commands().Run([&K] { return K.GetFullSN(true); });
         TSectionNames Sections;
         K.PrepareFileSections(Sections);
         const TAppRelease Release{K.Release(), ""};
         const TBackupResult R = BackupSettings(Serial, [&](const std::string& FileName) {
-            TSettingsFileInfo Info;
-            {
-                TManagerLockGuard Lock(Manager().ManagerLock());
-                Info = KestroSettingsFileInfo(K, ProgramIdentity(), Common().DefaultProductName().toStdString());
-            }
+            const TSettingsFileInfo Info = ConnectedSettingsFileInfo();
             // The device's own values, not edits on screen that were never written.
-            TManagerLockGuard Lock(Manager().ManagerLock());
-            kestro::SaveConfig(FileName, K.DevState(), Sections, Release, Info, ObdUse(*FModuleOBD));
+            Commands().Run(
+                [&] { kestro::SaveConfig(FileName, K.DevState(), Sections, Release, Info, ObdUse(*FModuleOBD)); });
         });
         return R.Status == TBackupStatus::Failed ? Tr("Settings backup failed:") + " " + R.Error : std::string();
     } catch (const std::exception& E) {

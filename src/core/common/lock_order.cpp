@@ -34,21 +34,27 @@ void CheckOrder(TLockRank Rank) {
 
 }  // namespace
 
+void TRankedMutex::Taken() {
+    if (FDepth++ == 0) FOwner = std::this_thread::get_id();
+    if constexpr (Checked) ++Held[static_cast<std::size_t>(FRank)];
+}
+
 void TRankedMutex::lock() {
     if constexpr (Checked) CheckOrder(FRank);
     FMutex.lock();
-    if constexpr (Checked) ++Held[static_cast<std::size_t>(FRank)];
+    Taken();
 }
 
 bool TRankedMutex::try_lock() {
     // A try cannot wait, so it cannot deadlock: no order to check.
     if (!FMutex.try_lock()) return false;
-    if constexpr (Checked) ++Held[static_cast<std::size_t>(FRank)];
+    Taken();
     return true;
 }
 
 void TRankedMutex::unlock() {
     if constexpr (Checked) --Held[static_cast<std::size_t>(FRank)];
+    if (--FDepth == 0) FOwner = std::thread::id();
     FMutex.unlock();
 }
 

@@ -13,8 +13,10 @@
 // and test builds check the order on every take and abort on a reversal, naming both locks.
 // Every other lock of the program is a leaf: nothing is taken while it is held.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace kestro {
 
@@ -30,10 +32,15 @@ public:
     bool try_lock();
     void unlock();
     TLockRank Rank() const { return FRank; }
+    // Whether the calling thread holds it: work it hands to another thread would wait for it.
+    bool HeldByThisThread() const { return FOwner.load() == std::this_thread::get_id(); }
 
 private:
+    void Taken();
     std::recursive_mutex FMutex;
     TLockRank FRank;
+    std::atomic<std::thread::id> FOwner{};
+    int FDepth = 0;  // touched only by the owner
 };
 
 // The guard of the manager's lock: scoped, and able to step out and back in.

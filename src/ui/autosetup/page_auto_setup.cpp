@@ -247,21 +247,18 @@ bool TPageAutoSetup::SettingsAction(TSettingsButton Button, bool Perform) {
     const bool Inspection = ReleaseKnows(K.Release(), InspectionRelease);
     switch (Button) {
         case sbRead: {
-            bool Ok;
-            {
-                TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-                Ok = K.ReadConfiguration(KestroConfigSections());
-                if (Inspection) Ok = K.GetChangesList() && Ok;
-            }
+            const bool Ok = FLogic.Commands().Run([&] {
+                const bool Read = K.ReadConfiguration(KestroConfigSections());
+                return (!Inspection || K.GetChangesList()) && Read;
+            });
             FLogic.ForceBindingEvents(PageName());
             return Ok;
         }
-        case sbWrite: {
-            TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-            bool Ok = K.WriteConfiguration(KestroConfigSections());
-            if (Inspection) Ok = K.DoAction(doACT_APP_setNextInspection) && Ok;
-            return Ok;
-        }
+        case sbWrite:
+            return FLogic.Commands().Run([&] {
+                const bool Written = K.WriteConfiguration(KestroConfigSections());
+                return (!Inspection || K.DoAction(doACT_APP_setNextInspection)) && Written;
+            });
         case sbStandard: return TConfigPage::SettingsAction(sbStandard, true);
     }
     return false;

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cmath>
 
 #include "app/common.h"
@@ -540,18 +539,21 @@ bool TPageCorrections::MosaClearAdaptMaps() {
 
 bool TPageCorrections::MosaClear(std::initializer_list<int> Actions) {
     TModuleKestro& K = FLogic.ModuleKestro();
-    bool Ok = true;
+    bool Ok;
     {
         TTimersStopped Stopped(FLogic, this);
-        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-        for (int Action : Actions) Ok = K.DoAction(Action) && Ok;
-        // The controller needs a moment before it answers for the cleared tables.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // Show what the controller holds now rather than the cleared values' old numbers.
-        if (Ok) {
-            K.ReadAdaptCorrsB1();
-            K.ReadRpmMapPetrol();
-        }
+        Ok = FLogic.Commands().Run([&] {
+            bool Cleared = true;
+            for (int Action : Actions) Cleared = K.DoAction(Action) && Cleared;
+            // The controller needs a moment before it answers for the cleared tables.
+            TDeviceCommands::Pause(std::chrono::milliseconds(300));
+            // Show what the controller holds now rather than the cleared values' old numbers.
+            if (Cleared) {
+                K.ReadAdaptCorrsB1();
+                K.ReadRpmMapPetrol();
+            }
+            return Cleared;
+        });
     }
     ShowMosa();
     return Ok;
@@ -592,6 +594,34 @@ void TPageCorrections::UpdateCyclicValues() {
 }
 
 // Runs on the device thread too (a queued write): the module and the state only, no widgets.
+// The page's settings to the controller; runs as a device job, on the device side only.
+bool TPageCorrections::WriteToDevice(bool Map, bool Tred) {
+    TModuleKestro& K = FLogic.ModuleKestro();
+    bool Ok = K.WriteSections(TSectionNames{snAppCalibrCorrsMap});
+    Ok = K.WriteCorrectionBlock(CORRECTION_BLOCK_Tgas) && Ok;
+    if (Map) {
+        Ok = K.WriteMapCorrsRanges() && Ok;
+        for (int Bank : {1, 2}) {
+            bool Changed;
+            {
+                TAtomicSectionGuard Guard;
+                Changed = FEditor->Changed(Bank);
+            }
+            if (!Changed) continue;
+            const bool Written = K.WriteMapCorrsValues(Bank);
+            Ok = Written && Ok;
+            if (!Written) continue;
+            // The controller holds this bank now; an edit made meanwhile marks it again.
+            TAtomicSectionGuard Guard;
+            const bool Other = FEditor->Changed(3 - Bank);
+            FEditor->ClearChanged();
+            if (Other) FEditor->MarkChanged(3 - Bank);
+        }
+    }
+    if (Tred) Ok = K.WriteCorrectionBlock(CORRECTION_BLOCK_Tred) && Ok;
+    return Ok;
+}
+
 bool TPageCorrections::SettingsAction(TSettingsButton Button, bool Perform) {
     if (!Perform) return true;
     TModuleKestro& K = FLogic.ModuleKestro();
@@ -600,10 +630,8 @@ bool TPageCorrections::SettingsAction(TSettingsButton Button, bool Perform) {
     const bool Tred = ReleaseKnows(Release, TredRelease);
     switch (Button) {
         case sbRead: {
-            bool Ok;
-            {
-                TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-                Ok = K.ReadSections(TSectionNames{snAppCalibrCorrsMap});
+            const bool Ok = FLogic.Commands().Run([&] {
+                bool Ok = K.ReadSections(TSectionNames{snAppCalibrCorrsMap});
                 Ok = K.ReadCorrectionBlock(CORRECTION_BLOCK_Tgas) && Ok;
                 if (Map) {
                     Ok = K.ReadMapCorrsRanges() && Ok;
@@ -617,36 +645,12 @@ bool TPageCorrections::SettingsAction(TSettingsButton Button, bool Perform) {
                     if (Keep2) FEditor->MarkChanged(2);
                 }
                 if (Tred) Ok = K.ReadCorrectionBlock(CORRECTION_BLOCK_Tred) && Ok;
-            }
+                return Ok;
+            });
             FLogic.ForceBindingEvents(PageName());
             return Ok;
         }
-        case sbWrite: {
-            TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-            bool Ok = K.WriteSections(TSectionNames{snAppCalibrCorrsMap});
-            Ok = K.WriteCorrectionBlock(CORRECTION_BLOCK_Tgas) && Ok;
-            if (Map) {
-                Ok = K.WriteMapCorrsRanges() && Ok;
-                for (int Bank : {1, 2}) {
-                    bool Changed;
-                    {
-                        TAtomicSectionGuard Guard;
-                        Changed = FEditor->Changed(Bank);
-                    }
-                    if (!Changed) continue;
-                    const bool Written = K.WriteMapCorrsValues(Bank);
-                    Ok = Written && Ok;
-                    if (!Written) continue;
-                    // The controller holds this bank now; an edit made meanwhile marks it again.
-                    TAtomicSectionGuard Guard;
-                    const bool Other = FEditor->Changed(3 - Bank);
-                    FEditor->ClearChanged();
-                    if (Other) FEditor->MarkChanged(3 - Bank);
-                }
-            }
-            if (Tred) Ok = K.WriteCorrectionBlock(CORRECTION_BLOCK_Tred) && Ok;
-            return Ok;
-        }
+        case sbWrite: return FLogic.Commands().Run([&] { return WriteToDevice(Map, Tred); });
         case sbStandard: {
             FLogic.SetStandardSettings(TSectionNames{snAppCalibrCorrsMap, snAppCorrTgas, snAppCorrTred,
                                                      snAppMapCorrsRanges, snAppMapCorrsValuesB1,

@@ -80,6 +80,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    bool WriteToDevice(bool Map, bool Tred);
     TVariable& Var(const std::string& Name) const;
     void PrepareTableGrid(QTableWidget* Grid);
     void PrepareMapGrid();

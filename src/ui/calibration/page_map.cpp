@@ -405,10 +405,8 @@ void TPageMap::ShowCounts() {
 
 void TPageMap::AfterClearMap(TMapFuel Fuel) {
     TModuleKestro& K = FLogic.ModuleKestro();
-    {
-        // The device thread reads the maps under this lock: no block read before the clear can
-        // land after it.
-        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
+    // A job, between work steps: no block read before the clear can land after it.
+    FLogic.Commands().Run([&] {
         TAtomicSectionGuard Guard;
         for (int P = 0; P < MapPointCount; ++P)
             for (const TVariableList* List :
@@ -419,7 +417,7 @@ void TPageMap::AfterClearMap(TMapFuel Fuel) {
             }
         // An incremental read from nothing starts at the first block again.
         K.UIState().Var(Fuel == mfPetrol ? "LocalLastPetrolMapPointIdx" : "LocalLastGasMapPointIdx").SetIntValue(0);
-    }
+    });
     RefreshMaps(false);
 }
 
@@ -528,7 +526,7 @@ bool TPageMap::SettingsAction(TSettingsButton Button, bool Perform) {
     if (!Perform) return true;
     TModuleKestro& K = FLogic.ModuleKestro();
     switch (Button) {
-        case sbRead: {
+        case sbRead: return FLogic.Commands().Run([&] {
             bool Ok = K.ReadCalibrationParams(TSectionNames{snAppCalibrMap});
             Ok = K.ReadCorrectionBlock(ctRpm) && Ok;
             Ok = K.ReadCorrectionBlock(ctPcol) && Ok;
@@ -543,12 +541,12 @@ bool TPageMap::SettingsAction(TSettingsButton Button, bool Perform) {
             Ok = K.ReadRpmMapPetrol() && Ok;
             Ok = K.GetRpmMapGas() && Ok;
             return K.ReadAdaptCorrsB1() && Ok;
-        }
-        case sbWrite: {
+        });
+        case sbWrite: return FLogic.Commands().Run([&] {
             bool Ok = K.WriteCalibrationParams(TSectionNames{snAppCalibrMap});
             Ok = K.WriteCorrectionBlock(ctRpm) && Ok;
             return K.WriteCorrectionBlock(ctPcol) && Ok;
-        }
+        });
         case sbStandard:
             FLogic.SetStandardSettings(TSectionNames{snAppCalibrMap, snAppCorrRpm, snAppCorrPcol});
             return true;

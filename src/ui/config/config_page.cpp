@@ -49,18 +49,11 @@ bool TConfigPage::SettingsAction(TSettingsButton Button, bool Perform) {
     TModuleKestro& Module = FLogic.ModuleKestro();
     switch (Button) {
         case sbRead: {
-            bool Ok;
-            {
-                TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-                Ok = Module.ReadSections(FSections);
-            }
+            const bool Ok = FLogic.Commands().Run([&] { return Module.ReadSections(FSections); });
             FLogic.ForceBindingEvents(PageName());
             return Ok;
         }
-        case sbWrite: {
-            TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-            return Module.WriteSections(FSections);
-        }
+        case sbWrite: return FLogic.Commands().Run([&] { return Module.WriteSections(FSections); });
         case sbStandard:
             FLogic.SetStandardSettings(FSections);
             FLogic.ForceBindingEvents(PageName());

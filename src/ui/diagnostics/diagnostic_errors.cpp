@@ -171,12 +171,11 @@ bool ErrorCommandAllowed(TLogic& Logic) {
 bool ErrorSettingsAction(TLogic& Logic, TSettingsButton Button, bool ReadFreezeFrames) {
     TModuleKestro& K = Logic.ModuleKestro();
     switch (Button) {
-        case sbRead: {
-            bool Ok = K.ReadActualEepromErrors();
-            if (ReadFreezeFrames) Ok = K.GetFreezeFrames() && Ok;
-            return Ok;
-        }
-        case sbWrite: try { return K.WriteEepromErrors();
+        case sbRead: return Logic.Commands().Run([&] {
+            const bool Ok = K.ReadActualEepromErrors();
+            return (!ReadFreezeFrames || K.GetFreezeFrames()) && Ok;
+        });
+        case sbWrite: try { return Logic.Commands().Run([&] { return K.WriteEepromErrors(); });
             } catch (const Exception&) {
                 // An action that does not fit its four bits (from a settings file): nothing was
                 // sent, and the values are as before.

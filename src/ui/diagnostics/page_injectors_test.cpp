@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "app/common.h"
 #include "app/controls.h"
@@ -297,18 +296,21 @@ bool TPageDiagnosticInjsTest::StartTest() {
     bool Started = false;
     {
         TTimersStopped Stopped(FLogic, this);
-        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-        K.DoAction(doACT_APP_toPetrolImmediately);
-        std::this_thread::sleep_for(CommandPause);
-        Started = K.DoAction(doACT_APP_gasInjectorsTest_START);
-        if (Started) {
-            std::this_thread::sleep_for(CommandPause);
+        bool ReadingOk = false;
+        Started = FLogic.Commands().Run([&] {
+            K.DoAction(doACT_APP_toPetrolImmediately);
+            TDeviceCommands::Pause(CommandPause);
+            if (!K.DoAction(doACT_APP_gasInjectorsTest_START)) return false;
+            TDeviceCommands::Pause(CommandPause);
             K.GetReadings();
             // The readings start empty: what the test polls from now on is the test's own.
             const std::string Readings = SectionText(snAppReadings);
             FLogic.UIState().ClearValues(Readings);
             FLogic.UIState().CopyToDevState(Readings, {vcopyReadOnly, vcopyWriteOnly});
-            const bool ReadingOk = K.GetGasInjEffTestReadings();
+            ReadingOk = K.GetGasInjEffTestReadings();
+            return true;
+        });
+        if (Started) {
             FStartTime = std::chrono::steady_clock::now();
             FStarted = true;
             FSeenRunning = false;
@@ -337,10 +339,12 @@ bool TPageDiagnosticInjsTest::StopTest(bool Ask) {
     bool Ok = false;
     {
         TTimersStopped Stopped(FLogic, this);
-        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-        Ok = FLogic.ModuleKestro().DoAction(doACT_APP_gasInjectorsTest_STOP);
-        // The readings say when the controller has left the test.
-        if (Ok) FLogic.ModuleKestro().GetGasInjEffTestReadings();
+        Ok = FLogic.Commands().Run([this] {
+            const bool Stopped = FLogic.ModuleKestro().DoAction(doACT_APP_gasInjectorsTest_STOP);
+            // The readings say when the controller has left the test.
+            if (Stopped) FLogic.ModuleKestro().GetGasInjEffTestReadings();
+            return Stopped;
+        });
     }
     ShowTestState();
     return Ok;
@@ -554,13 +558,13 @@ bool TPageDiagnosticInjsTest::SettingsAction(TSettingsButton Button, bool Perfor
     const bool Allowed = !K.WorkTypeGasInjsEfficiencyTestActive() &&
                          (ReleaseKnows(K.Release(), TestRelease) || FLogic.Manager().OffLineMode());
     if (!Perform || !Allowed) return Allowed;
-    TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
     switch (Button) {
-        case sbRead: {
-            bool Ok = K.ReadSections(TSectionNames{snAppBank});
-            return K.GetGasInjEffTestReadings() && Ok;
-        }
-        case sbWrite: return K.WriteSections(TSectionNames{snAppBank});
+        case sbRead:
+            return FLogic.Commands().Run([&] {
+                const bool Ok = K.ReadSections(TSectionNames{snAppBank});
+                return K.GetGasInjEffTestReadings() && Ok;
+            });
+        case sbWrite: return FLogic.Commands().Run([&] { return K.WriteSections(TSectionNames{snAppBank}); });
         case sbStandard: break;
     }
     return false;

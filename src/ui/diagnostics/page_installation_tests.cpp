@@ -119,8 +119,7 @@ bool TPageDiagnosticOtherTests::RunCommand(const std::function<bool(TModuleKestr
     bool Ok = false;
     {
         TTimersStopped Stopped(FLogic, this);
-        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-        Ok = Work(FLogic.ModuleKestro());
+        Ok = FLogic.Commands().Run([&] { return Work(FLogic.ModuleKestro()); });
     }
     FLogic.ForceBindingEvents(PageName());
     ShowIndicators();

@@ -243,9 +243,10 @@ bool TPageWorkshop::SetInspection() {
     bool Ok = false;
     {
         TTimersStopped Stopped(FLogic, this);
-        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-        Ok = K.DoAction(doACT_APP_setNextInspection);
-        Ok = K.GetChangesList() && Ok;
+        Ok = FLogic.Commands().Run([&] {
+            const bool Set = K.DoAction(doACT_APP_setNextInspection);
+            return K.GetChangesList() && Set;
+        });
     }
     FLogic.ForceBindingEvents(PageName());
     return Ok;
@@ -278,16 +279,16 @@ bool TPageWorkshop::SettingsAction(TSettingsButton Button, bool Perform) {
     TModuleKestro& K = FLogic.ModuleKestro();
     const bool Inspection = ReleaseKnows(K.Release(), InspectionRelease);
     switch (Button) {
-        case sbRead: {
+        case sbRead: return FLogic.Commands().Run([&] {
             // A read only reads: the inspection action would store the unsaved edits.
-            bool Ok = K.ReadDiagnosticParams(KestroDiagnosticSections());
+            const bool Ok = K.ReadDiagnosticParams(KestroDiagnosticSections());
             return K.GetChangesList() && Ok;
-        }
-        case sbWrite: {
+        });
+        case sbWrite: return FLogic.Commands().Run([&] {
             bool Ok = K.WriteDiagnosticParams(KestroDiagnosticSections());
             if (Inspection) Ok = K.DoAction(doACT_APP_setNextInspection) && Ok;
             return K.GetChangesList() && Ok;
-        }
+        });
         case sbStandard: {
             FLogic.SetStandardSettings(TSectionNames{snAppDiagnInjsTest});
             // The change history is the controller's record: only the two settings in it reset.

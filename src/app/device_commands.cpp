@@ -1,0 +1,139 @@
+#include "app/device_commands.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include "core/devices/manager.h"
+
+namespace kestro {
+
+TDeviceCommands::TDeviceCommands(TManager& Manager, QObject* Parent) : QObject(Parent), FManager(Manager) {
+    FThread = std::thread([this] { Worker(); });
+    std::unique_lock Lock(FLock);
+    FWake.wait(Lock, [this] { return FWorkerId != std::thread::id(); });
+}
+
+TDeviceCommands::~TDeviceCommands() {
+    {
+        std::lock_guard Lock(FLock);
+        FStop = true;
+        FQueue.clear();
+    }
+    FWake.notify_all();
+    FThread.join();
+}
+
+TManagerLockGuard TDeviceCommands::BetweenSteps() const { return TManagerLockGuard(FManager.ManagerLock()); }
+
+void TDeviceCommands::Pause(std::chrono::milliseconds Time) { std::this_thread::sleep_for(Time); }
+
+bool TDeviceCommands::Busy() const {
+    std::lock_guard Lock(FLock);
+    return FPending > 0;
+}
+
+void TDeviceCommands::Post(std::function<void()> Job, std::function<void()> Done, QObject* Context) {
+    {
+        std::lock_guard Lock(FLock);
+        FQueue.push_back({std::move(Job), std::move(Done), QPointer<QObject>(Context), Context != nullptr});
+        ++FPending;
+    }
+    FWake.notify_all();
+}
+
+void TDeviceCommands::RunSoon(std::function<void()> Work) {
+    const bool GuiThread = QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
+    TManagerLockGuard Lock(FManager.ManagerLock(), std::defer_lock);
+    if (GuiThread && !OnWorker() ? Lock.try_lock() : (Lock.lock(), true)) {
+        Work();
+        return;
+    }
+    Post(std::move(Work), nullptr, nullptr);
+}
+
+void TDeviceCommands::RunJob(const std::function<void()>& Job) {
+    const bool GuiThread = QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
+    // A caller that holds the manager's lock already (a port change on this thread that calls
+    // back) would wait for itself.
+    if (OnWorker() || !GuiThread || FManager.ManagerLock().HeldByThisThread()) {
+        TManagerLockGuard Lock(FManager.ManagerLock());
+        Job();
+        return;
+    }
+    struct TState {
+        bool Done = false;
+        std::exception_ptr Error;
+        QEventLoop Loop;
+    };
+    auto State = std::make_shared<TState>();
+    Post(
+        [&Job, State] {
+            try {
+                Job();
+            } catch (...) {
+                State->Error = std::current_exception();
+            }
+        },
+        [State] {
+            State->Done = true;
+            State->Loop.quit();
+        },
+        nullptr);
+    // The window keeps painting and its posted work goes on; the user's input waits.
+    bool ShownBusy = false;
+    QTimer Busy;
+    Busy.setSingleShot(true);
+    connect(&Busy, &QTimer::timeout, this, [this, &ShownBusy] {
+        ShownBusy = true;
+        emit BusyChanged(true);
+    });
+    Busy.start(BusyAfter);
+    while (!State->Done) State->Loop.exec(QEventLoop::ExcludeUserInputEvents);
+    Busy.stop();
+    if (ShownBusy) emit BusyChanged(false);
+    if (State->Error) std::rethrow_exception(State->Error);
+}
+
+void TDeviceCommands::Worker() {
+    {
+        std::lock_guard Lock(FLock);
+        FWorkerId = std::this_thread::get_id();
+    }
+    FWake.notify_all();
+    for (;;) {
+        TItem Item;
+        {
+            std::unique_lock Lock(FLock);
+            FWake.wait(Lock, [this] { return FStop || !FQueue.empty(); });
+            if (FStop) return;
+            Item = std::move(FQueue.front());
+            FQueue.pop_front();
+        }
+        try {
+            TManagerLockGuard Lock(FManager.ManagerLock());
+            Item.Job();
+        } catch (const std::exception& E) {
+            // A job of Submit that failed: its caller hears of it as of any failed exchange.
+            FManager.RegisterSessionCommandError(std::string("Device job: ") + E.what());
+            Item.Done = nullptr;
+        } catch (...) {
+            FManager.RegisterSessionCommandError("Device job: unknown error");
+            Item.Done = nullptr;
+        }
+        {
+            std::lock_guard Lock(FLock);
+            --FPending;
+        }
+        if (!Item.Done) continue;
+        QMetaObject::invokeMethod(
+            this,
+            [Done = std::move(Item.Done), Context = std::move(Item.Context), HasContext = Item.HasContext] {
+                if (!HasContext || Context) Done();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+}  // namespace kestro
