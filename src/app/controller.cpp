@@ -61,6 +61,9 @@ TController::TController(TLogic& Logic, QObject* Parent) : QObject(Parent), FLog
     CreateActions();
     // The commands' captions and hints follow the language like the windows' texts.
     Common().Translate(this);
+    // A device job that lasts shows that the program waits for the device.
+    connect(&FLogic.Commands(), &TDeviceCommands::BusyChanged, this,
+            [this](bool Busy) { PlaceWaitPanel(Busy ? TrQ("Please wait...") : QString(), false); });
     FLogic.SetTimerMain(&FTimerMain);
     FLogic.SetOnSettingsWrite([this] {
         ActSettingsWriteExecute(false);
@@ -1583,6 +1586,11 @@ void TController::ShowWaitStatusPanel(bool ShowPanel, const QString& WaitMsg) {
             Reading = true;
         }
     }
+    PlaceWaitPanel(Msg, Reading);
+}
+
+void TController::PlaceWaitPanel(const QString& Msg, bool Reading) {
+    if (!FWaitStatusPanel) return;
     const bool WasVisible = FWaitStatusPanel->isVisible();
     QWidget* Main = FWaitStatusPanel->parentWidget();
     if (!Msg.isEmpty() && Main) {

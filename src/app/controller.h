@@ -209,6 +209,9 @@ public:
     void LanguageChange(const QString& Lang, bool UpdateControls);
     void HideActionsStandaloneAtStart();
     void ShowWaitStatusPanel(bool ShowPanel, const QString& WaitMsg = {});
+    // Shows Msg in the wait panel (Reading: in the colour of a connection's reading), or hides it
+    // for an empty one.
+    void PlaceWaitPanel(const QString& Msg, bool Reading);
     void ShowStatusDialog();
     void ShowLiveReadingsDialog();
     void FormCloseQuery(QObject* Sender, bool& CanClose);

@@ -1074,6 +1074,19 @@ TEST_F(ControllerTest, DefaultSettingsFileMustExist) {
     EXPECT_EQ(D.Texts[0], "Error while reading configuration file.\n\nno-such-default.ddf - file not found!");
 }
 
+TEST_F(ControllerTest, WaitPanelShowsWhileADeviceJobLasts) {
+    QWidget Main;
+    Main.resize(800, 600);
+    auto* Panel = new QLabel(&Main);
+    C->SetWaitStatusPanel(Panel);
+    emit Logic->Commands().BusyChanged(true);
+    EXPECT_EQ(Panel->text(), "Please wait...");
+    EXPECT_FALSE(Panel->isHidden());
+    emit Logic->Commands().BusyChanged(false);
+    EXPECT_TRUE(Panel->isHidden());
+    C->SetWaitStatusPanel(nullptr);
+}
+
 TEST_F(ControllerTest, WaitPanelShowsTheRunningOperationAndNeverShrinks) {
     QWidget Main;
     Main.resize(800, 600);
