@@ -134,8 +134,10 @@ def rebuild(chart, tpl):
             continue
         set_point, before = q, model[q][1]
         model[q][1] = fit[0] * model[q][0] + fit[1]
-    if set_point is not None and before - model[0][1] != 0:
-        f = (model[set_point][1] - before) / (before - model[0][1]) + 1
+    # The change of the last fitted point over the rise of the same index in the model as read,
+    # which after a move or an insertion is not the point that was fitted.
+    if set_point is not None and set_point < len(model) - 1 and chart[set_point][1] - model[0][1] != 0:
+        f = (model[set_point][1] - before) / (chart[set_point][1] - model[0][1]) + 1
         for q in range(set_point + 1, len(model)):
             model[q][1] *= f
     return model
@@ -203,6 +205,14 @@ def cases():
     # The template ends in an inner segment: its far point moves back to it.
     out.append(("extension moves", [(0, 1.0), (2.0, 2.5), (4.0, 5.0), (8, 9), (30, 31), (40, 41)],
                 noisy_map(rng, 80, 1.0, 12.0, 0.2), noisy_map(rng, 60, 0.8, 11.0, 0.2)))
+    # Petrol Tb = 20 P, gas Tb = 18 P or 22 P at vacuums 0.375 .. 1 bar, and models on
+    # Tg = Tb + 1 from Tb = 4: the template lies exactly on Y = 0.9 X + 1 or 1.1 X + 1 up to
+    # X = 20, so the derived models can be worked out by hand. The extension moves the point at
+    # 25 ms back to 19.5 ms, or inserts one there before the last; either is the last one fitted.
+    exact_petrol = dyadic_map(range(0, 15), 0.0, 20.0)
+    out.append(("last fitted point moved", [(0, 1.0), (2.0, 2.5), (4.0, 5.0), (8, 9), (12, 13), (25, 26), (40, 41)],
+                exact_petrol, dyadic_map(range(2, 13, 2), 0.0, 18.0)))
+    out.append(("last fitted point inserted", STANDARD, exact_petrol, dyadic_map(range(2, 13, 2), 0.0, 22.0)))
     out.append(("empty maps", STANDARD, [], [(0.0, 0, 0.0)] * 5))
     # Every other class empty near no vacuum: an empty bucket (vacuum 0, mean 0) taken into the
     # fits would pull the petrol line down to the origin.

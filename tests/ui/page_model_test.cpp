@@ -428,6 +428,41 @@ TEST_F(PageModelSimTest, SetModelWithAFailedWriteClearsNothing) {
     EXPECT_EQ(Dialogs.Texts.back(), "Error while writing the model.");
 }
 
+// Nothing to derive: the technician is told why, and the controller gets nothing, neither the
+// model nor the clearing of the points collected so far.
+TEST_F(PageModelSimTest, SetModelThatCannotDeriveSaysWhyAndSendsNothing) {
+    struct TCase {
+        const char* Name;
+        TModelChart Model;  // empty: the controller's own
+        int GasPoints;
+        std::string Text;
+    } Cases[] = {
+        {"three gas points", {}, 3, "Not enough GAS map points to set the model: 3 of 4."},
+        {"one-point model", {{0, 1}}, 10, "Not enough model points to set the model: 1 of 2."},
+    };
+    TPageModel& P = Page();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_TRUE(P.SettingsAction(sbRead, true));
+        if (!C.Model.empty()) UseModel(C.Model);
+        FillMaps(24, C.GasPoints);
+        P.UpdateCyclicValues();
+        const TModelChart Before = ReadModelPoints(UI());
+        const int Manual = Flag("LocalModelManualChange");
+        const int Served = Sim.Count();
+        ASSERT_GE(Served, 0);
+        Dialogs.Texts.clear();
+
+        EXPECT_FALSE(P.DoSetModel());
+        ASSERT_EQ(Dialogs.Texts.size(), 1u);
+        EXPECT_EQ(Dialogs.Texts.back(), C.Text);
+        EXPECT_EQ(Sim.Count(), Served) << "nothing sent";
+        EXPECT_EQ(ReadModelPoints(UI()), Before);
+        EXPECT_EQ(Flag("LocalLastGasMapPointIdx"), C.GasPoints) << "the collected points stay";
+        EXPECT_EQ(Flag("LocalModelManualChange"), Manual);
+    }
+}
+
 TEST_F(PageModelSimTest, WritingAHandEditedModelClearsTheGasMapOnce) {
     TPageModel& P = Page();
     ASSERT_TRUE(P.SettingsAction(sbRead, true));

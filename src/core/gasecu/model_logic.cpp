@@ -175,11 +175,12 @@ TModelChart RebuildModel(std::span<const TModelXY> Chart, const std::vector<TXY>
         Before = Model[Q].Tg;
         Model[Q].Tg = Line->At(Model[Q].Tb);
     }
-    if (!SetPoint) return Model;
-    // The points past the last fitted one follow its relative change. Paired with that point's
-    // own time before the fit: after an insertion the chart copy's point of the same index is
-    // another point. A point level with point 0 gives no ratio.
-    const double Base = Before - Model[0].Tg;
+    if (!SetPoint || *SetPoint == Last) return Model;
+    // The points past the last fitted one take on its change in proportion to the rise over
+    // point 0 of the same index in the model as read, even where the extension moved or inserted
+    // that point: there the change, carried beyond the template's reach, comes out damped. An
+    // index level with point 0 gives no proportion.
+    const double Base = Chart[*SetPoint].Tg - Model[0].Tg;
     if (Base == 0) return Model;
     const double F = (Model[*SetPoint].Tg - Before) / Base + 1;
     for (std::size_t Q = *SetPoint + 1; Q <= Last; ++Q) Model[Q].Tg *= F;
@@ -347,7 +348,8 @@ TModelDerivation CalculateAndSetModel2(std::span<const TModelXY> Chart, std::spa
                                        std::span<const TMapSample> Gas, bool DoSet) {
     TModelDerivation Result;
     // A model needs a segment to read gas times from.
-    if (static_cast<int>(Gas.size()) < DeriveMinGasPoints || Chart.size() < 2) return Result;
+    if (static_cast<int>(Gas.size()) < DeriveMinGasPoints || static_cast<int>(Chart.size()) < DeriveMinModelPoints)
+        return Result;
     if (Chart.size() > static_cast<std::size_t>(ModelPointCount)) Chart = Chart.first(ModelPointCount);
     Result.Computed = true;
     Result.Template = TemplatePoints(Chart, Petrol, Gas);
@@ -594,8 +596,14 @@ TSetModelResult SetModelSequence(const std::function<bool()>& WriteModel, const 
 
 TSetModelResult SetModel(TUIStateKestro& UI, const std::function<bool()>& WriteModel,
                          const std::function<bool()>& ClearGasMap) {
-    // The maps are kept when nothing can be derived from them yet.
-    if (!CalculateAndSetModel2(UI, true).Set) return smrNothingToSet;
+    {
+        // The maps are kept when nothing can be derived from them yet.
+        TAtomicSectionGuard Guard;
+        if (!CalculateAndSetModel2(UI, true).Set) {
+            const bool FewGas = static_cast<int>(ReadMapSamples(UI, mfGas).size()) < DeriveMinGasPoints;
+            return FewGas ? smrTooFewGasPoints : smrTooFewModelPoints;
+        }
+    }
     const TSetModelResult Result = SetModelSequence(WriteModel, ClearGasMap);
     TAtomicSectionGuard Guard;
     if (Result == smrDone) {

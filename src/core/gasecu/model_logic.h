@@ -111,6 +111,7 @@ struct TLine {
 std::optional<TLine> FitLine(std::span<const TXY> Points);
 
 inline constexpr int DeriveMinGasPoints = 4;
+inline constexpr int DeriveMinModelPoints = 2;     // one segment to read gas times from
 inline constexpr double DeriveVacuumReach = 0.15;  // bar either side of a gas bucket
 
 struct TModelDerivation {
@@ -182,13 +183,14 @@ std::vector<TMapSample> ReadMapSamples(const TVariableList& List, TMapFuel Fuel)
 TModelDerivation CalculateAndSetModel2(TUIStateKestro& UI, bool DoSet);
 
 // "Set model". The gas map was collected with the old model, so it is cleared only once the
-// new model is in the controller.
-enum TSetModelResult { smrNothingToSet, smrWriteFailed, smrClearFailed, smrDone };
+// new model is in the controller. Too few filled gas points or too few points in the model as
+// read derive nothing, and then nothing is written or cleared.
+enum TSetModelResult { smrTooFewGasPoints, smrTooFewModelPoints, smrWriteFailed, smrClearFailed, smrDone };
 // Writes the model and, only when that succeeded, clears the gas map.
 TSetModelResult SetModelSequence(const std::function<bool()>& WriteModel, const std::function<bool()>& ClearGasMap);
-// Derives the model with DoSet and runs the sequence; with nothing derived nothing is written
-// or cleared. Done: LocalLastGasMapPointIdx := 0 and LocalModelManualChange cleared; any
-// failure leaves LocalModelManualChange set, so that the next model write clears the gas map.
+// Derives the model with DoSet and runs the sequence. Done: LocalLastGasMapPointIdx := 0 and
+// LocalModelManualChange cleared; a failed write or clear leaves LocalModelManualChange set, so
+// that the next model write clears the gas map. With nothing derived the flags stay as they are.
 // ClearGasMap also has the module read the gas map from its first block again. The callbacks
 // run outside the atomic section (they take the manager's lock).
 TSetModelResult SetModel(TUIStateKestro& UI, const std::function<bool()>& WriteModel,

@@ -558,10 +558,7 @@ bool TPageModel::ApplyDefaultModel() {
 
 bool TPageModel::DoSetModel() {
     TModuleKestro& K = FLogic.ModuleKestro();
-    auto Locked = [this](const std::function<bool()>& Work) {
-        TManagerLockGuard Lock(FLogic.Manager().ManagerLock());
-        return Work();
-    };
+    auto Locked = [this](const std::function<bool()>& Work) { return FLogic.Commands().Run(Work); };
     const TSetModelResult Result = SetModel(
         K.UIState(), [&] { return Locked([&] { return K.WriteModel(); }); },
         [&] { return Locked([&] { return K.DoAction(doACT_APP_clearMapGas); }); });
@@ -570,7 +567,22 @@ bool TPageModel::DoSetModel() {
     UpdateAxes(true);
     switch (Result) {
         case smrDone: return true;
-        case smrNothingToSet: Beep(); return false;
+        // The collected points stay: clearing them would throw them away for no new model.
+        case smrTooFewGasPoints:
+            Common().WarningMessage(TrQ("Not enough GAS map points to set the model: %1 of %2.")
+                                        .arg(int(FGas.size()))
+                                        .arg(DeriveMinGasPoints));
+            return false;
+        case smrTooFewModelPoints: {
+            int Points;
+            {
+                TAtomicSectionGuard Guard;
+                Points = K.UIState().OriginalModelLastIdx() + 1;
+            }
+            Common().WarningMessage(
+                TrQ("Not enough model points to set the model: %1 of %2.").arg(Points).arg(DeriveMinModelPoints));
+            return false;
+        }
         case smrWriteFailed: Common().ErrorMessage(TrQ("Error while writing the model.")); return false;
         case smrClearFailed: Common().ErrorMessage(TrQ("Error while clearing the map.")); return false;
     }
@@ -682,11 +694,12 @@ bool TPageModel::SettingsAction(TSettingsButton Button, bool Perform) {
     TModuleKestro& K = FLogic.ModuleKestro();
     TUIStateKestro& UI = K.UIState();
     switch (Button) {
-        case sbRead: {
-            const bool Ok = K.ReadCalibrationParams(TSectionNames{snAppCalibrModel});
-            return K.ReadModel() && Ok;
-        }
-        case sbWrite: {
+        case sbRead:
+            return FLogic.Commands().Run([&] {
+                const bool Ok = K.ReadCalibrationParams(TSectionNames{snAppCalibrModel});
+                return K.ReadModel() && Ok;
+            });
+        case sbWrite: return FLogic.Commands().Run([&] {
             bool Ok = K.WriteCalibrationParams(TSectionNames{snAppCalibrModel});
             Ok = K.WriteModel() && Ok;
             bool ByHand;
@@ -703,7 +716,7 @@ bool TPageModel::SettingsAction(TSettingsButton Button, bool Perform) {
             // Cleared once: the next write of the same model must not clear newly collected points.
             UI.Var("LocalModelManualChange").SetIntValue(0);
             return true;
-        }
+        });
         case sbStandard: {
             ApplyStandardModel();
             return true;

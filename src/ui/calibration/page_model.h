@@ -52,7 +52,8 @@ public:
     void UpdateUI(bool PageActive) override;
 
     // "Set model": derives the model from the maps, writes it and then clears the gas map. The
-    // caller has asked the user. Returns whether all of it succeeded.
+    // caller has asked the user. Returns whether all of it succeeded; what cannot be derived is
+    // told, and then nothing goes to the controller.
     bool DoSetModel();
     // The controller cleared a map: what was shown of it is gone.
     void AfterClearGasMap();

@@ -38,6 +38,12 @@ constexpr double Tol = 1e-9;
 
 TModelChart Standard() { return {StandardModelPoints().begin(), StandardModelPoints().end()}; }
 
+const TFitCase& FitCase(std::string_view Name) {
+    for (const auto& C : FitCases)
+        if (C.Name == Name) return C;
+    throw std::runtime_error("no fixture " + std::string(Name));
+}
+
 TEST(ModelDerivation, MatchesTheNumPyFits) {
     for (const auto& C : FitCases) {
         SCOPED_TRACE(C.Name);
@@ -65,11 +71,7 @@ TEST(ModelDerivation, MatchesTheNumPyFits) {
 
 // What each fixture is there to show, so that a regenerated fixture cannot lose it silently.
 TEST(ModelDerivation, FixturesCoverTheirCases) {
-    auto Find = [](std::string_view Name) -> const TFitCase& {
-        for (const auto& C : FitCases)
-            if (C.Name == Name) return C;
-        throw std::runtime_error("no fixture " + std::string(Name));
-    };
+    const auto& Find = FitCase;
     EXPECT_TRUE(Find("fewer than four gas points").Template.empty());
     EXPECT_FALSE(Find("one point model").Computed);
     EXPECT_FALSE(Find("empty model").Computed);
@@ -92,6 +94,38 @@ TEST(ModelDerivation, FixturesCoverTheirCases) {
     const auto& Moves = Find("extension moves");
     EXPECT_EQ(Moves.Model.size(), Moves.Chart.size());
     EXPECT_NE(Moves.Model[4].Tb, Moves.Chart[4].Tb);
+}
+
+// Worked by hand on two fixtures whose template lies exactly on a line, Y = 0.9 X + 1 and
+// 1.1 X + 1 up to X = 20, over models on Tg = Tb + 1 from Tb = 4: each fitted point takes the
+// line's value at its Tb, and the points past the last fitted one, a, are multiplied by
+// f = (Tg_new(a) - d) / (Tg_copy(a) - Tg(0)) + 1, d being a's time before its fit. Here a is the
+// point the extension moved or inserted, d = 20.5 at 19.5 ms but Tg_copy(a) = 26; a's own rise,
+// d - Tg(0), would give f = 0.9 and 1.1 and last points of 36.9 and 28.6 ms.
+TEST(ModelDerivation, PointsPastTheLastFitFollowTheModelAsRead) {
+    struct TCase {
+        const char* Name;
+        TModelChart Want;
+    } Cases[] = {
+        // (25, 26) moved to (19.5, 20.5), then fitted to 18.55: f = -1.95 / 25 + 1 = 0.922.
+        {"last fitted point moved", {{0, 1}, {2, 2.5}, {4, 5}, {8, 8.2}, {12, 11.8}, {19.5, 18.55}, {40, 37.802}}},
+        // (19.5, 20.5) inserted before (25, 26), the chart copy's point of its index, then fitted
+        // to 22.45: f = 1.95 / 25 + 1 = 1.078.
+        {"last fitted point inserted",
+         {{0, 1}, {2, 2.5}, {4, 5}, {8, 9.8}, {12, 14.2}, {15, 17.5}, {19.5, 22.45}, {25, 28.028}}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TFitCase& Fixture = FitCase(C.Name);
+        const auto Got = CalculateAndSetModel2(Fixture.Chart, Fixture.Petrol, Fixture.Gas, true);
+        ASSERT_EQ(Got.Model.size(), C.Want.size());
+        ASSERT_EQ(Fixture.Model.size(), C.Want.size());
+        for (std::size_t I = 0; I < C.Want.size(); ++I) {
+            EXPECT_NEAR(Got.Model[I].Tb, C.Want[I].Tb, Tol) << I;
+            EXPECT_NEAR(Got.Model[I].Tg, C.Want[I].Tg, Tol) << I;
+            EXPECT_NEAR(Fixture.Model[I].Tg, C.Want[I].Tg, Tol) << "NumPy, " << I;
+        }
+    }
 }
 
 TEST(ModelDerivation, GuardsOfTheFaultyInputs) {
@@ -388,19 +422,22 @@ TEST_F(ModelLogicStateTest, ReadsTheMapsAndWritesTheDerivedModel) {
 TEST_F(ModelLogicStateTest, SetModelFlags) {
     struct TCase {
         const char* Name;
+        TModelChart Model;
         int GasPoints;
         bool WriteOk, ClearOk;
         TSetModelResult Want;
         int Writes, Clears;
         int ManualChange, GasIdx;
     } Cases[] = {
-        {"done", 10, true, true, smrDone, 1, 1, 0, 0},
-        {"write fails", 10, false, true, smrWriteFailed, 1, 0, 1, 10},
-        {"clear fails", 10, true, false, smrClearFailed, 1, 1, 1, 10},
-        {"three gas points: nothing to set", 3, true, true, smrNothingToSet, 0, 0, 0, 3},
+        {"done", Standard(), 10, true, true, smrDone, 1, 1, 0, 0},
+        {"write fails", Standard(), 10, false, true, smrWriteFailed, 1, 0, 1, 10},
+        {"clear fails", Standard(), 10, true, false, smrClearFailed, 1, 1, 1, 10},
+        {"three gas points: nothing to set", Standard(), 3, true, true, smrTooFewGasPoints, 0, 0, 0, 3},
+        {"one-point model: nothing to set", {{0, 1}}, 10, true, true, smrTooFewModelPoints, 0, 0, 0, 10},
+        {"both too few: the gas points are told", {{0, 1}}, 3, true, true, smrTooFewGasPoints, 0, 0, 0, 3},
     };
     for (const auto& C : Cases) {
-        UseModel(Standard());
+        UseModel(C.Model);
         FillMaps(24, C.GasPoints);
         SetFlag("LocalModelManualChange", 0);
         int Writes = 0, Clears = 0;
@@ -411,6 +448,9 @@ TEST_F(ModelLogicStateTest, SetModelFlags) {
         EXPECT_EQ(Clears, C.Clears) << C.Name;
         EXPECT_EQ(Flag("LocalModelManualChange"), C.ManualChange) << C.Name;
         EXPECT_EQ(Flag("LocalLastGasMapPointIdx"), C.GasIdx) << C.Name;
+        if (C.Writes == 0) {
+            EXPECT_EQ(ReadModelPoints(*UI), C.Model) << C.Name << ": the model variables stay";
+        }
     }
 }
 
