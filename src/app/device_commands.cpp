@@ -1,7 +1,10 @@
 #include "app/device_commands.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
+
+#include <atomic>
 #include <QThread>
 #include <QTimer>
 
@@ -62,25 +65,25 @@ void TDeviceCommands::RunJob(const std::function<void()>& Job) {
         Job();
         return;
     }
+    // The worker tells the end itself and wakes this thread: a posted answer could wait behind
+    // the posted events this thread is in the middle of.
     struct TState {
-        bool Done = false;
+        std::atomic<bool> Done{false};
         std::exception_ptr Error;
-        QEventLoop Loop;
     };
     auto State = std::make_shared<TState>();
+    QAbstractEventDispatcher* const Dispatcher = QAbstractEventDispatcher::instance();
     Post(
-        [&Job, State] {
+        [&Job, State, Dispatcher] {
             try {
                 Job();
             } catch (...) {
                 State->Error = std::current_exception();
             }
-        },
-        [State] {
             State->Done = true;
-            State->Loop.quit();
+            if (Dispatcher) Dispatcher->wakeUp();
         },
-        nullptr);
+        nullptr, nullptr);
     // The window keeps painting and its posted work goes on; the user's input waits.
     bool ShownBusy = false;
     QTimer Busy;
@@ -90,7 +93,8 @@ void TDeviceCommands::RunJob(const std::function<void()>& Job) {
         emit BusyChanged(true);
     });
     Busy.start(BusyAfter);
-    while (!State->Done) State->Loop.exec(QEventLoop::ExcludeUserInputEvents);
+    while (!State->Done)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     Busy.stop();
     if (ShownBusy) emit BusyChanged(false);
     if (State->Error) std::rethrow_exception(State->Error);

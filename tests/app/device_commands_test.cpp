@@ -70,6 +70,17 @@ TEST_F(DeviceCommandsTest, TheWindowGoesOnWhileAJobRuns) {
     EXPECT_EQ(Busy, (std::vector<bool>{true, false}));
 }
 
+// A command often runs from posted work (a queued call, a timer): its job must still end there.
+TEST_F(DeviceCommandsTest, AJobRunFromPostedWorkEnds) {
+    int Result = 0;
+    QMetaObject::invokeMethod(
+        &Commands, [&] { Result = Commands.Run([] { return 7; }); }, Qt::QueuedConnection);
+    EXPECT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return Result == 7;
+    }));
+}
+
 TEST_F(DeviceCommandsTest, AHolderOfTheLockRunsItsJobItself) {
     TManagerLockGuard Lock(Manager.ManagerLock());
     EXPECT_EQ(Commands.Run([] { return std::this_thread::get_id(); }), std::this_thread::get_id());
