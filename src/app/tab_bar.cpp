@@ -7,9 +7,11 @@
 #include <QStyleOptionTabBarBase>
 #include <QWheelEvent>
 
+#include "app/accessibility.h"
+
 namespace kestro {
 
-TTabBar::TTabBar(QWidget* Parent) : QTabBar(Parent) {}
+TTabBar::TTabBar(QWidget* Parent) : QTabBar(Parent) { InstallAccessibleTabBars(); }
 
 bool TTabBar::AskChanging(int Index) {
     bool Allow = true;

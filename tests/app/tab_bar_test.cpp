@@ -1,11 +1,13 @@
 #include "app/tab_bar.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace kestro {
@@ -122,6 +124,55 @@ TEST_F(TabBarTest, SafeSwitchActivePage) {
     EXPECT_FALSE(SafeSwitchActivePage(&Tabs, &Stranger, true));
     EXPECT_TRUE(SafeSwitchActivePage(&Tabs, Third, true));
     EXPECT_EQ(Tabs.currentWidget(), Third);
+}
+
+// What a reader is told of the tabs: each by its text, the current one selected (Qt itself
+// marks it focused only), and pressing a tab asks first, as a click does.
+TEST_F(TabBarTest, AReaderIsToldTheSelectedTabAndPressesLikeAClick) {
+    Tabs.addTab(new QWidget, "&Fourth && more");
+    Tabs.setTabEnabled(3, false);
+    Tabs.setTabVisible(1, false);
+    QAccessibleInterface* Bar = QAccessible::queryAccessibleInterface(Tabs.Bar());
+    ASSERT_NE(Bar, nullptr);
+    EXPECT_EQ(Bar->role(), QAccessible::PageTabList);
+    auto Heard = [&] {
+        std::vector<std::pair<QString, bool>> Result;
+        for (int I = 0; I < Bar->childCount(); ++I) {
+            QAccessibleInterface* Child = Bar->child(I);
+            EXPECT_EQ(Bar->indexOfChild(Child), I);
+            if (Child->role() == QAccessible::PageTab)
+                Result.emplace_back(Child->text(QAccessible::Name), Child->state().selected);
+        }
+        return Result;
+    };
+    using TTabs = std::vector<std::pair<QString, bool>>;
+    EXPECT_EQ(Heard(), (TTabs{{"First", true}, {"Second", false}, {"Third", false}, {"Fourth & more", false}}));
+    QAccessibleInterface* Second = Bar->child(1);
+    QAccessibleInterface* Fourth = Bar->child(3);
+    EXPECT_TRUE(Second->state().invisible);
+    EXPECT_TRUE(Second->rect().isEmpty());
+    EXPECT_TRUE(Fourth->state().disabled);
+    EXPECT_FALSE(Bar->child(2)->rect().isEmpty());
+    EXPECT_EQ(Bar->child(2)->parent(), Bar);
+
+    QAccessibleActionInterface* Press = Bar->child(2)->actionInterface();
+    ASSERT_NE(Press, nullptr);
+    Press->doAction(QAccessibleActionInterface::pressAction());
+    ExpectOn(0);
+    EXPECT_EQ(Asked, std::vector<int>{2});
+    Allow = true;
+    Press->doAction(QAccessibleActionInterface::pressAction());
+    ExpectOn(2);
+    EXPECT_EQ(Heard(), (TTabs{{"First", false}, {"Second", false}, {"Third", true}, {"Fourth & more", false}}));
+
+    // Any tab bar of the program, not only its own.
+    QTabBar Plain;
+    for (const char* Name : {"A", "B"}) Plain.addTab(Name);
+    Plain.setCurrentIndex(1);
+    QAccessibleInterface* PlainBar = QAccessible::queryAccessibleInterface(&Plain);
+    ASSERT_NE(PlainBar, nullptr);
+    EXPECT_FALSE(PlainBar->child(0)->state().selected);
+    EXPECT_TRUE(PlainBar->child(1)->state().selected);
 }
 
 TEST(TabBarAloneTest, SafeSwitchTabOnABar) {

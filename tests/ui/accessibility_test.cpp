@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -21,26 +24,35 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../app/logic_fixture.h"
 #include "app/controller.h"
+#include "app/dialogs.h"
 #include "app/logic.h"
 #include "app/tab_bar.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
+#include "ui/autosetup/dlg_auto_setup.h"
+#include "ui/autosetup/page_auto_setup.h"
+#include "ui/diagnostics/dlg_error_settings.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
 #include "ui/readings/readings_dialog.h"
 #include "ui/readings/readings_panel.h"
+#include "ui/status_dialog.h"
 
 namespace kestro::test {
 namespace {
@@ -81,6 +93,55 @@ const QLabel* FormCaption(const QWidget* W) {
     for (const QFormLayout* Form : Parent->findChildren<QFormLayout*>())
         if (auto* L = qobject_cast<const QLabel*>(Form->labelForField(const_cast<QWidget*>(W)))) return L;
     return nullptr;
+}
+
+// What a label shows, as plain text.
+QString ShownText(const QLabel* L) {
+    const QString Text = L->text();
+    if (L->textFormat() == Qt::RichText || (L->textFormat() == Qt::AutoText && Qt::mightBeRichText(Text))) {
+        QTextDocument Document;
+        Document.setHtml(Text);
+        return Document.toPlainText();
+    }
+    return Text;
+}
+
+// A label reads out its text unless it has a name of its own, which then hides whatever the
+// program writes into it. A caption may say more than it shows (a separator standing for a
+// name) and a picture needs a name; a name that says what the label shows hides nothing.
+bool NameHidesText(const QLabel* L) {
+    if (L->accessibleName().isEmpty() || L->buddy()) return false;
+    const bool Picture = !L->pixmap().isNull() || L->movie() || !L->picture().isNull();
+    if (L->text().isEmpty() && Picture) return false;
+    return Spoken(L->accessibleName()) != Spoken(ShownText(L));
+}
+
+// The tabs of Tabs' bar as a reader gets them: name and whether it is told the tab is selected.
+std::vector<std::pair<QString, bool>> HeardTabs(const QTabWidget* Tabs) {
+    std::vector<std::pair<QString, bool>> Result;
+    QAccessibleInterface* Bar = QAccessible::queryAccessibleInterface(Tabs->tabBar());
+    for (int I = 0; Bar && I < Bar->childCount(); ++I)
+        if (QAccessibleInterface* Tab = Bar->child(I); Tab && Tab->role() == QAccessible::PageTab)
+            Result.emplace_back(Tab->text(QAccessible::Name), Tab->state().selected);
+    return Result;
+}
+
+QString SelectedTab(const QTabWidget* Tabs) {
+    for (const auto& [Name, Selected] : HeardTabs(Tabs))
+        if (Selected) return Name;
+    return {};
+}
+
+// Every name a reader can reach from Root through the accessibility tree.
+QStringList Heard(QWidget* Root) {
+    QStringList Names;
+    const std::function<void(QAccessibleInterface*, int)> Walk = [&](QAccessibleInterface* I, int Depth) {
+        if (!I || Depth > 64) return;
+        Names << I->text(QAccessible::Name);
+        for (int C = 0; C < I->childCount(); ++C) Walk(I->child(C), Depth + 1);
+    };
+    Walk(QAccessible::queryAccessibleInterface(Root), 0);
+    return Names;
 }
 
 // Every fault found, each naming where it is and what to fix.
@@ -143,9 +204,8 @@ public:
         for (const QLabel* L : Own<QLabel>(Root)) {
             if (L->buddy() || IsUnit(L) || !L->isVisibleTo(Root) || FLogic.BindingsOfControl(L).empty()) continue;
             if (!Captioned(L)) FAudit.Fault(Scope, L, "a value without a caption label as its buddy");
-            if (!L->accessibleName().isEmpty())
-                FAudit.Fault(Scope, L, "a value with an accessible name, which hides its text");
         }
+        CheckLabels(Scope, Root);
         for (const QProgressBar* B : Own<QProgressBar>(Root))
             if (!Captioned(B) && B->accessibleName().isEmpty() && B->toolTip().isEmpty())
                 FAudit.Fault(Scope, B, "a bar without a caption, an accessible name or a tool tip");
@@ -176,6 +236,17 @@ public:
         }
     }
 
+    // Shown or not (a hidden label shows its text later), no label hides its text.
+    void CheckLabels(const QString& Scope, const QWidget* Root) {
+        for (const QLabel* L : Root->findChildren<QLabel*>()) CheckLabel(Scope, L);
+    }
+    void CheckLabel(const QString& Scope, const QLabel* L) {
+        if (NameHidesText(L))
+            FAudit.Fault(
+                Scope, L,
+                QStringLiteral("a label whose accessible name \"%1\" hides its text").arg(L->accessibleName()));
+    }
+
     void CheckTabs(const QString& Scope, const QTabWidget* Tabs) {
         QStringList Seen;
         for (int I = 0; I < Tabs->count(); ++I) {
@@ -184,6 +255,15 @@ public:
             if (Seen.contains(Text)) FAudit.Fault(Scope, Tabs, QStringLiteral("two tabs \"%1\"").arg(Text));
             Seen << Text;
         }
+        // The page shown is told by its tab, and by that one alone.
+        QStringList Selected;
+        for (const auto& [Name, IsSelected] : HeardTabs(Tabs))
+            if (IsSelected) Selected << Name;
+        const QString Current = Tabs->currentIndex() < 0 ? QString() : Spoken(Tabs->tabText(Tabs->currentIndex()));
+        if (Selected != (Current.isEmpty() ? QStringList() : QStringList{Current}))
+            FAudit.Fault(
+                Scope, Tabs,
+                QStringLiteral("tabs told selected: \"%1\", shown: \"%2\"").arg(Selected.join("\", \""), Current));
     }
 
     void CheckMenu(const QString& Scope, const QMenu* Menu) {
@@ -236,14 +316,24 @@ protected:
         TAudit Audit;
         TAccessibility A(Program->Logic(), Audit);
         TFormMainRuvazoRaziz& W = Program->MainWindow();
+        std::vector<const QWidget*> Scopes;
+        auto Scope = [&](const QString& Name, const QWidget* Root) {
+            A.CheckScope(Name, Root);
+            Scopes.push_back(Root);
+        };
         for (const TPagePlace& P : PagePlaces()) {
             if (!W.LeafOf(P.PageName)) continue;
             const QString Component = QString::fromLatin1(P.Component);
-            if (auto* Host = W.findChild<QWidget*>(Component + "Host")) A.CheckScope(P.PageName, Host);
+            if (auto* Host = W.findChild<QWidget*>(Component + "Host")) Scope(P.PageName, Host);
             if (auto* Bar = W.findChild<QWidget*>(Component + "ButtonsHost"))
-                A.CheckScope(QString(P.PageName) + " buttons", Bar);
+                Scope(QString(P.PageName) + " buttons", Bar);
         }
-        if (W.ReadingsPanel()) A.CheckScope("readings column", W.ReadingsPanel());
+        if (W.ReadingsPanel()) Scope("readings column", W.ReadingsPanel());
+        Scope("status bar", W.statusBar());
+        // The rest of the window (the wait panel, the debug line and the like).
+        for (const QLabel* L : W.findChildren<QLabel*>())
+            if (std::none_of(Scopes.begin(), Scopes.end(), [L](const QWidget* R) { return R->isAncestorOf(L); }))
+                A.CheckLabel("main window", L);
         if (W.ReadingsPanel() && W.ReadingsPanel()->ConnectionMenu())
             A.CheckMenu("readings column menu", W.ReadingsPanel()->ConnectionMenu());
         A.CheckTabs("main window", W.PgCMain());
@@ -264,6 +354,28 @@ protected:
             Audit.Fault("status bar", State, "no connection state");
         if (W.windowTitle().isEmpty()) Audit.Fault("main window", &W, "no title");
         return Audit.Report();
+    }
+
+    // Connected, and the connection's refresh of the window done.
+    static bool WaitConnected(TProgram& P) {
+        return WaitWithEvents([&] {
+            return P.Manager().DeviceCompatible() && P.Logic().ModuleKestro().ModuleCompatible() &&
+                   P.MainWindow().StatusConnection()->text() == "Device connected";
+        });
+    }
+    template <class TPredicate>
+    static bool WaitWithEvents(TPredicate&& Done, TClock::duration Deadline = Patience) {
+        return WaitFor(
+            [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                return Done();
+            },
+            Deadline);
+    }
+    static TPageAutoSetup* AutoSetupPage(TLogic& Logic) {
+        for (int I = 0; I < Logic.GetBasePagesCount(); ++I)
+            if (auto* Page = qobject_cast<TPageAutoSetup*>(Logic.BasePages(I).Page.data())) return Page;
+        return nullptr;
     }
 
     TLogicDialogs Dialogs;
@@ -301,6 +413,21 @@ TEST_F(AccessibilityTest, TheReadingsDialogIsNamedAndItsGaugeReadable) {
     EXPECT_NE(Switch->accessibleDescription(), OnGas);
 }
 
+// The program's other dialogs: whatever they write into a label, a reader hears it.
+TEST_F(AccessibilityTest, NoDialogHidesALabelsTextBehindAName) {
+    TProgram& P = Start(QString(), false);
+    TDlgStatus Status(P.Controller(), &P.MainWindow());
+    Status.Refresh();
+    TDlgErrorSettings ErrorSettings(P.Logic(), &P.MainWindow());
+    TInputBoxDialog Input(&P.MainWindow(), "Password", "Enter the password:", {}, 8, {});
+    TAudit Audit;
+    TAccessibility A(P.Logic(), Audit);
+    A.CheckLabels("program information", &Status);
+    A.CheckLabels("action settings", &ErrorSettings);
+    A.CheckLabels("input box", &Input);
+    EXPECT_TRUE(Audit.Empty()) << Audit.Report();
+}
+
 // The audit itself: each fault it exists for, on a small form of its own.
 TEST_F(AccessibilityTest, TheAuditFindsEachKindOfFault) {
     TProgram& P = Start(QString(), false);
@@ -321,15 +448,28 @@ TEST_F(AccessibilityTest, TheAuditFindsEachKindOfFault) {
     Add(new QToolButton, "BtnIconOnly");
     Add(new QPushButton("Set"), "BtnSetOne");
     Add(new QPushButton("Set"), "BtnSetTwo");
+    // A value behind a name of its own, and the names that hide nothing: a caption's, a
+    // picture's and one that says the text.
+    Add(new QLabel, "LblResult")->setAccessibleName("Result");
+    auto* Separator = static_cast<QLabel*>(Add(new QLabel("/"), "LblSeparator"));
+    Separator->setAccessibleName("Gas temperature");
+    Separator->setBuddy(Add(new QSpinBox, "EdAfterSeparator"));
+    auto* Picture = static_cast<QLabel*>(Add(new QLabel, "LblPicture"));
+    QPixmap Dot(4, 4);
+    Dot.fill(Qt::red);
+    Picture->setPixmap(Dot);
+    Picture->setAccessibleName("Error");
+    Add(new QLabel("Ready"), "LblSaysItsText")->setAccessibleName("Ready");
 
     TAudit Audit;
     TAccessibility(P.Logic(), Audit).CheckScope("form", &Form);
     const QString Report = QString::fromStdString(Audit.Report());
     for (const char* Expected : {"EdUncaptioned: an input without", "LblSecond: caption \"Delay\" also on LblFirst",
                                  "EdShownAlone: shown while its caption LblHidden is hidden",
-                                 "BtnIconOnly: a button without", "BtnSetTwo: button \"Set\" also on BtnSetOne"})
+                                 "BtnIconOnly: a button without", "BtnSetTwo: button \"Set\" also on BtnSetOne",
+                                 "LblResult: a label whose accessible name \"Result\" hides its text"})
         EXPECT_TRUE(Report.contains(Expected)) << Expected << "\n" << Report.toStdString();
-    EXPECT_EQ(Audit.Faults.size(), 5) << Report.toStdString();
+    EXPECT_EQ(Audit.Faults.size(), 6) << Report.toStdString();
 }
 
 // Connected, the pages show what the Gas ECU has: the same rules hold for all of it.
@@ -343,6 +483,184 @@ TEST_F(AccessibilityTest, TheRulesHoldWhileConnected) {
     }));
     const std::string Faults = AuditWindow();
     EXPECT_TRUE(Faults.empty()) << Faults;
+}
+
+// What assistive technology was told beyond the labels' own changes, as an update handler
+// hears it.
+struct TToldEvent {
+    QAccessible::Event Type;
+    QString Object, Name;
+};
+std::vector<TToldEvent> GTold;
+
+void HearEvent(QAccessibleEvent* Event) {
+    const QAccessibleInterface* Source = Event->accessibleInterface();
+    GTold.push_back({Event->type(), Event->object() ? Event->object()->objectName() : QString(),
+                     Source ? Source->text(QAccessible::Name) : QString()});
+}
+
+class TEventEar {
+public:
+    TEventEar() : FPrevious(QAccessible::installUpdateHandler(HearEvent)) { GTold.clear(); }
+    ~TEventEar() { QAccessible::installUpdateHandler(FPrevious); }
+    TEventEar(const TEventEar&) = delete;
+    TEventEar& operator=(const TEventEar&) = delete;
+
+private:
+    QAccessible::UpdateHandler FPrevious;
+};
+
+// The Auto-Setup dialog against the simulated controller, in each of its states: what it says
+// on screen is what a reader hears, and the outcome is announced the moment it appears, once.
+TEST_F(AccessibilityTest, TheAutoSetupDialogIsHeardInEveryState) {
+    TSimProcess Sim{{"--persona", "gasecu", "--release", "C", "--scenario", "idle"}};
+    ASSERT_EQ(Sim.Control("gasecu tred 60"), "ok");
+    ASSERT_EQ(Sim.Control("gasecu procedure-pace 2"), "ok");
+    TProgram& P = Start(QString::fromStdString(Sim.Path()), true);
+    ASSERT_TRUE(WaitConnected(P));
+    TPageAutoSetup* Page = AutoSetupPage(P.Logic());
+    ASSERT_NE(Page, nullptr);
+    auto* Config = P.MainWindow().findChild<QCheckBox*>("ChAutoConfig");
+    auto* Calibration = P.MainWindow().findChild<QCheckBox*>("ChAutoCalibration");
+    ASSERT_TRUE(Config && Calibration);
+
+    struct TCase {
+        const char* Name;
+        bool Config, Calibration;
+        const char* Control;               // the outcome the controller is set to give
+        std::vector<const char*> Running;  // what the state shows on the way, in order
+        bool Cancel;                       // at the last of them
+        const char* Outcome;
+    };
+    const TCase Cases[] = {
+        {"set-up with calibration",
+         true,
+         true,
+         "gasecu setup-result 1",
+         {"Auto-Config in progress...", "Calibration in progress..."},
+         false,
+         "Auto-Setup finished.\nNow drive in specific RPM range for collecting map points"},
+        {"calibration error",
+         false,
+         true,
+         "gasecu calibration-result 5",
+         {"Calibration in progress..."},
+         false,
+         "Auto-Calibration error.\nGas pressure is too low."},
+        {"cancelled",
+         true,
+         false,
+         "gasecu setup-result 1",
+         {"Auto-Config in progress..."},
+         true,
+         "Auto-Setup cancelled."},
+    };
+    TEventEar Ear;
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_EQ(Sim.Control(C.Control), "ok");
+        // The last run is over for the window too, or the page would follow it again.
+        ASSERT_TRUE(WaitWithEvents([&] { return P.Logic().ModuleKestro().WorkTypeNormalActive(); }));
+        Config->setChecked(C.Config);
+        Calibration->setChecked(C.Calibration);
+        GTold.clear();
+        bool Ran = false;
+        Page->SetOnRunDialog([&](TDlgAutoSetup& Dlg) {
+            auto* Elapsed = Dlg.findChild<QLabel*>("LblElapsed");
+            ASSERT_NE(Elapsed, nullptr);
+            auto Check = [&](const QString& State) {
+                TAudit Audit;
+                TAccessibility(P.Logic(), Audit).CheckScope("Auto-Setup dialog, " + State, &Dlg);
+                EXPECT_TRUE(Audit.Empty()) << Audit.Report();
+                const QStringList Names = Heard(&Dlg);
+                for (const QString& Text : {Dlg.StateText(), Dlg.StatusText(), Dlg.OutcomeText(), Elapsed->text()}) {
+                    if (Text.isEmpty()) continue;
+                    EXPECT_TRUE(Names.contains(Text)) << State.toStdString() << ": " << Text.toStdString();
+                }
+            };
+            Dlg.RunFirstCommand();
+            for (const char* State : C.Running) {
+                ASSERT_TRUE(WaitFor(
+                    [&] {
+                        Dlg.Refresh();
+                        return Dlg.StateText().contains(State) || !Dlg.Flow().InProgress();
+                    },
+                    3 * Patience));
+                ASSERT_TRUE(Dlg.Flow().InProgress()) << "ended before: " << State << "\n"
+                                                     << Dlg.OutcomeText().toStdString();
+                Check(State);
+                EXPECT_FALSE(Dlg.StatusText().isEmpty()) << State;
+            }
+            EXPECT_TRUE(GTold.empty()) << "nothing is announced while the procedure runs";
+            if (C.Cancel) {
+                Dialogs.Answers = {mrYes};
+                ASSERT_TRUE(Dlg.CancelCommand());
+            } else {
+                ASSERT_TRUE(WaitFor(
+                    [&] {
+                        Dlg.Refresh();
+                        return !Dlg.Flow().InProgress();
+                    },
+                    3 * Patience));
+            }
+            EXPECT_EQ(Dlg.OutcomeText(), C.Outcome);
+            Check("ended");
+            // Later refreshes show the same outcome: it is not announced again.
+            Dlg.Refresh();
+            Dlg.Refresh();
+            std::vector<TToldEvent> Alerts;
+            for (const TToldEvent& E : GTold)
+                if (E.Type == QAccessible::Alert) Alerts.push_back(E);
+            ASSERT_EQ(Alerts.size(), 1u);
+            EXPECT_EQ(Alerts[0].Object, "LblOutcome");
+            EXPECT_EQ(Alerts[0].Name, C.Outcome) << "the announced label speaks the outcome";
+            Ran = true;
+        });
+        Page->StartAutoSetup();
+        EXPECT_TRUE(Ran);
+        EXPECT_FALSE(Page->DialogOpen());
+    }
+    Page->SetOnRunDialog({});
+}
+
+// A procedure the controller runs when the program connects is followed on the Auto-Setup tab,
+// and the tab bar tells a reader that this is the selected tab.
+TEST_F(AccessibilityTest, AProcedureFoundRunningAtConnectionSelectsTheAutoSetupTab) {
+    TSimProcess Sim{{"--persona", "gasecu", "--release", "I", "--scenario", "idle"}};
+    ASSERT_EQ(Sim.Control("gasecu tred 60"), "ok");
+    ASSERT_EQ(Sim.Control("gasecu procedure-pace 1000"), "ok");
+    {
+        // An earlier session started the calibration and went away.
+        TProgram& Earlier = Start(QString::fromStdString(Sim.Path()), true);
+        ASSERT_TRUE(WaitConnected(Earlier));
+        TManagerLockGuard Lock(Earlier.Manager().ManagerLock());
+        ASSERT_TRUE(Earlier.Logic().ModuleKestro().DoAction(doACT_APP_autoCalibration_START));
+    }
+    Program.reset();
+
+    TProgram& P = Start(QString::fromStdString(Sim.Path()), true);
+    TFormMainRuvazoRaziz& W = P.MainWindow();
+    ASSERT_NE(W.PgCMain()->currentWidget(), W.LeafOf("PageAutoSetup")) << "a window starts on its first tab";
+    TPageAutoSetup* Page = AutoSetupPage(P.Logic());
+    ASSERT_NE(Page, nullptr);
+    bool Opened = false;
+    const QWidget* Shown = nullptr;
+    QString Selected;
+    TAutoSetupType Followed = astNone;
+    Page->SetOnRunDialog([&](TDlgAutoSetup& Dlg) {
+        Opened = true;
+        Shown = W.PgCMain()->currentWidget();
+        Selected = SelectedTab(W.PgCMain());
+        Dlg.RunFirstCommand();
+        Followed = Dlg.Flow().Run().Type;
+        Dialogs.Answers = {mrYes};
+        EXPECT_TRUE(Dlg.CancelCommand());
+    });
+    ASSERT_TRUE(WaitWithEvents([&] { return Opened; }));
+    EXPECT_EQ(Shown, W.LeafOf("PageAutoSetup"));
+    EXPECT_EQ(Selected, "Auto-Setup");
+    EXPECT_EQ(Followed, astAutoCalibration);
+    Page->SetOnRunDialog({});
 }
 
 }  // namespace

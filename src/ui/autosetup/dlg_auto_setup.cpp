@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/accessibility.h"
 #include "app/logic.h"
 #include "app/translator.h"
 #include "core/devices/manager.h"
@@ -45,6 +46,10 @@ TDlgAutoSetup::TDlgAutoSetup(TLogic& Logic, QWidget* Parent)
     Bold.setBold(true);
     ui->LblAutoSetupText->setFont(Bold);
     ui->LblOutcome->setFont(Bold);
+    // A reader hears the texts themselves; the descriptions say what each one is.
+    ui->LblAutoSetupText->setAccessibleDescription(TrQ("Procedure state"));
+    ui->LblStatus->setAccessibleDescription(TrQ("Status"));
+    ui->LblOutcome->setAccessibleDescription(TrQ("Result"));
     connect(ui->BtnCancel, &QPushButton::clicked, this, [this] { CancelCommand(); });
     connect(ui->BtnClose, &QPushButton::clicked, this, [this] { CloseWith(cbtClose); });
     connect(ui->BtnCloseShowMap, &QPushButton::clicked, this, [this] { CloseWith(cbtShowMap); });
@@ -140,6 +145,10 @@ void TDlgAutoSetup::ShowState() {
         Pal.setColor(QPalette::WindowText, O.Failure ? QColor(Qt::red) : palette().color(QPalette::WindowText));
         ui->LblOutcome->setPalette(Pal);
     }
+    // The outcome is what the technician waits for: heard as it appears, wherever the focus is.
+    const QString Outcome = ui->LblOutcome->text();
+    if (!Outcome.isEmpty() && Outcome != FAnnouncedOutcome) AnnounceLabel(ui->LblOutcome);
+    FAnnouncedOutcome = Outcome;
     if (Run.InProgress) {
         const std::int64_t Ms = FFlow.ElapsedMs();
         SetText(ui->LblElapsed, Q(ElapsedTimeText(Ms)));

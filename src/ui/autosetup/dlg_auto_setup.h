@@ -77,6 +77,7 @@ private:
     bool FOutcomeFailure = false;
     bool FClosing = false;
     TCloseButtonType FCloseChoice = cbtClose;
+    QString FAnnouncedOutcome;
     QTimer FRefreshTimer;
     QFrame* FMarkers[8] = {};
 };
