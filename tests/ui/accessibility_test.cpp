@@ -50,6 +50,7 @@
 #include "ui/diagnostics/dlg_error_settings.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
+#include "ui/program_fixture.h"
 #include "ui/readings/readings_dialog.h"
 #include "ui/readings/readings_panel.h"
 #include "ui/status_dialog.h"
@@ -288,29 +289,8 @@ private:
     TAudit& FAudit;
 };
 
-class AccessibilityTest : public ::testing::Test {
+class AccessibilityTest : public TProgramFixture {
 protected:
-    AccessibilityTest() : Previous(SetDialogs(&Dialogs)), DataHome(qgetenv("XDG_DATA_HOME")) {
-        qputenv("XDG_DATA_HOME", (Home.path() + "/data").toLocal8Bit());
-    }
-    ~AccessibilityTest() override {
-        Program.reset();
-        SetDialogs(Previous);
-        if (DataHome.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", DataHome);
-    }
-
-    TProgram& Start(const QString& Port, bool Show) {
-        TProgramOptions Options;
-        Options.Port = Port;
-        Program = std::make_unique<TProgram>(Options, TConfigFolders{Home.path(), "kestro", Home.path() + "/local",
-                                                                      Home.path() + "/docs"});
-        Program->Start(Show);
-        return *Program;
-    }
-
     // Every page with its bar, the readings column, the tabs and the menus.
     std::string AuditWindow() {
         TAudit Audit;
@@ -378,11 +358,6 @@ protected:
         return nullptr;
     }
 
-    TLogicDialogs Dialogs;
-    IDialogs* Previous;
-    QByteArray DataHome;
-    QTemporaryDir Home;
-    std::unique_ptr<TProgram> Program;
 };
 
 TEST_F(AccessibilityTest, EveryControlValueAndCommandHasAUniqueVisibleName) {

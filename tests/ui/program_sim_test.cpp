@@ -23,6 +23,7 @@
 #include "support/wait.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
+#include "ui/program_fixture.h"
 #include "ui/readings/readings_panel.h"
 #include "ui/status_dialog.h"
 
@@ -38,20 +39,8 @@ bool WaitWithEvents(TPredicate&& Done, TClock::duration Deadline = Patience) {
     }, Deadline);
 }
 
-class ProgramSimTest : public ::testing::Test {
+class ProgramSimTest : public TProgramFixture {
 protected:
-    ProgramSimTest() : Previous(SetDialogs(&Dialogs)), DataHome(qgetenv("XDG_DATA_HOME")) {
-        // The backups of the controllers it meets go here, not into the user's own folder.
-        qputenv("XDG_DATA_HOME", (Home.path() + "/data").toLocal8Bit());
-    }
-    ~ProgramSimTest() override {
-        SetDialogs(Previous);
-        if (DataHome.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", DataHome);
-    }
-
     QStringList Backups() const {
         QStringList Files;
         QDirIterator It(Home.path() + "/data/Lumra/backups", {"*.ddf"}, QDir::Files, QDirIterator::Subdirectories);
@@ -59,15 +48,7 @@ protected:
         return Files;
     }
 
-    TProgram& Start(const QString& Port, bool Show = true, bool AdapterOnly = false) {
-        TProgramOptions Options;
-        Options.Port = Port;
-        Options.AdapterOnly = AdapterOnly;
-        Program = std::make_unique<TProgram>(Options, TConfigFolders{Home.path(), "kestro", Home.path() + "/local",
-                                                                      Home.path() + "/docs"});
-        Program->Start(Show);
-        return *Program;
-    }
+    // The program goes before the simulator it talks to.
     void TearDown() override { Program.reset(); }
 
     template <class T>
@@ -75,12 +56,7 @@ protected:
         return Program->MainWindow().findChild<T*>(Name);
     }
 
-    TLogicDialogs Dialogs;
-    IDialogs* Previous;
-    QByteArray DataHome;
-    QTemporaryDir Home;
     TSimProcess Sim{{"--persona", "gasecu", "--release", "I", "--scenario", "idle"}};
-    std::unique_ptr<TProgram> Program;
 };
 
 TEST_F(ProgramSimTest, ConnectsShowsTheEngineAndWritesAnEdit) {

@@ -28,6 +28,7 @@
 #include "core/common/translation.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
+#include "ui/program_fixture.h"
 
 namespace kestro::test {
 namespace {
@@ -103,32 +104,11 @@ std::string Where(const QObject* O) {
     return Path;
 }
 
-class TranslationCoverageTest : public ::testing::Test {
-protected:
-    TranslationCoverageTest() : Previous(SetDialogs(&Dialogs)), DataHome(qgetenv("XDG_DATA_HOME")) {
-        qputenv("XDG_DATA_HOME", (Home.path() + "/data").toLocal8Bit());
-    }
-    ~TranslationCoverageTest() override {
-        Program.reset();
-        SetDialogs(Previous);
-        if (DataHome.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", DataHome);
-    }
-
-    TLogicDialogs Dialogs;
-    IDialogs* Previous;
-    QByteArray DataHome;
-    QTemporaryDir Home;
-    std::unique_ptr<TProgram> Program;
-};
+using TranslationCoverageTest = TProgramFixture;
 
 TEST_F(TranslationCoverageTest, EveryVisibleTextOfTheWindowChangesInGerman) {
     TTranslations::Instance().SetLocaleDir(KESTRO_LOCALE_DIR);
-    Program = std::make_unique<TProgram>(TProgramOptions{}, TConfigFolders{Home.path(), "kestro", Home.path() + "/local",
-                                                                           Home.path() + "/docs"});
-    Program->Start(false);
+    Start(QString(), false);
     TController& C = Program->Controller();
     C.LanguageChange("en", true);
     const TTexts English = VisibleTexts(Program->MainWindow(), Program->Logic());
