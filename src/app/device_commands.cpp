@@ -46,10 +46,15 @@ void TDeviceCommands::Post(std::function<void()> Job, std::function<void()> Done
     FWake.notify_all();
 }
 
+namespace {
+
+bool OnGuiThread() { return QCoreApplication::instance() && QThread::currentThread() == qApp->thread(); }
+
+}  // namespace
+
 void TDeviceCommands::RunSoon(std::function<void()> Work) {
-    const bool GuiThread = QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
     TManagerLockGuard Lock(FManager.ManagerLock(), std::defer_lock);
-    if (GuiThread && !OnWorker() ? Lock.try_lock() : (Lock.lock(), true)) {
+    if (OnGuiThread() && !OnWorker() ? Lock.try_lock() : (Lock.lock(), true)) {
         Work();
         return;
     }
@@ -57,10 +62,9 @@ void TDeviceCommands::RunSoon(std::function<void()> Work) {
 }
 
 void TDeviceCommands::RunJob(const std::function<void()>& Job) {
-    const bool GuiThread = QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
     // A caller that holds the manager's lock already (a port change on this thread that calls
     // back) would wait for itself.
-    if (OnWorker() || !GuiThread || FManager.ManagerLock().HeldByThisThread()) {
+    if (OnWorker() || !OnGuiThread() || FManager.ManagerLock().HeldByThisThread()) {
         TManagerLockGuard Lock(FManager.ManagerLock());
         Job();
         return;

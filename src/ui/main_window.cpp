@@ -502,7 +502,10 @@ void TFormMainRuvazoRaziz::FormStart() {
     Acts.InOutControl = C.Action("ActInOutControl");
     FReadingsPanel->SetActions(Acts);
     TReadingsPanelHooks Hooks = TReadingsPanelHooks::FromController(C);
-    Hooks.ServiceMode = [this] { return FLogic.ModuleKestro().ModuleCompatible() && FLogic.ModuleKestro().ServiceModeActive(); };
+    Hooks.ServiceMode = [this] {
+        const TModuleKestro& K = FLogic.ModuleKestro();
+        return K.ModuleCompatible() && K.ServiceModeActive();
+    };
     // The injector corrections are edited on the injectors test page.
     Hooks.BanksConfiguration = [this] { FController.Action("ActDiagnosticInjectorsTest")->trigger(); };
     FReadingsPanel->SetHooks(std::move(Hooks));

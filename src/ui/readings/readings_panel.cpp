@@ -33,8 +33,8 @@
 #include "app/translator.h"
 #include "core/common/translation.h"
 #include "core/devices/manager.h"
-#include "core/link/port_list.h"
 #include "core/gasecu/kestro_module.h"
+#include "core/link/port_list.h"
 #include "core/model/variable.h"
 
 namespace kestro {
