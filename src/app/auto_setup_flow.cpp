@@ -20,7 +20,6 @@ namespace {
 
 // The inspection reminder came with release B; from release C the controller clears the gas
 // maps itself when a calibration starts.
-constexpr const char* InspectionRelease = "B";
 constexpr const char* ClearsMapsItselfRelease = "C";
 // The controller needs a moment before its readings tell the new state.
 constexpr int SettleMs = 100;
@@ -120,7 +119,7 @@ TAutoSetupFlow::TStartResult TAutoSetupFlow::Start(TAutoSetupType Type, const TA
         K.AutoCalibrationParams().Assign(Params);
         const bool Written = FLogic.Commands().Run([&] {
             if (!K.WriteConfiguration(KestroConfigSections())) return false;
-            if (ReleaseKnows(Release, InspectionRelease)) K.DoAction(doACT_APP_setNextInspection);
+            if (ReleaseKnows(Release, KestroInspectionRelease)) K.DoAction(doACT_APP_setNextInspection);
             return true;
         });
         // The procedure would run on settings the controller does not have.

@@ -11,8 +11,9 @@ namespace kestro {
 enum TSettingsButton { sbRead = 0, sbWrite = 1, sbStandard = 2 };
 
 // What pages, settings dialogs and the main window offer to the application logic.
-class IBaseView : public IBaseSettings {
+class IBaseView {
 public:
+    virtual ~IBaseView() = default;
     // Once, before first use; Helper is the hosting window's layout helper, or none.
     virtual void PrepareControls(QObject* Helper) = 0;
     virtual void UpdateControlColors() = 0;
@@ -26,6 +27,9 @@ public:
     // Whether the view supports Button; with Perform it also carries the action out and tells
     // whether that succeeded.
     virtual bool SettingsAction(TSettingsButton Button, bool Perform) = 0;
+    // What an edit on the view writes under auto-save, taken on the GUI thread when the edit is
+    // queued; the device thread writes it later, the view may be gone by then. None: nothing.
+    virtual TPendingSettingsWrite SettingsWrite() { return {}; }
     virtual void UpdateGUIToHardware() = 0;
     virtual void UpdateUI(bool PageActive) = 0;
     virtual void UIStateChange(const TUIStateChange& Change) = 0;
@@ -45,7 +49,6 @@ public:
     void SetAutoCreatePage(bool Value) { FAutoCreatePage = Value; }
 
     void UIStateChange(const TUIStateChange&) override {}
-    void WriteSettings() override { SettingsAction(sbWrite, true); }
 
 private:
     bool FAutoCreatePage;

@@ -652,14 +652,20 @@ private:
 };
 }  // namespace
 
+bool TLogic::WriteNow(const TPendingSettingsWrite& Write) const {
+    if (!Write.Module) return false;
+    return Commands().Run([Write] { return Write.Module->WriteSections(Write.Sections); });
+}
+
 bool TLogic::PerformSettingsAction(TSettingsButton Button) {
     if (GasEcuLocked() && Button != sbRead) return false;
     IBaseView* Target = GetActiveView();
     if (!Target) Target = GetActivePage();
     if (FAutoSaveChanges && Button == sbWrite) {
         // Nothing queued is nothing written.
-        if (!Target) return false;
-        Manager().AddPendingSettingsWrite(Target, 0);
+        const TPendingSettingsWrite W = Target ? Target->SettingsWrite() : TPendingSettingsWrite{};
+        if (!W.Module || W.Sections.Empty()) return false;
+        Manager().AddPendingSettingsWrite(*W.Module, W.Sections);
         return true;
     }
     if (!Target) return false;

@@ -182,6 +182,8 @@ public:
     TModuleKestro& ModuleKestro() const { return *FModuleKestro; }
     // Where pages and commands hand their device work.
     TDeviceCommands& Commands() const { return *FCommands; }
+    // A view's explicit write: what it would queue under auto-save, written now as a job.
+    bool WriteNow(const TPendingSettingsWrite& Write) const;
     TStandInModule& ModuleAdapter() const { return *FModuleAdapter; }
     TStandInModule& ModuleOBD() const { return *FModuleOBD; }
     TStandInModule& ModuleVexa() const { return *FModuleVexa; }

@@ -62,7 +62,6 @@ public:
     QLabel* GetStatusLabelDeviceSearching() override;
 
     // IBaseView
-    void WriteSettings() override {}
     void PrepareControls(QObject*) override {}
     void UpdateControlColors() override {}
     void UpdateControlSize(QWidget*) override {}

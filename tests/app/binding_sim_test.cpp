@@ -11,57 +11,58 @@
 namespace kestro {
 namespace {
 
-// What a settings page does when the device thread's time for its writes has come.
-class TConfigWriter : public IBaseSettings {
-public:
-    explicit TConfigWriter(TModuleKestro& Module) : FModule(Module) {}
-    void WriteSettings() override {
-        if (FModule.WriteConfiguration(KestroConfigSections())) ++Writes;
-    }
-    std::atomic<int> Writes{0};
-
-private:
-    TModuleKestro& FModule;
-};
-
 class BindingSimTest : public ::testing::Test {
 protected:
     BindingSimTest() {
         Module = std::make_unique<TModuleKestro>(M, Logic.UIState(), Protocol.get());
         Logic.Create();
         M.ComPort().SetDevicePath(Sim.Path());
-        Page.setObjectName("PageBasic");
+        Page->setObjectName("PageBasic");
     }
     ~BindingSimTest() override {
         M.TimerThread().SetEnabled(false);
         M.TimerThread().WaitFor();
-        Logic.UnbindControls(&Page);
+        if (Page) Logic.UnbindControls(Page.get());
     }
     TVariable& Var(const char* Name) { return Logic.UIState().RequireVariable(Name); }
+
+    // The switching RPM bound on the page as the Basic page binds it, an edit queued as an
+    // auto-save edit is: the page's sections, never the page.
+    QSpinBox* BindSwitchingRpm() {
+        auto* Rpm = new QSpinBox(Page.get());
+        Rpm->setObjectName("UdSwitchingRpm");
+        Rpm->setRange(0, 10000);
+        TVariable& V = Var("ConfigSwitchingRpm");
+        TBinding& B = Logic.Bind(V, Rpm, "", "OnChange", {boReadWrite, boIntValue}, "Position");
+        B.SetOnSavedControlChange([this, &V](QObject*, int) {
+            {
+                TAtomicSectionGuard Guard;
+                V.SetDirty(true);
+            }
+            M.AddPendingSettingsWrite(*Module, {snAppBasic});
+        });
+        return Rpm;
+    }
+    int DeviceSwitchingRpm() {
+        {
+            TManagerLockGuard Lock(M.ManagerLock());
+            EXPECT_TRUE(Module->ReadConfiguration(KestroConfigSections()));
+        }
+        TAtomicSectionGuard Guard;
+        return M.InternalDevState().RequireVariable("ConfigSwitchingRpm").IntValue();
+    }
 
     test::TSimProcess Sim{{"--persona", "gasecu", "--release", "I"}};
     TManager M;
     std::unique_ptr<TDataProtocol> Protocol = CreateProtocol(piGasEcu, &M.ComPort(), &M);
     test::TTestLogic Logic{M};
     std::unique_ptr<TModuleKestro> Module;
-    QWidget Page;
+    std::unique_ptr<QWidget> Page = std::make_unique<QWidget>();
 };
 
 TEST_F(BindingSimTest, UserEditIsWrittenToTheDeviceAndReadBack) {
-    auto* Rpm = new QSpinBox(&Page);
-    Rpm->setObjectName("UdSwitchingRpm");
-    Rpm->setRange(0, 10000);
+    QSpinBox* Rpm = BindSwitchingRpm();
     TVariable& V = Var("ConfigSwitchingRpm");
-    TBinding& B = Logic.Bind(V, Rpm, "", "OnChange", {boReadWrite, boIntValue}, "Position");
-    TConfigWriter Writer(*Module);
-    // The page's own handler: the edit is the user's, and goes to the device in the next batch.
-    B.SetOnSavedControlChange([&](QObject*, int) {
-        {
-            TAtomicSectionGuard Guard;
-            V.SetDirty(true);
-        }
-        M.AddPendingSettingsWrite(&Writer, 0);
-    });
 
     M.ChangePort(M.DevicePortNumber(), true);
     ASSERT_TRUE(M.DeviceCompatible());
@@ -73,7 +74,7 @@ TEST_F(BindingSimTest, UserEditIsWrittenToTheDeviceAndReadBack) {
     M.TimerThread().SetEnabled(true);
     Rpm->setValue(Edited);
     EXPECT_EQ(V.IntValue(), Edited);
-    ASSERT_TRUE(test::WaitFor([&] { return Writer.Writes > 0; }));
+    ASSERT_TRUE(test::WaitFor([&] { return !M.PendingSettingsWrite(); }));
     M.TimerThread().SetEnabled(false);
     {
         TAtomicSectionGuard Guard;
@@ -93,6 +94,26 @@ TEST_F(BindingSimTest, UserEditIsWrittenToTheDeviceAndReadBack) {
     Logic.ProcessBindingEvents("PageBasic");
     EXPECT_EQ(M.InternalDevState().RequireVariable("ConfigSwitchingRpm").IntValue(), Edited);
     EXPECT_EQ(Rpm->value(), Edited);
+}
+
+TEST_F(BindingSimTest, EditReachesTheDeviceAfterThePageIsGone) {
+    QSpinBox* Rpm = BindSwitchingRpm();
+    M.ChangePort(M.DevicePortNumber(), true);
+    ASSERT_TRUE(M.DeviceCompatible());
+    Logic.ForceBindingEvents("PageBasic");
+    const int Edited = Rpm->value() == 1850 ? 1900 : 1850;
+
+    M.TimerThread().SetEnabled(true);
+    Rpm->setValue(Edited);
+    ASSERT_TRUE(M.PendingSettingsWrite());
+    // The user leaves before the write falls due: nothing of the page is left for the device
+    // thread to touch.
+    Logic.UnbindControls(Page.get());
+    Page.reset();
+    ASSERT_TRUE(test::WaitFor([&] { return !M.PendingSettingsWrite(); }));
+    M.TimerThread().SetEnabled(false);
+    M.TimerThread().WaitFor();
+    EXPECT_EQ(DeviceSwitchingRpm(), Edited);
 }
 
 }  // namespace

@@ -68,7 +68,6 @@ public:
     void UpdateGUIToHardware() override { Log.push_back("UpdateGUIToHardware"); }
     void UpdateUI(bool) override {}
     void UIStateChange(const TUIStateChange&) override {}
-    void WriteSettings() override {}
     void ShowStatusLabel() override { Log.push_back("ShowStatusLabel"); }
     void WriteAllChangedSettingsToDevice() override {
         Log.push_back("WriteAllChangedSettingsToDevice");
@@ -998,11 +997,10 @@ TEST_F(ControllerTest, RpmDividerNeedsAValidActualRpm) {
 }
 
 TEST_F(ControllerTest, CloseIsRefusedWhileSettingsWaitToBeWritten) {
-    TFakePage& Page = ActivePage();
     bool CanClose = false;
     // Off line the program always closes.
     C->MarkDeviceOffline(true, false);
-    Manager.AddPendingSettingsWrite(&Page, 0);
+    Manager.AddPendingSettingsWrite(K(), {snAppBasic});
     C->FormCloseQuery(nullptr, CanClose);
     EXPECT_TRUE(CanClose);
 

@@ -72,9 +72,11 @@ public:
         if (OnUpdateUI) OnUpdateUI();
     }
     void UIStateChange(const TUIStateChange&) override {}
-    void WriteSettings() override { Log.push_back("WriteSettings"); }
+    TPendingSettingsWrite SettingsWrite() override { return Write; }
 
     bool Supports[3] = {true, true, true};
+    // What the view queues under auto-save.
+    TPendingSettingsWrite Write;
     std::function<bool(TSettingsButton)> OnPerform;
     std::function<void()> OnUpdateUI;
     TCallLog Log;

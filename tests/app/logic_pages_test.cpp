@@ -292,6 +292,10 @@ TEST_F(LogicPagesTest, ReadMarksTheStateCleanFirst) {
 TEST_F(LogicPagesTest, AutoSaveWriteQueuesAndReturnsAtOnce) {
     Logic->ChangePage("PageA", 0, nullptr);
     Logic->SetAutoSaveChanges(true);
+    // A view with nothing to write queues nothing.
+    EXPECT_FALSE(Logic->PerformSettingsAction(sbWrite));
+    EXPECT_FALSE(Manager.PendingSettingsWrite());
+    A->Write = {&Logic->ModuleKestro(), {snAppBasic}};
     EXPECT_TRUE(Logic->PerformSettingsAction(sbWrite));
     EXPECT_TRUE(Manager.PendingSettingsWrite());
     EXPECT_FALSE(Has(A->Log, "Perform(1)"));

@@ -59,19 +59,6 @@ void SetFromText(TVariable& V, const std::string& Text) {
     V.SetDoubleValue(Value);
 }
 
-// Writes the sections it is given through the module, as a settings page would.
-class TSectionWriter : public IBaseSettings {
-public:
-    TSectionWriter(TModuleKestro& Module, TSectionNames Sections) : FModule(Module), FSections(Sections) {}
-    void WriteSettings() override { FWritten = FModule.WriteSections(FSections); }
-    bool Written() const { return FWritten; }
-
-private:
-    TModuleKestro& FModule;
-    TSectionNames FSections;
-    std::atomic<bool> FWritten{false};
-};
-
 bool Writable(const TVariable& V) {
     static const TSectionNames Blocks = KestroConfigSections() | KestroCalibrationSections() |
                                         KestroDiagnosticSections() | TSectionNames{snAppModel};
@@ -177,8 +164,8 @@ int CmdSet(const std::string& Port, bool Debug, const std::vector<std::string>& 
             Sections.Include(SectionFromText(V->Section()));
         }
     }
-    TSectionWriter Writer(*S.Module, Sections);
-    S.Manager.AddPendingSettingsWrite(&Writer, 0);
+    // Through the queue of the settings pages' edits.
+    S.Manager.AddPendingSettingsWrite(*S.Module, Sections);
     const auto End = std::chrono::steady_clock::now() + ConnectLimit;
     while (!S.Manager.WritingSettingsFinished()) {
         if (std::chrono::steady_clock::now() > End) return Fail("the settings were not written in time", ExitDiffers);
@@ -188,7 +175,7 @@ int CmdSet(const std::string& Port, bool Debug, const std::vector<std::string>& 
     // nothing would show the values asked for, not the controller's.
     if (!S.Exclusive([&] { return S.Module->ReadSections(Sections); }))
         return Fail("the settings could not be read back from the Gas ECU", ExitDiffers);
-    int Code = Writer.Written() ? ExitOk : ExitDiffers;
+    int Code = S.Manager.LastSettingsWriteOk() ? ExitOk : ExitDiffers;
     for (std::size_t I = 0; I < Vars.size(); ++I) {
         const std::string Now = FormattedOf(*Vars[I]);
         std::cout << Names[I] << "=" << Now << "\n";

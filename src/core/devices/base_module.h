@@ -101,6 +101,12 @@ public:
     virtual void SetStandardSettings(const TSectionNames& Sections) { (void)Sections; }
     virtual void TimerThreadWorkStep() = 0;
     virtual void WriteAllParameters(TDataTransferOptions DataOptions) = 0;
+    // Writes the settings of Sections: a queued edit's write, on the device thread. False when a
+    // part did not arrive.
+    virtual bool WriteSections(const TSectionNames& Sections) {
+        (void)Sections;
+        return true;
+    }
 
 protected:
     TManager& FManager;

@@ -69,6 +69,8 @@ void TManager::RemoveModule(TBaseModule* Module) {
     FModuleList.erase(std::remove(FModuleList.begin(), FModuleList.end(), Module), FModuleList.end());
     for (auto* M : FModuleList)
         if (M->Parent() == Module) M->SetParent(nullptr);
+    std::lock_guard Pending(FPendingLock);
+    std::erase_if(FPendingSettingsWriteList, [Module](const TPendingSettingsWrite& W) { return W.Module == Module; });
 }
 
 void TManager::MergeVariables() {
@@ -272,14 +274,14 @@ bool TManager::IsVariableRecordable(TVariable& Variable) {
     return All;
 }
 
-void TManager::AddPendingSettingsWrite(IBaseSettings* Target, std::uint32_t Sections) {
+void TManager::AddPendingSettingsWrite(TBaseModule& Module, const TSectionNames& Sections) {
     std::lock_guard Lock(FPendingLock);
     auto It = std::find_if(FPendingSettingsWriteList.begin(), FPendingSettingsWriteList.end(),
-                           [&](const TPendingSettingsWrite& W) { return W.Target == Target; });
+                           [&](const TPendingSettingsWrite& W) { return W.Module == &Module; });
     if (It != FPendingSettingsWriteList.end())
         It->Sections |= Sections;
     else
-        FPendingSettingsWriteList.push_back({Target, Sections});
+        FPendingSettingsWriteList.push_back({&Module, Sections});
     // Every change postpones the write, so a burst of edits is written once.
     FPendingDue = true;
     FPendingSettingsWriteTime = TClock::now() + PendingWriteDelay;
@@ -311,11 +313,15 @@ void TManager::ProcessPendingSettingsWrites() {
             FPendingSettingsWriteTime = TClock::now() + PendingWriteDelay;
         }
     });
+    bool Ok = true;
+    TScopeExit Result([this, &Ok] { FLastSettingsWriteOk = Ok; });
     for (const auto& W : Batch) {
         try {
-            W.Target->WriteSettings();
+            // A failed command is in the session's log already.
+            Ok = W.Module->WriteSections(W.Sections) && Ok;
         } catch (const std::exception& E) {
-            // One failing page must not drop the writes of the others.
+            Ok = false;
+            // One failing module must not drop the writes of the others.
             RegisterSessionCommandError(std::string("WriteSettings: ") + E.what());
         }
     }

@@ -27,16 +27,11 @@ enum TTimerThreadOption {
 };
 using TThreadOptions = TSet<TTimerThreadOption, 32>;
 
-// A page or view whose settings the device thread writes when their time has come.
-class IBaseSettings {
-public:
-    virtual ~IBaseSettings() = default;
-    virtual void WriteSettings() = 0;
-};
-
+// Settings an edit changed, written by the device thread when their time has come. Sections and
+// their module, never the page that showed them: the page may be gone by then.
 struct TPendingSettingsWrite {
-    IBaseSettings* Target = nullptr;
-    std::uint32_t Sections = 0;
+    TBaseModule* Module = nullptr;
+    TSectionNames Sections;
 };
 
 // The application logic as the manager sees it. Called on the device thread too, except
@@ -129,7 +124,8 @@ public:
     void ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice);
     void UpdateMainThreadStatus();
 
-    void AddPendingSettingsWrite(IBaseSettings* Target, std::uint32_t Sections);
+    // Any thread. Writes of one module merge into one entry.
+    void AddPendingSettingsWrite(TBaseModule& Module, const TSectionNames& Sections);
     bool PendingSettingsWrite() const;
 
     void ClearSessionErrors();
@@ -180,6 +176,8 @@ public:
     bool ForceRefreshUIRequired() { return FForceRefreshUIRequired.exchange(false); }
     bool TimerThreadSkipExecute() { return FTimerThreadSkipExecute.exchange(false); }
     bool WritingSettingsFinished() { return FWritingSettingsFinished.exchange(false); }
+    // Whether every part of the last batch of queued writes arrived.
+    bool LastSettingsWriteOk() const { return FLastSettingsWriteOk; }
     bool EmptyDevice() { return FEmptyDevice.exchange(false); }
     void SetRefreshHardwareLockRequired(bool V) { FRefreshHardwareLockRequired = V; }
     void SetRefreshCommunicationRequired(bool V) { FRefreshCommunicationRequired = V; }
@@ -246,6 +244,7 @@ private:
     std::atomic<bool> FResettingDeviceSettings{false}, FReadingSettingsFromDevice{false},
         FReadingSettingsFromFile{false}, FWritingSettingsToFile{false}, FWritingSettingsToDevice{false};
     std::atomic<bool> FWritingSettingsFinished{false};
+    std::atomic<bool> FLastSettingsWriteOk{true};
     std::atomic<bool> FEmptyDevice{false};
     std::atomic<bool> FInitCommunicationInProgress{false};
     std::atomic<std::uint32_t> FInitCommunicationErrorCount{0};

@@ -749,10 +749,27 @@ bool TModuleKestro::ReadSections(const TSectionNames& S) {
 bool TModuleKestro::WriteSections(const TSectionNames& S) {
     bool Ok = true;
     auto Of = [&S](const TSectionNames& Block) { return S & Block; };
+    auto Block = [&](TCorrectionBlockKestro B, TSectionName Section) {
+        if (S.Has(Section)) Ok = WriteCorrectionBlock(B) && Ok;
+    };
     if (!Of(KestroConfigSections()).Empty()) Ok = WriteConfiguration(Of(KestroConfigSections())) && Ok;
     if (!Of(KestroCalibrationSections()).Empty()) Ok = WriteCalibrationParams(Of(KestroCalibrationSections())) && Ok;
-    if (!Of(KestroDiagnosticSections()).Empty()) Ok = WriteDiagnosticParams(Of(KestroDiagnosticSections())) && Ok;
+    Block(CORRECTION_BLOCK_Psys, snAppCorrPsys);
+    Block(CORRECTION_BLOCK_Tgas, snAppCorrTgas);
+    Block(CORRECTION_BLOCK_Rpm, snAppCorrRpm);
+    Block(CORRECTION_BLOCK_Pcol, snAppCorrPcol);
+    if (S.Has(snAppMapCorrsRanges)) Ok = WriteMapCorrsRanges() && Ok;
+    if (S.Has(snAppMapCorrsValuesB1)) Ok = WriteMapCorrsValues(1) && Ok;
+    if (S.Has(snAppMapCorrsValuesB2)) Ok = WriteMapCorrsValues(2) && Ok;
+    Block(CORRECTION_BLOCK_Tred, snAppCorrTred);
+    const bool Diagnostics = !Of(KestroDiagnosticSections()).Empty();
+    if (Diagnostics) Ok = WriteDiagnosticParams(Of(KestroDiagnosticSections())) && Ok;
+    if (S.Has(snAppErrors)) Ok = WriteEepromErrors() && Ok;
     if (S.Has(snAppModel)) Ok = WriteModel() && Ok;
+    if (S.Has(snAppChanges)) {
+        if (ReleaseKnows(Release(), KestroInspectionRelease)) Ok = DoAction(doACT_APP_setNextInspection) && Ok;
+        if (Diagnostics) Ok = GetChangesList() && Ok;
+    }
     return Ok;
 }
 

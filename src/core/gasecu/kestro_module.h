@@ -62,6 +62,8 @@ enum TRpmMapBlockKestro : std::uint8_t {
 const TSectionNames& KestroConfigSections();
 const TSectionNames& KestroCalibrationSections();
 const TSectionNames& KestroDiagnosticSections();
+// The first release that keeps the next inspection and the record of changes.
+inline constexpr const char* KestroInspectionRelease = "B";
 
 class TModuleKestro : public TBaseModule, public IDeviceMainModule {
 public:
@@ -145,9 +147,13 @@ public:
     bool ReadParametersAfterAutoSetup();
     bool ReadParametersAfterAutoVerify();
 
-    // Reads or writes the block that holds each of Sections (settings writes of the pages).
+    // Reads the block that holds each of Sections.
     bool ReadSections(const TSectionNames& Sections);
-    bool WriteSections(const TSectionNames& Sections);
+    // Writes what holds each of Sections, in the order the controller takes them: configuration,
+    // calibration, correction tables, corrections map, diagnostics, error actions, model.
+    // snAppChanges stands for the record of changes: the next inspection starts (releases that
+    // keep one), and after diagnostic settings the list of changes is read again.
+    bool WriteSections(const TSectionNames& Sections) override;
 
     TDevStateKestro& DevState() { return *FDevState; }
     TUIStateKestro& UIState() { return *FUIState; }

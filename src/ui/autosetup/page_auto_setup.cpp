@@ -42,7 +42,6 @@ const TConfigRow AutoSetupRows[] = {
 // option carries it. The inspection reminder came with release B.
 constexpr const char* MazdaRelease = "B";
 constexpr const char* MazdaOptionRelease = "C";
-constexpr const char* InspectionRelease = "B";
 
 void Beep() { Dialogs().Beep(0xFFFFFFFF); }
 
@@ -240,11 +239,16 @@ void TPageAutoSetup::RetranslateUI() {
     UpdateStartButton();
 }
 
-// Runs on the device thread too (a queued write): the module only, no widgets.
+TPendingSettingsWrite TPageAutoSetup::SettingsWrite() {
+    TSectionNames S = KestroConfigSections();
+    S.Include(snAppChanges);
+    return {&FLogic.ModuleKestro(), S};
+}
+
 bool TPageAutoSetup::SettingsAction(TSettingsButton Button, bool Perform) {
     if (!Perform) return true;
     TModuleKestro& K = FLogic.ModuleKestro();
-    const bool Inspection = ReleaseKnows(K.Release(), InspectionRelease);
+    const bool Inspection = ReleaseKnows(K.Release(), KestroInspectionRelease);
     switch (Button) {
         case sbRead: {
             const bool Ok = FLogic.Commands().Run([&] {
@@ -254,11 +258,7 @@ bool TPageAutoSetup::SettingsAction(TSettingsButton Button, bool Perform) {
             FLogic.ForceBindingEvents(PageName());
             return Ok;
         }
-        case sbWrite:
-            return FLogic.Commands().Run([&] {
-                const bool Written = K.WriteConfiguration(KestroConfigSections());
-                return (!Inspection || K.DoAction(doACT_APP_setNextInspection)) && Written;
-            });
+        case sbWrite: return FLogic.WriteNow(SettingsWrite());
         case sbStandard: return TConfigPage::SettingsAction(sbStandard, true);
     }
     return false;
@@ -276,8 +276,8 @@ void TPageAutoSetup::UpdateGUIToHardware() {
         return TrQ("This option is available from version:") + " 4.0" + Release;
     };
     Common().EnableControls(ui->ChMazda, !Known || ReleaseKnows(Rel, MazdaRelease), true, FromVersion(MazdaRelease));
-    const bool Inspection = !Known || ReleaseKnows(Rel, InspectionRelease);
-    Common().EnableControls(ui->CbNextInspectionDistance, Inspection, true, FromVersion(InspectionRelease));
+    const bool Inspection = !Known || ReleaseKnows(Rel, KestroInspectionRelease);
+    Common().EnableControls(ui->CbNextInspectionDistance, Inspection, true, FromVersion(KestroInspectionRelease));
     ui->LblNextInspectionDistance->setEnabled(Inspection);
 }
 

@@ -37,6 +37,7 @@ public:
     // IBaseView (the rest as the configuration pages do it)
     void RetranslateUI() override;
     bool SettingsAction(TSettingsButton Button, bool Perform) override;
+    TPendingSettingsWrite SettingsWrite() override;
     void UpdateGUIToHardware() override;
 
     // The procedure the check boxes choose; astNone for neither.

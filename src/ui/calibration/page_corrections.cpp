@@ -595,31 +595,19 @@ void TPageCorrections::UpdateCyclicValues() {
 
 // Runs on the device thread too (a queued write): the module and the state only, no widgets.
 // The page's settings to the controller; runs as a device job, on the device side only.
-bool TPageCorrections::WriteToDevice(bool Map, bool Tred) {
-    TModuleKestro& K = FLogic.ModuleKestro();
-    bool Ok = K.WriteSections(TSectionNames{snAppCalibrCorrsMap});
-    Ok = K.WriteCorrectionBlock(CORRECTION_BLOCK_Tgas) && Ok;
-    if (Map) {
-        Ok = K.WriteMapCorrsRanges() && Ok;
-        for (int Bank : {1, 2}) {
-            bool Changed;
-            {
-                TAtomicSectionGuard Guard;
-                Changed = FEditor->Changed(Bank);
-            }
-            if (!Changed) continue;
-            const bool Written = K.WriteMapCorrsValues(Bank);
-            Ok = Written && Ok;
-            if (!Written) continue;
-            // The controller holds this bank now; an edit made meanwhile marks it again.
-            TAtomicSectionGuard Guard;
-            const bool Other = FEditor->Changed(3 - Bank);
-            FEditor->ClearChanged();
-            if (Other) FEditor->MarkChanged(3 - Bank);
-        }
+TPendingSettingsWrite TPageCorrections::SettingsWrite() {
+    const std::string Release = FLogic.ModuleKestro().Release();
+    TSectionNames S{snAppCalibrCorrsMap, snAppCorrTgas};
+    if (ReleaseKnows(Release, MapCorrsRelease)) {
+        S.Include(snAppMapCorrsRanges);
+        // A bank goes whole, so only the edited ones; the write holds their marks from now on.
+        TAtomicSectionGuard Guard;
+        if (FEditor->Changed(1)) S.Include(snAppMapCorrsValuesB1);
+        if (FEditor->Changed(2)) S.Include(snAppMapCorrsValuesB2);
+        FEditor->ClearChanged();
     }
-    if (Tred) Ok = K.WriteCorrectionBlock(CORRECTION_BLOCK_Tred) && Ok;
-    return Ok;
+    if (ReleaseKnows(Release, TredRelease)) S.Include(snAppCorrTred);
+    return {&FLogic.ModuleKestro(), S};
 }
 
 bool TPageCorrections::SettingsAction(TSettingsButton Button, bool Perform) {
@@ -630,27 +618,41 @@ bool TPageCorrections::SettingsAction(TSettingsButton Button, bool Perform) {
     const bool Tred = ReleaseKnows(Release, TredRelease);
     switch (Button) {
         case sbRead: {
-            const bool Ok = FLogic.Commands().Run([&] {
+            bool B1 = false, B2 = false;
+            const bool Ok = FLogic.Commands().Run([&K, &B1, &B2, Map, Tred] {
                 bool Ok = K.ReadSections(TSectionNames{snAppCalibrCorrsMap});
                 Ok = K.ReadCorrectionBlock(CORRECTION_BLOCK_Tgas) && Ok;
                 if (Map) {
                     Ok = K.ReadMapCorrsRanges() && Ok;
-                    const bool B1 = K.ReadMapCorrsValues(1), B2 = K.ReadMapCorrsValues(2);
+                    B1 = K.ReadMapCorrsValues(1);
+                    B2 = K.ReadMapCorrsValues(2);
                     Ok = B1 && B2 && Ok;
-                    // A bank that did not arrive still holds the edits.
-                    TAtomicSectionGuard Guard;
-                    const bool Keep1 = !B1 && FEditor->Changed(1), Keep2 = !B2 && FEditor->Changed(2);
-                    FEditor->ClearChanged();
-                    if (Keep1) FEditor->MarkChanged(1);
-                    if (Keep2) FEditor->MarkChanged(2);
                 }
                 if (Tred) Ok = K.ReadCorrectionBlock(CORRECTION_BLOCK_Tred) && Ok;
                 return Ok;
             });
+            if (Map) {
+                // A bank that did not arrive still holds the edits.
+                TAtomicSectionGuard Guard;
+                const bool Keep1 = !B1 && FEditor->Changed(1), Keep2 = !B2 && FEditor->Changed(2);
+                FEditor->ClearChanged();
+                if (Keep1) FEditor->MarkChanged(1);
+                if (Keep2) FEditor->MarkChanged(2);
+            }
             FLogic.ForceBindingEvents(PageName());
             return Ok;
         }
-        case sbWrite: return FLogic.Commands().Run([&] { return WriteToDevice(Map, Tred); });
+        case sbWrite: {
+            // An edit made during the write marks its bank again.
+            const TPendingSettingsWrite W = SettingsWrite();
+            const bool Ok = FLogic.WriteNow(W);
+            if (!Ok) {
+                TAtomicSectionGuard Guard;
+                if (W.Sections.Has(snAppMapCorrsValuesB1)) FEditor->MarkChanged(1);
+                if (W.Sections.Has(snAppMapCorrsValuesB2)) FEditor->MarkChanged(2);
+            }
+            return Ok;
+        }
         case sbStandard: {
             FLogic.SetStandardSettings(TSectionNames{snAppCalibrCorrsMap, snAppCorrTgas, snAppCorrTred,
                                                      snAppMapCorrsRanges, snAppMapCorrsValuesB1,

@@ -44,6 +44,7 @@ public:
     void SetThreadOptions(bool PageActive) override;
     void UpdateCyclicValues() override;
     bool SettingsAction(TSettingsButton Button, bool Perform) override;
+    TPendingSettingsWrite SettingsWrite() override;
     void UpdateGUIToHardware() override;
     void UpdateUI(bool PageActive) override;
 
@@ -80,7 +81,6 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    bool WriteToDevice(bool Map, bool Tred);
     TVariable& Var(const std::string& Name) const;
     void PrepareTableGrid(QTableWidget* Grid);
     void PrepareMapGrid();

@@ -522,6 +522,10 @@ void TPageMap::UpdateCyclicValues() {
 }
 
 // Runs on the device thread too (a queued write): the module only, no widgets.
+TPendingSettingsWrite TPageMap::SettingsWrite() {
+    return {&FLogic.ModuleKestro(), TSectionNames{snAppCalibrMap, snAppCorrRpm, snAppCorrPcol}};
+}
+
 bool TPageMap::SettingsAction(TSettingsButton Button, bool Perform) {
     if (!Perform) return true;
     TModuleKestro& K = FLogic.ModuleKestro();
@@ -542,11 +546,7 @@ bool TPageMap::SettingsAction(TSettingsButton Button, bool Perform) {
             Ok = K.GetRpmMapGas() && Ok;
             return K.ReadAdaptCorrsB1() && Ok;
         });
-        case sbWrite: return FLogic.Commands().Run([&] {
-            bool Ok = K.WriteCalibrationParams(TSectionNames{snAppCalibrMap});
-            Ok = K.WriteCorrectionBlock(ctRpm) && Ok;
-            return K.WriteCorrectionBlock(ctPcol) && Ok;
-        });
+        case sbWrite: return FLogic.WriteNow(SettingsWrite());
         case sbStandard:
             FLogic.SetStandardSettings(TSectionNames{snAppCalibrMap, snAppCorrRpm, snAppCorrPcol});
             return true;

@@ -689,6 +689,10 @@ void TPageModel::UpdateCyclicValues() {
 }
 
 // Runs on the device thread too (a queued write): the module and the variables only.
+TPendingSettingsWrite TPageModel::SettingsWrite() {
+    return {&FLogic.ModuleKestro(), TSectionNames{snAppCalibrModel, snAppModel}};
+}
+
 bool TPageModel::SettingsAction(TSettingsButton Button, bool Perform) {
     if (!Perform) return true;
     TModuleKestro& K = FLogic.ModuleKestro();
@@ -699,9 +703,9 @@ bool TPageModel::SettingsAction(TSettingsButton Button, bool Perform) {
                 const bool Ok = K.ReadCalibrationParams(TSectionNames{snAppCalibrModel});
                 return K.ReadModel() && Ok;
             });
-        case sbWrite: return FLogic.Commands().Run([&] {
-            bool Ok = K.WriteCalibrationParams(TSectionNames{snAppCalibrModel});
-            Ok = K.WriteModel() && Ok;
+        case sbWrite: return FLogic.Commands().Run([&K, &UI, AutoSave = FLogic.GetAutoSaveChanges(),
+                                                    Write = SettingsWrite()] {
+            const bool Ok = K.WriteSections(Write.Sections);
             bool ByHand;
             {
                 TAtomicSectionGuard Guard;
@@ -709,7 +713,7 @@ bool TPageModel::SettingsAction(TSettingsButton Button, bool Perform) {
             }
             // The gas map was collected with the old model. Under auto-save every edit writes, so
             // only an explicit write clears it; a model that did not arrive keeps the map.
-            if (!Ok || !ByHand || FLogic.GetAutoSaveChanges()) return Ok;
+            if (!Ok || !ByHand || AutoSave) return Ok;
             if (!K.DoAction(doACT_APP_clearMapGas)) return false;
             TAtomicSectionGuard Guard;
             UI.Var("LocalLastGasMapPointIdx").SetIntValue(0);

@@ -48,6 +48,7 @@ public:
     void SetThreadOptions(bool PageActive) override;
     void UpdateCyclicValues() override;
     bool SettingsAction(TSettingsButton Button, bool Perform) override;
+    TPendingSettingsWrite SettingsWrite() override;
     void UpdateGUIToHardware() override;
     void UpdateUI(bool PageActive) override;
 

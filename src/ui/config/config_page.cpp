@@ -44,6 +44,8 @@ void TConfigPage::UpdateCyclicValues() {
     PageCyclicValues();
 }
 
+TPendingSettingsWrite TConfigPage::SettingsWrite() { return {&FLogic.ModuleKestro(), FSections}; }
+
 bool TConfigPage::SettingsAction(TSettingsButton Button, bool Perform) {
     if (!Perform) return true;
     TModuleKestro& Module = FLogic.ModuleKestro();
@@ -53,7 +55,7 @@ bool TConfigPage::SettingsAction(TSettingsButton Button, bool Perform) {
             FLogic.ForceBindingEvents(PageName());
             return Ok;
         }
-        case sbWrite: return FLogic.Commands().Run([&] { return Module.WriteSections(FSections); });
+        case sbWrite: return FLogic.WriteNow(SettingsWrite());
         case sbStandard:
             FLogic.SetStandardSettings(FSections);
             FLogic.ForceBindingEvents(PageName());

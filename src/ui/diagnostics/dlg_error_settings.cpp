@@ -219,7 +219,9 @@ void TDlgErrorSettings::UpdateUI(bool Active) {
 
 void TDlgErrorSettings::UIStateChange(const TUIStateChange&) {}
 
-void TDlgErrorSettings::WriteSettings() { SettingsAction(sbWrite, true); }
+TPendingSettingsWrite TDlgErrorSettings::SettingsWrite() {
+    return {&FLogic.ModuleKestro(), TSectionNames{snAppErrors}};
+}
 
 void ShowDiagnosticSettingsDialog(TLogic& Logic, QWidget* Parent) {
     if (Logic.ModuleKestro().WorkTypeGasInjsEfficiencyTestActive()) {

@@ -48,7 +48,7 @@ public:
     void UpdateGUIToHardware() override;
     void UpdateUI(bool PageActive) override;
     void UIStateChange(const TUIStateChange& Change) override;
-    void WriteSettings() override;
+    TPendingSettingsWrite SettingsWrite() override;
 
 private:
     // One selector: the errors it sets.

@@ -285,6 +285,10 @@ void TPageDiagnosticCodes::UpdateCyclicValues() {
 }
 
 // Read: the errors with their freeze frames; Write and Standard: the errors' actions.
+TPendingSettingsWrite TPageDiagnosticCodes::SettingsWrite() {
+    return {&FLogic.ModuleKestro(), TSectionNames{snAppErrors}};
+}
+
 bool TPageDiagnosticCodes::SettingsAction(TSettingsButton Button, bool Perform) {
     if (!Perform) return true;
     return ErrorSettingsAction(FLogic, Button, true);

@@ -552,6 +552,10 @@ void TPageDiagnosticInjsTest::UpdateCyclicValues() {
 }
 
 // Runs on the device thread too (a queued write): the module only, no widgets.
+TPendingSettingsWrite TPageDiagnosticInjsTest::SettingsWrite() {
+    return {&FLogic.ModuleKestro(), TSectionNames{snAppBank}};
+}
+
 bool TPageDiagnosticInjsTest::SettingsAction(TSettingsButton Button, bool Perform) {
     if (Button == sbStandard) return false;
     TModuleKestro& K = FLogic.ModuleKestro();
@@ -564,7 +568,7 @@ bool TPageDiagnosticInjsTest::SettingsAction(TSettingsButton Button, bool Perfor
                 const bool Ok = K.ReadSections(TSectionNames{snAppBank});
                 return K.GetGasInjEffTestReadings() && Ok;
             });
-        case sbWrite: return FLogic.Commands().Run([&] { return K.WriteSections(TSectionNames{snAppBank}); });
+        case sbWrite: return FLogic.WriteNow(SettingsWrite());
         case sbStandard: break;
     }
     return false;

@@ -32,7 +32,6 @@ void SetLabel(QObject* Control, const QString& Text) {
 }
 
 // The release-dependent parts of the page; the history and the reminder came with release B.
-constexpr const char* InspectionRelease = "B";
 constexpr const char* BlockOnGasRelease = "H";
 
 QString FromVersionHint(const char* Release) { return TrQ("Available from version:") + " 4.0" + Release; }
@@ -235,7 +234,7 @@ void TPageWorkshop::ShowChanges() {
 
 bool TPageWorkshop::SetInspection() {
     TModuleKestro& K = FLogic.ModuleKestro();
-    if (!FLogic.AuthorizedAction() || !K.GetModuleCompatible() || !ReleaseKnows(K.Release(), InspectionRelease)) {
+    if (!FLogic.AuthorizedAction() || !K.GetModuleCompatible() || !ReleaseKnows(K.Release(), KestroInspectionRelease)) {
         Dialogs().Beep(0xFFFFFFFF);
         return false;
     }
@@ -274,21 +273,22 @@ void TPageWorkshop::SetThreadOptions(bool PageActive) {
 void TPageWorkshop::UpdateCyclicValues() { FLogic.ProcessBindingEvents(PageName()); }
 
 // Runs on the device thread too (a queued write): the module only, no widgets.
+TPendingSettingsWrite TPageWorkshop::SettingsWrite() {
+    TSectionNames S = KestroDiagnosticSections();
+    S.Include(snAppChanges);
+    return {&FLogic.ModuleKestro(), S};
+}
+
 bool TPageWorkshop::SettingsAction(TSettingsButton Button, bool Perform) {
     if (!Perform) return true;
     TModuleKestro& K = FLogic.ModuleKestro();
-    const bool Inspection = ReleaseKnows(K.Release(), InspectionRelease);
     switch (Button) {
         case sbRead: return FLogic.Commands().Run([&] {
             // A read only reads: the inspection action would store the unsaved edits.
             const bool Ok = K.ReadDiagnosticParams(KestroDiagnosticSections());
             return K.GetChangesList() && Ok;
         });
-        case sbWrite: return FLogic.Commands().Run([&] {
-            bool Ok = K.WriteDiagnosticParams(KestroDiagnosticSections());
-            if (Inspection) Ok = K.DoAction(doACT_APP_setNextInspection) && Ok;
-            return K.GetChangesList() && Ok;
-        });
+        case sbWrite: return FLogic.WriteNow(SettingsWrite());
         case sbStandard: {
             FLogic.SetStandardSettings(TSectionNames{snAppDiagnInjsTest});
             // The change history is the controller's record: only the two settings in it reset.
@@ -308,10 +308,10 @@ void TPageWorkshop::UpdateGUIToHardware() {
     auto Gate = [&](QWidget* W, const char* Needs) {
         Common().EnableControls(W, Unrestricted || ReleaseKnows(Release, Needs), true, FromVersionHint(Needs));
     };
-    Gate(ui->GbInspection, InspectionRelease);
-    Gate(ui->GrdChanges, InspectionRelease);
+    Gate(ui->GbInspection, KestroInspectionRelease);
+    Gate(ui->GrdChanges, KestroInspectionRelease);
     // Within an enabled group: the box needs the later release.
-    if (Unrestricted || ReleaseKnows(Release, InspectionRelease)) Gate(ui->ChBlockWorkOnGasAfterInspection, BlockOnGasRelease);
+    if (Unrestricted || ReleaseKnows(Release, KestroInspectionRelease)) Gate(ui->ChBlockWorkOnGasAfterInspection, BlockOnGasRelease);
     ShowChanges();
 }
 

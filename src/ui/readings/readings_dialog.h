@@ -86,7 +86,6 @@ public:
     void UpdateGUIToHardware() override {}
     void UpdateUI(bool PageActive) override;
     void UIStateChange(const TUIStateChange&) override {}
-    void WriteSettings() override {}
 
     // "CLOSE" (Esc): drops the modified flag of the user-interface state and closes.
     void reject() override;

@@ -207,7 +207,7 @@ TEST_F(ManagerSimTest, QueuedSettingsWriteReachesTheDevice) {
         Setting.SetDirty(true);
     }
     EXPECT_TRUE(UI.Modified());
-    M.AddPendingSettingsWrite(Root.get(), 0);
+    M.AddPendingSettingsWrite(*Root, {snAppBasic});
     ASSERT_TRUE(WaitUntil([this] { return Sim.Control("testdev get") == "setting 4321"; }));
     ASSERT_TRUE(WaitUntil([this] { return !M.PendingSettingsWrite(); }));
     EXPECT_FALSE(Setting.Dirty());
@@ -234,7 +234,7 @@ TEST_F(ManagerSimTest, EditMadeDuringTheWriteIsKept) {
         Setting.SetDirty(true);
     }
     UI.SetModified(false);
-    M.AddPendingSettingsWrite(Root.get(), 0);
+    M.AddPendingSettingsWrite(*Root, {snAppBasic});
     ASSERT_TRUE(WaitUntil([this] { return Sim.Control("testdev get") == "setting 1111"; }));
     ASSERT_TRUE(WaitUntil([this] { return !M.PendingSettingsWrite(); }));
     TAtomicSectionGuard G;

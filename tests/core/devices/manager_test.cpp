@@ -277,17 +277,20 @@ TEST_F(SessionErrorsTest, ListIsBounded) {
 }
 
 // A page whose writes are recorded with their times.
-class TRecordingTarget : public IBaseSettings {
+class TRecordingTarget : public TStubModule {
 public:
-    explicit TRecordingTarget(std::string Name, std::vector<std::string>& Order, std::mutex& Lock)
-        : FName(std::move(Name)), FOrder(Order), FLock(Lock) {}
-    void WriteSettings() override {
+    TRecordingTarget(TManager& M, std::string Name, std::vector<std::string>& Order, std::mutex& Lock)
+        : TStubModule(M, nullptr), FName(std::move(Name)), FOrder(Order), FLock(Lock) {}
+    bool WriteSections(const TSectionNames& S) override {
         std::lock_guard G(FLock);
         FOrder.push_back(FName);
         Times.push_back(std::chrono::steady_clock::now());
+        Written.push_back(S);
         if (During) During();
+        return true;
     }
     std::vector<std::chrono::steady_clock::time_point> Times;
+    std::vector<TSectionNames> Written;
     std::function<void()> During;
 
 private:
@@ -321,28 +324,29 @@ protected:
     TStubModule Root{M, nullptr};
     std::mutex Lock;
     std::vector<std::string> Order;
-    TRecordingTarget A{"A", Order, Lock}, B{"B", Order, Lock};
+    TRecordingTarget A{M, "A", Order, Lock}, B{M, "B", Order, Lock};
 };
 
 TEST_F(PendingWritesTest, ChangesCloseTogetherMakeOneWriteAfterTheLast) {
-    M.AddPendingSettingsWrite(&A, 1);
+    M.AddPendingSettingsWrite(A, {snAppBasic});
     EXPECT_TRUE(M.PendingSettingsWrite());
     std::this_thread::sleep_for(200ms);  // the second change comes while the first is held back
     auto Second = std::chrono::steady_clock::now();
-    M.AddPendingSettingsWrite(&A, 2);
+    M.AddPendingSettingsWrite(A, {snAppPanel});
     ASSERT_TRUE(WaitForWrites(1));
     EXPECT_TRUE(HoldsFor([&] { return Writes() == 1; }, NoWriteWindow));
     std::lock_guard G(Lock);
     EXPECT_EQ(Order, std::vector<std::string>{"A"});
+    EXPECT_EQ(A.Written[0], (TSectionNames{snAppBasic, snAppPanel})) << "the two edits' sections, merged";
     EXPECT_GE(Ms(A.Times[0] - Second), 500);
     EXPECT_TRUE(M.WritingSettingsFinished());
     EXPECT_FALSE(M.PendingSettingsWrite());
 }
 
 TEST_F(PendingWritesTest, TwoTargetsInTheOrderTheyCame) {
-    M.AddPendingSettingsWrite(&B, 0);
-    M.AddPendingSettingsWrite(&A, 0);
-    M.AddPendingSettingsWrite(&B, 0);
+    M.AddPendingSettingsWrite(B, {snAppBasic});
+    M.AddPendingSettingsWrite(A, {snAppBasic});
+    M.AddPendingSettingsWrite(B, {snAppBasic});
     ASSERT_TRUE(WaitForWrites(2));
     std::lock_guard G(Lock);
     EXPECT_EQ(Order, (std::vector<std::string>{"B", "A"}));
@@ -350,9 +354,9 @@ TEST_F(PendingWritesTest, TwoTargetsInTheOrderTheyCame) {
 
 TEST_F(PendingWritesTest, ChangeDuringABatchIsWrittenAfterIt) {
     A.During = [this] {
-        if (A.Times.size() == 1) M.AddPendingSettingsWrite(&A, 0);
+        if (A.Times.size() == 1) M.AddPendingSettingsWrite(A, {snAppBasic});
     };
-    M.AddPendingSettingsWrite(&A, 0);
+    M.AddPendingSettingsWrite(A, {snAppBasic});
     ASSERT_TRUE(WaitForWrites(1));
     // The second batch waits until the main thread has seen the first one finish.
     EXPECT_TRUE(HoldsFor([&] { return Writes() == 1; }, NoWriteWindow));
@@ -367,7 +371,7 @@ TEST_F(PendingWritesTest, SkipExecuteSkipsModulesButNotWrites) {
     M.TimerThread().SetEnabled(false);
     Root.Steps = 0;
     M.SetTimerThreadSkipExecute(true);
-    M.AddPendingSettingsWrite(&A, 0);
+    M.AddPendingSettingsWrite(A, {snAppBasic});
     std::this_thread::sleep_for(TManager::PendingWriteDelay + 50ms);  // the write falls due
     M.TimerThreadWorkStep();
     EXPECT_EQ(Root.Steps, 0);
@@ -377,12 +381,23 @@ TEST_F(PendingWritesTest, SkipExecuteSkipsModulesButNotWrites) {
 }
 
 TEST_F(PendingWritesTest, AFailingTargetDoesNotDropTheOthers) {
-    A.During = [] { throw Exception("page gone"); };
-    M.AddPendingSettingsWrite(&A, 0);
-    M.AddPendingSettingsWrite(&B, 0);
+    A.During = [] { throw Exception("write failed"); };
+    M.AddPendingSettingsWrite(A, {snAppBasic});
+    M.AddPendingSettingsWrite(B, {snAppBasic});
     ASSERT_TRUE(WaitForWrites(2));
     EXPECT_TRUE(WaitFor([&] { return !M.PendingSettingsWrite(); }));
-    EXPECT_EQ(M.SessionCommandErrors(), std::vector<std::string>{"WriteSettings: page gone"});
+    EXPECT_EQ(M.SessionCommandErrors(), std::vector<std::string>{"WriteSettings: write failed"});
+}
+
+TEST_F(PendingWritesTest, AModuleGoneBeforeItsTurnIsNotWritten) {
+    auto Gone = std::make_unique<TRecordingTarget>(M, "Gone", Order, Lock);
+    M.AddPendingSettingsWrite(*Gone, {snAppBasic});
+    M.AddPendingSettingsWrite(A, {snAppBasic});
+    Gone.reset();
+    ASSERT_TRUE(WaitForWrites(1));
+    EXPECT_TRUE(WaitFor([&] { return !M.PendingSettingsWrite(); }));
+    std::lock_guard G(Lock);
+    EXPECT_EQ(Order, std::vector<std::string>{"A"});
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ struct TActivityLog {
     }
 };
 
-class TTestModule : public TBaseModule, public IBaseSettings {
+class TTestModule : public TBaseModule {
 public:
     TTestModule(TManager& Manager, TGlobalUIState& UI, TDataProtocol* Protocol, std::string Name, std::uint8_t IdentCommand,
                 TActivityLog* Log = nullptr)
@@ -119,17 +119,18 @@ public:
     }
 
     // The write of a settings page: the user's values go to the device and come back.
-    void WriteSettings() override {
+    bool WriteSections(const TSectionNames&) override {
         Note("write");
         UIGlobal().CopyToDevState(SectionText(snAppBasic), {vcopyWriteOnly});
         std::uint16_t V = static_cast<std::uint16_t>(FDevState->Setting().IntValue());
         if (DuringWrite) DuringWrite();
         TAnswerArray A;
-        if (Exchange(0x03, {static_cast<std::uint8_t>(V >> 8), static_cast<std::uint8_t>(V)}, A))
-            UIGlobal().CopyFromDevState(SectionText(snAppBasic), {vcopyWriteOnly});
+        if (!Exchange(0x03, {static_cast<std::uint8_t>(V >> 8), static_cast<std::uint8_t>(V)}, A)) return false;
+        UIGlobal().CopyFromDevState(SectionText(snAppBasic), {vcopyWriteOnly});
+        return true;
     }
 
-    void WriteAllParameters(TDataTransferOptions) override { WriteSettings(); }
+    void WriteAllParameters(TDataTransferOptions) override { WriteSections({snAppBasic}); }
     void PrepareFileSections(TSectionNames& Sections) override { Sections.Include(snAppBasic); }
     void AddRecorderVariables(TVariableRecList& RecList) override {
         RecList.Add(&FUIState->Reading(), 0, 65535, 0xFF, true, true, false);
