@@ -5,6 +5,7 @@
 
 #include "app/common.h"
 #include "app/dialogs.h"
+#include "core/devices/manager.h"
 #include "app/logic.h"
 #include "app/translator.h"
 #include "app/waiting.h"

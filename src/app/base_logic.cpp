@@ -1,10 +1,12 @@
 #include "app/base_logic.h"
 
 #include "app/config.h"
+#include "app/device_commands.h"
 #include "app/custom.h"
 #include "app/extra_hints.h"
 #include "app/translator.h"
 #include "core/common/history.h"
+#include "core/common/scope_exit.h"
 #include "core/common/translation.h"
 #include "core/devices/manager.h"
 #include "core/link/timer_thread.h"
@@ -555,17 +557,11 @@ void TBaseLogic::CopySectionsToDevState(const TSectionNames& Sections, TVariable
 void TBaseLogic::MarkUIStateVariablesClean() { FUIState->MarkAllVariablesClean(); }
 
 void TBaseLogic::ForceRefreshUI() {
-    {
-        TManagerLockGuard Lock(FManager.ManagerLock());
+    TDeviceCommands::Exclusive(FManager, [this] {
         FUIState->SetRefreshAllVariables(true);
-        try {
-            FUIState->CopyFromDevState(TVariableCopyOptions{vcopyReadOnly, vcopyWriteOnly});
-        } catch (...) {
-            FUIState->SetRefreshAllVariables(false);
-            throw;
-        }
-        FUIState->SetRefreshAllVariables(false);
-    }
+        TScopeExit Reset([this] { FUIState->SetRefreshAllVariables(false); });
+        FUIState->CopyFromDevState(TVariableCopyOptions{vcopyReadOnly, vcopyWriteOnly});
+    });
     ForceBindingEvents(std::string());
     FUIState->SetModified(false);
 }

@@ -2,7 +2,8 @@
 
 #include <QWidget>
 
-#include "core/devices/manager.h"
+#include "core/devices/base_module.h"
+#include "core/devices/device_host.h"
 #include "core/model/dev_state.h"
 
 namespace kestro {

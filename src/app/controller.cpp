@@ -30,6 +30,7 @@
 #include "app/translator.h"
 #include "app/waiting.h"
 #include "core/common/translation.h"
+#include "core/common/scope_exit.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/gasecu/kestro_settings_file.h"
@@ -525,13 +526,15 @@ void TController::TimerMainTimer() {
 void TController::SessionErrorsStep() {
     TManager& M = FLogic.Manager();
     if (!M.SessionCommunicationErrorsFound() || FSemaphoreCommunicationErrors) return;
-    FSemaphoreCommunicationErrors = true;
     M.SetSessionCommunicationErrorsFound(false);
     // Put back as it was: a thread stopped off line or in bootloader mode stays stopped.
     const bool ThreadWasRunning = M.TimerThread().Enabled();
     TimerThreadStop();
-    const int Answer = M.DisplaySessionCommandErrors();
-    FSemaphoreCommunicationErrors = false;
+    int Answer;
+    {
+        const auto Asking = ScopedValue(FSemaphoreCommunicationErrors, true);
+        Answer = M.DisplaySessionCommandErrors();
+    }
     switch (Answer) {
         case mrNoAnswer:
             M.SetSessionCommunicationErrorsFound(true);
@@ -1231,11 +1234,13 @@ void TController::CheckSoftwareCompatible(bool ShowMessage, QString& Result) {
     if (!GasEcuCompatible() || !(Release > GasEcuRelease)) return;
     const QString Text = TrQ("* This PC software does not support all the functionality for this gas ECU version.");
     if (ShowMessage) {
-        FSemaphoreUpdateMessage = true;
-        const int Answer = Common().OkCancelQuestion(Text + "\n\n" + TrQ("It is recommended to download the new version.") +
-                                                         "\n" + TrQ("(press CANCEL not to show this message)"),
-                                                     TrQ("More recent PC software is available"));
-        FSemaphoreUpdateMessage = false;
+        int Answer;
+        {
+            const auto Asking = ScopedValue(FSemaphoreUpdateMessage, true);
+            Answer = Common().OkCancelQuestion(Text + "\n\n" + TrQ("It is recommended to download the new version.") + "\n" +
+                                                   TrQ("(press CANCEL not to show this message)"),
+                                               TrQ("More recent PC software is available"));
+        }
         if (Answer == mrCancel) {
             Action("ActCheckVersionUpdate")->setChecked(false);
             Config().SetCheckVersionUpdate(false);

@@ -28,7 +28,7 @@ TDeviceCommands::~TDeviceCommands() {
     FThread.join();
 }
 
-TManagerLockGuard TDeviceCommands::BetweenSteps() const { return TManagerLockGuard(FManager.ManagerLock()); }
+TManagerLockGuard TDeviceCommands::BetweenSteps(TManager& Manager) { return TManagerLockGuard(Manager.ManagerLock()); }
 
 void TDeviceCommands::Pause(std::chrono::milliseconds Time) { std::this_thread::sleep_for(Time); }
 

@@ -77,7 +77,12 @@ public:
     // step, so keep Work short and free of device exchanges.
     template <class F>
     auto Exclusive(F&& Work) -> std::invoke_result_t<F&> {
-        const TManagerLockGuard Lock = BetweenSteps();
+        return Exclusive(FManager, std::forward<F>(Work));
+    }
+    // The same for code that has the manager but not the service.
+    template <class F>
+    static auto Exclusive(TManager& Manager, F&& Work) -> std::invoke_result_t<F&> {
+        const TManagerLockGuard Lock = BetweenSteps(Manager);
         return Work();
     }
 
@@ -99,7 +104,7 @@ private:
         QPointer<QObject> Context;
         bool HasContext = false;
     };
-    TManagerLockGuard BetweenSteps() const;
+    static TManagerLockGuard BetweenSteps(TManager& Manager);
     void RunJob(const std::function<void()>& Job);
     void Post(std::function<void()> Job, std::function<void()> Done, QObject* Context);
     void Worker();

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "app/common.h"
+#include "core/common/scope_exit.h"
+#include "core/devices/manager.h"
 #include "app/controls.h"
 #include "app/custom.h"
 #include "app/standin_module.h"
@@ -60,7 +62,7 @@ void EnableBehind(TStandInModule& Module, TBaseModule& Parent, TDataProtocol* Pr
 }  // namespace
 
 TLogic::TLogic(TManager& Manager, QObject* Parent)
-    : TBaseLogic(Manager, Parent), FCommands(std::make_unique<TDeviceCommands>(Manager)) {
+    : TBaseLogic(Manager, Parent), FCommands(std::make_unique<TDeviceCommands>(Manager)), FDevice(Manager) {
     if (!ProductInstance) ProductInstance = this;
     if (QCoreApplication::instance()) FArguments = QCoreApplication::arguments();
 }
@@ -449,20 +451,6 @@ bool TLogic::CheckPageModifications() {
     }
 }
 
-namespace {
-// Holds FChangingPage for one page change, whatever way it ends.
-class TChangingPageScope {
-public:
-    explicit TChangingPageScope(bool& Flag) : FFlag(Flag) { FFlag = true; }
-    ~TChangingPageScope() { FFlag = false; }
-    TChangingPageScope(const TChangingPageScope&) = delete;
-    TChangingPageScope& operator=(const TChangingPageScope&) = delete;
-
-private:
-    bool& FFlag;
-};
-}  // namespace
-
 void TLogic::ActivatePage(int Index, QAction* Action) {
     if (TBasePage* Old = GetActivePage()) Old->SetThreadOptions(false);
     TBasePageInfo& Info = *FBasePages[static_cast<std::size_t>(Index)];
@@ -476,7 +464,7 @@ void TLogic::ActivatePage(int Index, QAction* Action) {
 void TLogic::ChangePage(const QString& PageName, int ViewIndex, QAction* Action) {
     bool AllowChange = true;
     if (!CanChangePage(AllowChange) || !CheckPageModifications()) return;
-    TChangingPageScope Scope(FChangingPage);
+    const auto Changing = ScopedValue(FChangingPage, true);
     if (ViewIndex < 0) {
         UpdateActivePage(false);
         FActiveIndexLast = FActiveIndex;
@@ -499,7 +487,7 @@ void TLogic::ChangeView(int ViewIndex, bool& AllowChange) {
         AllowChange = false;
         return;
     }
-    TChangingPageScope Scope(FChangingPage);
+    const auto Changing = ScopedValue(FChangingPage, true);
     int Index = -1;
     if (ViewIndex >= 0 && static_cast<std::size_t>(ViewIndex) < FCurrentPages.size())
         Index = FCurrentPages[static_cast<std::size_t>(ViewIndex)];
@@ -624,34 +612,6 @@ bool TLogic::CheckSettingsAction(TSettingsButton Button) {
     return false;
 }
 
-namespace {
-// A direct write: the UI state does not count the write's own changes as edits, and the manager
-// knows a write runs. Both are put back however the write ends.
-class TWritingSettingsScope {
-public:
-    TWritingSettingsScope(TGlobalUIState& UIState, TManager& Manager)
-        : FUIState(UIState),
-          FManager(Manager),
-          FMonitorChanges(UIState.MonitorChanges()),
-          FWriting(Manager.WritingSettingsToDevice()) {
-        FUIState.SetMonitorChanges(false);
-        FManager.SetWritingSettingsToDevice(true);
-    }
-    ~TWritingSettingsScope() {
-        FUIState.SetMonitorChanges(FMonitorChanges);
-        FManager.SetWritingSettingsToDevice(FWriting);
-    }
-    TWritingSettingsScope(const TWritingSettingsScope&) = delete;
-    TWritingSettingsScope& operator=(const TWritingSettingsScope&) = delete;
-
-private:
-    TGlobalUIState& FUIState;
-    TManager& FManager;
-    bool FMonitorChanges;
-    bool FWriting;
-};
-}  // namespace
-
 bool TLogic::WriteNow(const TPendingSettingsWrite& Write) const {
     if (!Write.Module) return false;
     return Commands().Run([Write] { return Write.Module->WriteSections(Write.Sections); });
@@ -673,7 +633,14 @@ bool TLogic::PerformSettingsAction(TSettingsButton Button) {
         MarkUIStateVariablesClean();
         return Target->SettingsAction(Button, true);
     }
-    TWritingSettingsScope Scope(UIState(), Manager());
+    // The UI state does not count the write's own changes as edits, and the manager knows a
+    // write runs; both are put back however the write ends.
+    TScopeExit Restore([this, Monitor = UIState().MonitorChanges(), Writing = Manager().WritingSettingsToDevice()] {
+        UIState().SetMonitorChanges(Monitor);
+        Manager().SetWritingSettingsToDevice(Writing);
+    });
+    UIState().SetMonitorChanges(false);
+    Manager().SetWritingSettingsToDevice(true);
     if (OnShowStatusLabels()) OnShowStatusLabels()(this);
     return Target->SettingsAction(Button, true);
 }

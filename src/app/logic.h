@@ -17,7 +17,8 @@
 #include "app/config.h"
 #include "app/device_commands.h"
 #include "core/common/exception.h"
-#include "core/devices/manager.h"
+#include "app/device_link.h"
+#include "core/devices/device_host.h"
 #include "core/devices/settings_file.h"
 
 class QAction;
@@ -182,6 +183,8 @@ public:
     TModuleKestro& ModuleKestro() const { return *FModuleKestro; }
     // Where pages and commands hand their device work.
     TDeviceCommands& Commands() const { return *FCommands; }
+    // The link's state and polling, as pages may see them.
+    TDeviceLink& Device() const { return FDevice; }
     // A view's explicit write: what it would queue under auto-save, written now as a job.
     bool WriteNow(const TPendingSettingsWrite& Write) const;
     TStandInModule& ModuleAdapter() const { return *FModuleAdapter; }
@@ -281,6 +284,7 @@ protected:
     std::unique_ptr<TStandInModule> FModuleBootloader;
     // After the modules: it goes first, with its job running to its end.
     std::unique_ptr<TDeviceCommands> FCommands;
+    mutable TDeviceLink FDevice;
 
 private:
     // ReconfigureModules' work, between work steps.

@@ -8,6 +8,7 @@
 #include "app/common.h"
 #include "app/logic.h"
 #include "app/standin_module.h"
+#include "core/devices/manager.h"
 #include "app/translator.h"
 #include "app/waiting.h"
 #include "core/common/ini_file.h"

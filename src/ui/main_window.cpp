@@ -572,7 +572,7 @@ void TFormMainRuvazoRaziz::FormStart() {
     C.UpdateViewMenuActions(Config().WindowView());
     C.Action("ActShowExtraHints")->setChecked(Config().ShowExtraHints());
     C.LanguageChange(Config().Language(), false);
-    FLogic.Manager().ComPort().SetComDevice(Config().ComPortNumber() & 0xFF);
+    FLogic.Device().SetPortNumber(Config().ComPortNumber() & 0xFF);
     C.ActDevicePortUpdatePerform();
     UpdateWindowMenuCaptions();
     // The connection state shows from the start, not from the first tick.
@@ -656,11 +656,11 @@ void TFormMainRuvazoRaziz::ShowStatusLabel() {
 }
 
 void TFormMainRuvazoRaziz::UpdateStatusBar() {
-    TManager& M = FLogic.Manager();
+    TDeviceLink& M = FLogic.Device();
     QString State;
-    if (M.OffLineMode())
+    if (M.OffLine())
         State = TrQ("Off-line");
-    else if (M.DeviceCompatible() && FLogic.ModuleKestro().ModuleCompatible())
+    else if (M.Connected() && FLogic.ModuleKestro().ModuleCompatible())
         State = TrQ("Device connected");
     else if (M.BootloaderMode())
         State = TrQ("Bootloader mode");
@@ -691,17 +691,17 @@ QLabel* TFormMainRuvazoRaziz::GetStatusLabelDeviceSearching() {
 }
 
 void TFormMainRuvazoRaziz::DevicePortUpdatePerform() {
-    TManager& M = FLogic.Manager();
+    TDeviceLink& M = FLogic.Device();
     QAction* Port = FController.Action("ActDevicePort");
     QString Caption;
     if (FLogic.SearchPortNoComPorts()) {
         Caption = TrQ("Port:") + " " + TrQ("None");
     } else {
         // Ports are shown by their device paths: the numbers are only the program's own.
-        const int Number = M.ComPort().ComDevice();
+        const int Number = M.PortNumber();
         QString Name = QString::fromStdString(PortPathForNumber(Number));
         if (Name.isEmpty()) Name = "#" + QString::number(Number);
-        const bool Compatible = M.DeviceCompatible();
+        const bool Compatible = M.Connected();
         if (!Compatible && !CommPortNameExists(Name.toStdString())) Name += " (?)";
         Caption = TrQ("Port:") + " " + Name;
         if (FReadingsPanel) {
@@ -796,8 +796,8 @@ void TFormMainRuvazoRaziz::UpdateGUIToHardware() {
 }
 
 void TFormMainRuvazoRaziz::UIStateChange(const TUIStateChange& Change) {
-    TManager& M = FLogic.Manager();
-    if (M.InitCommunicationInProgress() || M.OffLineMode()) return;
+    TDeviceLink& M = FLogic.Device();
+    if (M.Connecting() || M.OffLine()) return;
     if (IBaseView* View = FLogic.GetActiveView())
         View->UIStateChange(Change);
     else
@@ -881,7 +881,7 @@ void TFormMainRuvazoRaziz::ConnectPowerNotices() {
 }
 
 void TFormMainRuvazoRaziz::PowerSuspend(bool Sleeping) {
-    if (!Sleeping || FLogic.Manager().OffLineMode()) return;
+    if (!Sleeping || FLogic.Device().OffLine()) return;
     FController.MarkDeviceOffline(true, true);
     const int Answer = Common().RetryCancelQuestion(TrQ("Connection with device has been broken. Switching to OFF-LINE mode.") +
                                                     "\n\n" + TrQ("Press Retry to reconnect."));

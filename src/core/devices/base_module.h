@@ -117,4 +117,11 @@ protected:
     std::atomic<bool> FEnabled{true};
 };
 
+// Settings an edit changed, written by the device thread when their time has come. Sections and
+// their module, never the page that showed them: the page may be gone by then.
+struct TPendingSettingsWrite {
+    TBaseModule* Module = nullptr;
+    TSectionNames Sections;
+};
+
 }  // namespace kestro

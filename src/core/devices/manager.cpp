@@ -5,37 +5,9 @@
 #include <thread>
 
 #include "core/common/format.h"
+#include "core/common/scope_exit.h"
 
 namespace kestro {
-
-namespace {
-
-// Sets a flag for a scope and clears it however the scope is left.
-class TFlagScope {
-public:
-    explicit TFlagScope(std::atomic<bool>& Flag) : FFlag(Flag) { FFlag = true; }
-    ~TFlagScope() { FFlag = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    std::atomic<bool>& FFlag;
-};
-
-// Runs Fn when the scope ends, also by an exception.
-template <class F>
-class TScopeExit {
-public:
-    explicit TScopeExit(F Fn) : FFn(std::move(Fn)) {}
-    ~TScopeExit() { FFn(); }
-    TScopeExit(const TScopeExit&) = delete;
-    TScopeExit& operator=(const TScopeExit&) = delete;
-
-private:
-    F FFn;
-};
-
-}  // namespace
 
 TManager::TManager() : FTimerThread("TimerThread", std::string("Manager")) {
     FComPort.SetBaudRate(comBR9600);

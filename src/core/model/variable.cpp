@@ -1,6 +1,7 @@
 #include "core/model/variable.h"
 
 #include "core/common/format.h"
+#include "core/common/scope_exit.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,19 +16,6 @@ TTranslator& TranslatorInstance() {
     static TTranslator Instance;
     return Instance;
 }
-
-// Sets a flag for a scope and then puts back what it was.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& Flag) : FFlag(Flag), FSaved(std::exchange(Flag, true)) {}
-    ~TFlagScope() { FFlag = FSaved; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& FFlag;
-    bool FSaved;
-};
 
 bool IsValidUtf8(std::string_view Text) {
     static constexpr std::uint32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
@@ -102,7 +90,7 @@ void TVariable::InitParam(std::int32_t Default) {
     FVariableType = vtypeIntParam;
     FPersistable = true;
     FDefaultInt = Default;
-    TFlagScope Busy(FChangeInProgress);
+    const auto Busy = ScopedValue(FChangeInProgress, true);
     SetIntValue(Default);
 }
 
@@ -110,7 +98,7 @@ void TVariable::InitParam(double Default) {
     FVariableType = vtypeDoubleParam;
     FPersistable = true;
     FDefaultDouble = Default;
-    TFlagScope Busy(FChangeInProgress);
+    const auto Busy = ScopedValue(FChangeInProgress, true);
     SetDoubleValue(Default);
 }
 
@@ -223,7 +211,7 @@ void TVariable::Translate(const TVariableTranslation& Trans) {
 
 void TVariable::SetOnRawToValue(TRawValueConversion Value) {
     if (Value.SameAs(FOnRawToValue)) return;
-    TFlagScope Busy(FChangeInProgress);
+    const auto Busy = ScopedValue(FChangeInProgress, true);
     FOnRawToValue = std::move(Value);
     if (FOnRawToValue) CallRawToValue();
     UpdateFormatted();
@@ -231,7 +219,7 @@ void TVariable::SetOnRawToValue(TRawValueConversion Value) {
 
 void TVariable::SetOnValueToRaw(TRawValueConversion Value) {
     if (Value.SameAs(FOnValueToRaw)) return;
-    TFlagScope Busy(FChangeInProgress);
+    const auto Busy = ScopedValue(FChangeInProgress, true);
     FOnValueToRaw = std::move(Value);
     if (FOnValueToRaw) CallValueToRaw();
     UpdateFormatted();
@@ -272,7 +260,7 @@ void TVariable::NotifyChange(TVariableReasonChange Reason) {
 }
 
 void TVariable::CallRawToValue() {
-    TFlagScope Decoding(FDecodingRaw);
+    const auto Decoding = ScopedValue(FDecodingRaw, true);
     FOnRawToValue(*this, std::span<std::uint8_t>(FRawData));
 }
 
@@ -557,7 +545,7 @@ void TBoolVariable::SetIntValue(std::int32_t Value) {
     if (Value == FValue) return;
     const std::uint16_t Old = FValue;
     FOldValue = Old;
-    TFlagScope OldValueValid(FOldValueValid);
+    const auto OldValueValid = ScopedValue(FOldValueValid, true);
     FValue = static_cast<std::uint16_t>(Value);
     if (FOnValueToRaw) {
         try {

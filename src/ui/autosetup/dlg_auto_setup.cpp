@@ -9,7 +9,6 @@
 #include "app/accessibility.h"
 #include "app/logic.h"
 #include "app/translator.h"
-#include "core/devices/manager.h"
 #include "core/gasecu/kestro_commands.h"
 #include "ui_dlg_auto_setup.h"
 
@@ -96,11 +95,11 @@ bool TDlgAutoSetup::CancelCommand() {
 }
 
 void TDlgAutoSetup::Refresh() {
-    TManager& M = FLogic.Manager();
+    TDeviceLink& M = FLogic.Device();
     const bool Lost = !FFlow.Compatible();
-    if (M.OffLineMode() || (Lost && FFlow.InProgress())) {
+    if (M.OffLine() || (Lost && FFlow.InProgress())) {
         // Nobody to follow: the run ends here, and the communication is looked at again.
-        if (!M.OffLineMode()) M.SetRefreshCommunicationRequired(true);
+        if (!M.OffLine()) M.Reconnect();
         if (FFlow.InProgress()) FFlow.Finish(false);
         FRefreshTimer.stop();
         FClosing = true;

@@ -162,7 +162,7 @@ void TPageAutoSetup::PresetOffset() {
 }
 
 void TPageAutoSetup::UpdateStartButton() {
-    const bool Running = ContinueTypeForWorkType(WorkType()) != astNone && FLogic.Manager().DeviceCompatible();
+    const bool Running = ContinueTypeForWorkType(WorkType()) != astNone && FLogic.Device().Connected();
     // Kept as the untranslated original, so a change of language still finds it.
     const QString Caption = QString::fromLatin1(Running ? N_("Continue Auto-Setup") : N_("Start Auto-Setup"));
     TComponentTranslator& T = TComponentTranslator::Instance();

@@ -504,7 +504,7 @@ bool TPageCorrections::ChooseType(int Type) {
         Turbo = Var("OptionEngineTurbo").IntValue() != 0;
     }
     const TMapCorrsTypeChoice Choice =
-        ChooseMapCorrsType(*FBank1, *FBank2, Type, K.Release(), Turbo, FLogic.Manager().OffLineMode());
+        ChooseMapCorrsType(*FBank1, *FBank2, Type, K.Release(), Turbo, FLogic.Device().OffLine());
     if (Choice == mctRefused) Common().WarningMessage(Q(MapCorrsTypeRefusedText(Type)));
     if (Choice == mctChanged) FLogic.ForceBindingEvents(PageName());
     // A refused choice shows the stored type again.
@@ -585,7 +585,7 @@ void TPageCorrections::RetranslateUI() {
 
 void TPageCorrections::SetThreadOptions(bool PageActive) {
     // The settings are read with the page; while it shows, the readings mark the engine's cells.
-    if (PageActive) FLogic.Manager().SetThreadOptions({optRealVariables});
+    if (PageActive) FLogic.Device().Poll({optRealVariables});
 }
 
 void TPageCorrections::UpdateCyclicValues() {
@@ -677,7 +677,7 @@ bool TPageCorrections::SettingsAction(TSettingsButton Button, bool Perform) {
 void TPageCorrections::UpdateGUIToHardware() {
     TModuleKestro& K = FLogic.ModuleKestro();
     const std::string Release = K.Release();
-    const bool Unrestricted = FLogic.Manager().OffLineMode() || !K.GetModuleCompatible() || Release.empty();
+    const bool Unrestricted = FLogic.Device().OffLine() || !K.GetModuleCompatible() || Release.empty();
     auto Gate = [&](QWidget* W, const char* Needs) {
         Common().EnableControls(W, Unrestricted || ReleaseKnows(Release, Needs), true, FromVersionHint(Needs));
     };

@@ -432,7 +432,7 @@ bool TPageMap::GuidanceBeep(bool RpmInWindow, double Tred, bool VerifyShown, dou
 }
 
 void TPageMap::SoundTick() {
-    if (!ui->ChSoundsForRpm->isChecked() || !FLogic.Manager().DeviceCompatible()) return;
+    if (!ui->ChSoundsForRpm->isChecked() || !FLogic.Device().Connected()) return;
     const bool Verify = AutoVerifyShown();
     bool Beep = false;
     {
@@ -487,8 +487,8 @@ void TPageMap::SetChartTexts() {
 }
 
 void TPageMap::ApplyThreadOptions() {
-    TManager& M = FLogic.Manager();
-    TThreadOptions Options = M.ThreadOptions();
+    TDeviceLink& M = FLogic.Device();
+    TThreadOptions Options = M.Polled();
     for (int Map = 0; Map < RpmMapCount; ++Map) {
         Options.Exclude(static_cast<TTimerThreadOption>(optMapPetrol2000 + Map));
         Options.Exclude(static_cast<TTimerThreadOption>(optMapGas2000 + Map));
@@ -503,7 +503,7 @@ void TPageMap::ApplyThreadOptions() {
     } else {
         Options.Exclude(optMapPetrol).Exclude(optMapGas).Exclude(optMapAdaptCorrs);
     }
-    M.SetThreadOptions(Options);
+    M.Poll(Options);
 }
 
 void TPageMap::SetThreadOptions(bool PageActive) {

@@ -427,7 +427,7 @@ void TPageModel::UpdateAutoVerify() {
 double TPageModel::ChartTop() const { return std::min(FAxisTg->max(), ModelTimeLimit); }
 
 bool TPageModel::AutoVerifyShown() const {
-    if (!FLogic.Manager().DeviceCompatible()) return false;
+    if (!FLogic.Device().Connected()) return false;
     TAtomicSectionGuard Guard;
     return Var("OptionAutoVerifyEnabled").IntValue() != 0 && Var("IdlePointIsReady").IntValue() > 0;
 }
@@ -661,7 +661,7 @@ void TPageModel::RetranslateUI() {
 }
 
 void TPageModel::SetThreadOptions(bool PageActive) {
-    FLogic.Manager().SetPageThreadOptions(PageActive, {optMapPetrol, optMapGas});
+    FLogic.Device().PollForPage(PageActive, {optMapPetrol, optMapGas});
 }
 
 void TPageModel::UpdateCyclicValues() {
@@ -676,7 +676,7 @@ void TPageModel::UpdateCyclicValues() {
     if (Petrol != FShownPetrolCount || Gas != FShownGasCount) LoadMaps();
     // Where the engine works now, on the model the controller estimates with.
     QList<QPointF> Live;
-    if (FLogic.Manager().DeviceCompatible()) {
+    if (FLogic.Device().Connected()) {
         double Tb;
         {
             TAtomicSectionGuard Guard;

@@ -19,8 +19,8 @@ void TConfigPage::BindRows(QWidget& Root, std::span<const TConfigRow> Rows,
 }
 
 std::string TConfigPage::ConnectedRelease() const {
-    const TManager& M = FLogic.Manager();
-    if (M.OffLineMode() || !M.DeviceCompatible()) return {};
+    const TDeviceLink& M = FLogic.Device();
+    if (M.OffLine() || !M.Connected()) return {};
     TVariable* V = FLogic.UIState().VariableByName("TestAppReleaseVersion");
     std::string Rel = V ? V->Formatted() : std::string();
     for (char& C : Rel)
@@ -36,7 +36,7 @@ void TConfigPage::RetranslateUI() {
 
 void TConfigPage::SetThreadOptions(bool PageActive) {
     // The settings are read with the page; while it shows, only the live readings are polled.
-    if (PageActive) FLogic.Manager().SetThreadOptions({optRealVariables});
+    if (PageActive) FLogic.Device().Poll({optRealVariables});
 }
 
 void TConfigPage::UpdateCyclicValues() {

@@ -183,7 +183,7 @@ bool ErrorSettingsAction(TLogic& Logic, TSettingsButton Button, bool ReadFreezeF
             }
         case sbStandard:
             // Only the actions: the counts and times are the controller's record.
-            Logic.Manager().SetStandardSettings(TSectionNames{snAppErrors});
+            Logic.ModuleKestro().SetStandardSettings(TSectionNames{snAppErrors});
             return true;
     }
     return false;

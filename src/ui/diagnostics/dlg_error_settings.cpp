@@ -167,7 +167,7 @@ void TDlgErrorSettings::SelectorChosen(const TRow& Row, int Item) {
 bool TDlgErrorSettings::RunCommand(TSettingsButton Button) {
     TModuleKestro& K = FLogic.ModuleKestro();
     if (!ErrorCommandAllowed(FLogic)) return false;
-    const bool Connected = FLogic.Manager().DeviceCompatible() && K.ModuleCompatible();
+    const bool Connected = FLogic.Device().Connected() && K.ModuleCompatible();
     if ((Button != sbStandard && !Connected) || (Button == sbStandard && !FLogic.AuthorizedStandardAction())) {
         Beep();
         return false;

@@ -83,7 +83,7 @@ std::string TPageDiagnosticCodes::ShownRelease() const {
 
 bool TPageDiagnosticCodes::ExtraFieldsKnown() const {
     const std::string Release = ShownRelease();
-    return FLogic.Manager().OffLineMode() || Release.empty() || ReleaseKnows(Release, FreezeFrameExtraRelease);
+    return FLogic.Device().OffLine() || Release.empty() || ReleaseKnows(Release, FreezeFrameExtraRelease);
 }
 
 void TPageDiagnosticCodes::SetHeaders() {
@@ -276,7 +276,7 @@ void TPageDiagnosticCodes::RetranslateUI() {
 void TPageDiagnosticCodes::SetThreadOptions(bool PageActive) {
     // The work step reads the errors when the controller reports a change, which the readings
     // carry.
-    FLogic.Manager().SetPageThreadOptions(PageActive, {optErrorsCodes});
+    FLogic.Device().PollForPage(PageActive, {optErrorsCodes});
 }
 
 void TPageDiagnosticCodes::UpdateCyclicValues() {

@@ -542,7 +542,7 @@ void TPageDiagnosticInjsTest::RetranslateUI() {
 
 void TPageDiagnosticInjsTest::SetThreadOptions(bool PageActive) {
     // The start needs the reducer temperature; during the test the module polls the test alone.
-    FLogic.Manager().SetPageThreadOptions(PageActive);
+    FLogic.Device().PollForPage(PageActive);
 }
 
 void TPageDiagnosticInjsTest::UpdateCyclicValues() {
@@ -560,7 +560,7 @@ bool TPageDiagnosticInjsTest::SettingsAction(TSettingsButton Button, bool Perfor
     if (Button == sbStandard) return false;
     TModuleKestro& K = FLogic.ModuleKestro();
     const bool Allowed = !K.WorkTypeGasInjsEfficiencyTestActive() &&
-                         (ReleaseKnows(K.Release(), TestRelease) || FLogic.Manager().OffLineMode());
+                         (ReleaseKnows(K.Release(), TestRelease) || FLogic.Device().OffLine());
     if (!Perform || !Allowed) return Allowed;
     switch (Button) {
         case sbRead:
@@ -577,7 +577,7 @@ bool TPageDiagnosticInjsTest::SettingsAction(TSettingsButton Button, bool Perfor
 void TPageDiagnosticInjsTest::UpdateGUIToHardware() {
     TModuleKestro& K = FLogic.ModuleKestro();
     const std::string Release = K.Release();
-    const bool Unrestricted = FLogic.Manager().OffLineMode() || !K.GetModuleCompatible() || Release.empty();
+    const bool Unrestricted = FLogic.Device().OffLine() || !K.GetModuleCompatible() || Release.empty();
     Common().EnableControls(ui->PnlInjsTest, Unrestricted || ReleaseKnows(Release, TestRelease), true,
                             FromVersionHint(TestRelease));
     // The running test's greying is laid again over what the release allows.

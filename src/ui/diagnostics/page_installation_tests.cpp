@@ -271,7 +271,7 @@ void TPageDiagnosticOtherTests::RetranslateUI() {
 
 void TPageDiagnosticOtherTests::SetThreadOptions(bool PageActive) {
     // The indicators and counters are readings.
-    FLogic.Manager().SetPageThreadOptions(PageActive);
+    FLogic.Device().PollForPage(PageActive);
 }
 
 void TPageDiagnosticOtherTests::UpdateCyclicValues() {

@@ -267,7 +267,7 @@ void TPageWorkshop::RetranslateUI() {
 }
 
 void TPageWorkshop::SetThreadOptions(bool PageActive) {
-    FLogic.Manager().SetPageThreadOptions(PageActive, {optGetChangesList});
+    FLogic.Device().PollForPage(PageActive, {optGetChangesList});
 }
 
 void TPageWorkshop::UpdateCyclicValues() { FLogic.ProcessBindingEvents(PageName()); }
@@ -304,7 +304,7 @@ bool TPageWorkshop::SettingsAction(TSettingsButton Button, bool Perform) {
 void TPageWorkshop::UpdateGUIToHardware() {
     TModuleKestro& K = FLogic.ModuleKestro();
     const std::string Release = K.Release();
-    const bool Unrestricted = FLogic.Manager().OffLineMode() || !K.GetModuleCompatible() || Release.empty();
+    const bool Unrestricted = FLogic.Device().OffLine() || !K.GetModuleCompatible() || Release.empty();
     auto Gate = [&](QWidget* W, const char* Needs) {
         Common().EnableControls(W, Unrestricted || ReleaseKnows(Release, Needs), true, FromVersionHint(Needs));
     };

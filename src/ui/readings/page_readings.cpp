@@ -354,7 +354,7 @@ void TPageReadings2::BindSystemState() {
 }
 
 void TPageReadings2::UpdateSystemState() {
-    const bool Compatible = FLogic.Manager().DeviceCompatible() && FLogic.ModuleKestro().GetModuleCompatible();
+    const bool Compatible = FLogic.Device().Connected() && FLogic.ModuleKestro().GetModuleCompatible();
     int State = 0;
     const char* Text = "OFF";
     {
@@ -431,7 +431,7 @@ void TPageReadings2::RetranslateUI() {
 }
 
 void TPageReadings2::SetThreadOptions(bool PageActive) {
-    FLogic.Manager().SetPageThreadOptions(PageActive);
+    FLogic.Device().PollForPage(PageActive);
 }
 
 void TPageReadings2::UpdateCyclicValues() {
@@ -445,7 +445,7 @@ bool TPageReadings2::SettingsAction(TSettingsButton, bool) { return false; }
 void TPageReadings2::UpdateGUIToHardware() {
     TModuleKestro& K = FLogic.ModuleKestro();
     const std::string Release = K.Release();
-    const bool Unrestricted = FLogic.Manager().OffLineMode() || !K.GetModuleCompatible() || Release.empty();
+    const bool Unrestricted = FLogic.Device().OffLine() || !K.GetModuleCompatible() || Release.empty();
     for (const TTile& T : FTiles) {
         if (!T.Frame || !T.Variable) continue;
         const std::string& Needs = T.Variable->MinimumVersion();

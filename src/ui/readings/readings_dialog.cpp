@@ -26,7 +26,6 @@
 #include "app/translator.h"
 #include "core/common/exception.h"
 #include "core/common/translation.h"
-#include "core/devices/manager.h"
 #include "core/model/variable.h"
 #include "ui/button_bars.h"
 #include "ui/readings/readings_panel.h"
@@ -272,7 +271,7 @@ TDlgReadings::TDlgReadings(TLogic& Logic, QWidget* Parent) : QDialog(Parent), FL
         auto* Holder = FPetrolColumn;
         FLogic.BindReadOnly(*Count, Holder, {}, [this](const TVariableChange& C) {
             // During a connection start the count may still be the default one.
-            if (FLogic.Manager().InitCommunicationInProgress()) return;
+            if (FLogic.Device().Connecting()) return;
             const int N = C.Variable->IntValue();
             if (N >= 1 && N != FCylinders) {
                 FCylinders = std::min(N, MaxCylinders);
@@ -557,19 +556,19 @@ void TDlgReadings::RetranslateUI() {
 }
 
 void TDlgReadings::UpdateCyclicValues() {
-    TManager& M = FLogic.Manager();
+    TDeviceLink& M = FLogic.Device();
     QString Text;
     std::uint32_t Color;
-    if (M.OffLineMode()) {
+    if (M.OffLine()) {
         Text = TrQ("OFF-LINE");
         Color = 0x0000FF;
-    } else if (M.DeviceCompatible()) {
+    } else if (M.Connected()) {
         Text = TrQ("Connected");
         Color = 0x008000;
     } else if (M.BootloaderMode()) {
         Text = TrQ("Bootloader");
         Color = 0x00FFFF;
-    } else if (M.TimerThread().Enabled()) {
+    } else if (M.Polling()) {
         Text = TrQ("Connecting...");
         Color = 0xFF0000;
     } else {

@@ -32,7 +32,6 @@
 #include "app/standin_module.h"
 #include "app/translator.h"
 #include "core/common/translation.h"
-#include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/link/port_list.h"
 #include "core/model/variable.h"
@@ -607,7 +606,7 @@ void TCtlReadingsPanel::PrepareStandardFeaturesPanel() {
 }
 
 bool TCtlReadingsPanel::CheckFeaturesClickAllow() {
-    if (FLogic.Manager().OffLineMode()) return true;
+    if (FLogic.Device().OffLine()) return true;
     const bool InjectorTest = FLogic.ModuleKestro().WorkTypeGasInjsEfficiencyTestActive();
     if (!InjectorTest && !Hook(FHooks.FirmwareUpdating)) return true;
     Dialogs().Beep(0xFFFFFFFF);
@@ -1360,18 +1359,18 @@ QString TCtlReadingsPanel::DeviceUpdateHint() const {
 }
 
 void TCtlReadingsPanel::ShowStatusLabel() {
-    TManager& M = FLogic.Manager();
-    const int Port = M.DevicePortNumber();
+    TDeviceLink& M = FLogic.Device();
+    const int Port = M.PortNumber();
     // The port as the status bar names it: numbers of paths without one are the program's own.
     const std::string Path = PortPathForNumber(Port);
     const QString PortText = Path.empty() ? QStringLiteral("COM%1").arg(Port) : QString::fromStdString(Path);
     auto WithPort = [&PortText](const char* Text) {
         return QStringLiteral("%1 (%2)").arg(TrQ(QString::fromUtf8(Text)), PortText);
     };
-    const bool Compatible = M.DeviceCompatible();
-    const bool Starting = M.InitCommunicationInProgress();
+    const bool Compatible = M.Connected();
+    const bool Starting = M.Connecting();
     QLabel* Shown = nullptr;
-    if (M.OffLineMode()) {
+    if (M.OffLine()) {
         Shown = FLblStatusOffLine;
     } else if (Hook(FHooks.ConnectionDialogOpen)) {
         if (Compatible && Starting) {
@@ -1389,7 +1388,7 @@ void TCtlReadingsPanel::ShowStatusLabel() {
             Shown = FLblStatusReadingSettings;
         } else if (Locked && Locked->IntValue() != 0) {
             Shown = FLblStatusDeviceLocked;
-        } else if (M.WritingSettingsToDevice()) {
+        } else if (M.WritingSettings()) {
             Shown = FLblStatusWritingSettings;
         } else if (Hook(FHooks.ServiceMode)) {
             Shown = FLblStatusServiceDevice;
@@ -1413,10 +1412,10 @@ void TCtlReadingsPanel::ShowStatusLabel() {
     } else if (Starting) {
         Shown = FLblStatusDeviceSearching;
         FLblStatusDeviceSearching->setText(WithPort("Searching for device..."));
-    } else if (M.TimerThread().Enabled()) {
+    } else if (M.Polling()) {
         Shown = FLblStatusConnecting;
         QString Text = WithPort("Connecting...");
-        if (const auto Failed = M.InitCommunicationErrorCount(); Failed > 0)
+        if (const auto Failed = M.FailedConnections(); Failed > 0)
             Text += QStringLiteral(" / %1").arg(Failed);
         FLblStatusConnecting->setText(Text);
     } else {
@@ -1477,7 +1476,7 @@ void TCtlReadingsPanel::UpdateWarningButtons(bool AskHooks) {
         TVariable* V = Var(Name);
         return V ? V->IntValue() : 0;
     };
-    const bool OffLine = FLogic.Manager().OffLineMode();
+    const bool OffLine = FLogic.Device().OffLine();
     const bool Compatible = FLogic.ModuleKestro().ModuleCompatible();
     FBtnDiagnosticCodesWarning->setVisible(Int("RealEepromErrorsCount") > 0);
     FFlashingErrorsWarning = Int("RealActualErrorsCount") > 0 && (OffLine || Compatible);
@@ -1516,7 +1515,7 @@ void TCtlReadingsPanel::StepWarningGlyph(QPushButton* Button, bool Flashing, QAc
                                          QAction* PageAction, const char* PageName) {
     if (Button->isHidden()) return;
     TWarningGlyph Glyph = wgWarning;
-    if (Flashing && !FLogic.Manager().OffLineMode()) {
+    if (Flashing && !FLogic.Device().OffLine()) {
         QString Active;
         if (FHooks.ActivePageName)
             Active = FHooks.ActivePageName();
@@ -1577,9 +1576,9 @@ void TCtlReadingsPanel::BuildConnectionMenu() {
 }
 
 void TCtlReadingsPanel::UpdateConnectionMenu() {
-    TManager& M = FLogic.Manager();
+    TDeviceLink& M = FLogic.Device();
     const bool Boot = M.BootloaderMode();
-    const bool Compatible = M.DeviceCompatible();
+    const bool Compatible = M.Connected();
     // An item shows only while its action exists and is shown.
     auto Mirror = [](QAction* Item, QAction* Source, bool Rule) {
         const bool Present = Source && Source->isVisible();

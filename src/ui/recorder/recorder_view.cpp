@@ -28,7 +28,6 @@
 #include "app/translator.h"
 #include "core/common/format.h"
 #include "core/common/translation.h"
-#include "core/devices/manager.h"
 
 namespace kestro {
 
@@ -298,12 +297,12 @@ QMenu* TCtlRecorderPanel::BuildChannelMenu(int SlotIdx) {
     const int Current = Slot(SlotIdx).AIndex;
     std::map<QString, QMenu*> Subs;
     int Checked = -1;
-    const bool ObdAvailable = FLogic && FLogic->Manager().OffLineMode();
+    const bool ObdAvailable = FLogic && FLogic->Device().OffLine();
     bool ObdNoticeShown = false;
     for (int I = 0; I < List.Count(); ++I) {
         const TVariableRec& R = List[I];
         if (!R.Source || !R.Visible || R.Permanent) continue;
-        if (FLogic && !FLogic->Manager().IsVariableRecordable(*R.Source)) continue;
+        if (FLogic && !FLogic->Device().Recordable(*R.Source)) continue;
         const std::string Cat = Trimmed(R.Category);
         QMenu* Target = Menu;
         if (!Cat.empty()) {

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/devices/device_host.h"
+
+namespace kestro {
+
+class TManager;
+class TVariable;
+
+// What the window's pages may know of the link to the devices and ask of it, without the
+// manager itself: the connection's state and what the work loop polls for them. Device work
+// goes through the command service (TDeviceCommands), never through this.
+class TDeviceLink {
+public:
+    explicit TDeviceLink(TManager& Manager) : FManager(Manager) {}
+
+    // A device answers and is one the program knows.
+    bool Connected() const;
+    // The program works without a device (settings files and recordings only).
+    bool OffLine() const;
+    // A connection is being made.
+    bool Connecting() const;
+    // A bootloader answered instead of an application.
+    bool BootloaderMode() const;
+    // The work loop runs (on line, whether or not anything answers).
+    bool Polling() const;
+    // Connections that failed since the program went on line.
+    unsigned FailedConnections() const;
+    // Settings are being written to the device.
+    bool WritingSettings() const;
+    // The number of the port the program talks on.
+    int PortNumber() const;
+    // The port to talk on from the next connection.
+    void SetPortNumber(int Number);
+
+    // What the work loop reads besides the identity and session.
+    TThreadOptions Polled() const;
+    void Poll(TThreadOptions Options);
+    // A page's reads: while it shows, the live readings and Own; leaving it stops Own.
+    void PollForPage(bool PageActive, TThreadOptions Own = {});
+    // Whether every module can record Variable.
+    bool Recordable(TVariable& Variable) const;
+    // Asks the work loop to connect again (after a lost device).
+    void Reconnect();
+
+private:
+    TManager& FManager;
+};
+
+}  // namespace kestro
