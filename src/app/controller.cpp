@@ -530,21 +530,21 @@ void TController::SessionErrorsStep() {
     // Put back as it was: a thread stopped off line or in bootloader mode stays stopped.
     const bool ThreadWasRunning = M.TimerThread().Enabled();
     TimerThreadStop();
-    int Answer;
+    TAnswer Answer;
     {
         const auto Asking = ScopedValue(FSemaphoreCommunicationErrors, true);
         Answer = M.DisplaySessionCommandErrors();
     }
     switch (Answer) {
-        case mrNoAnswer:
+        case TAnswer::Busy:
             M.SetSessionCommunicationErrorsFound(true);
             if (ThreadWasRunning) TimerThreadStart();
             break;
-        case mrNo:
+        case TAnswer::No:
             MarkDeviceOffline(true, true);
             InvokeLater(this, [this] { ActDeviceConnectExecute(); });
             break;
-        case mrCancel: MarkDeviceOffline(true, true); break;
+        case TAnswer::Cancel: MarkDeviceOffline(true, true); break;
         default:
             if (ThreadWasRunning) TimerThreadStart();
             break;

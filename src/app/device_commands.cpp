@@ -37,10 +37,12 @@ bool TDeviceCommands::Busy() const {
     return FPending > 0;
 }
 
-void TDeviceCommands::Post(std::function<void()> Job, std::function<void()> Done, QObject* Context) {
+void TDeviceCommands::Post(std::function<void()> Job, std::function<void()> Done, QObject* Context,
+                           std::function<void()> Finished) {
     {
         std::lock_guard Lock(FLock);
-        FQueue.push_back({std::move(Job), std::move(Done), QPointer<QObject>(Context), Context != nullptr});
+        FQueue.push_back({std::move(Job), std::move(Done), QPointer<QObject>(Context), Context != nullptr,
+                          std::move(Finished)});
         ++FPending;
     }
     FWake.notify_all();
@@ -78,16 +80,19 @@ void TDeviceCommands::RunJob(const std::function<void()>& Job) {
     auto State = std::make_shared<TState>();
     QAbstractEventDispatcher* const Dispatcher = QAbstractEventDispatcher::instance();
     Post(
-        [&Job, State, Dispatcher] {
+        [&Job, State] {
             try {
                 Job();
             } catch (...) {
                 State->Error = std::current_exception();
             }
+        },
+        nullptr, nullptr,
+        // Once the lock is free and the job no longer counts as pending.
+        [State, Dispatcher] {
             State->Done = true;
             if (Dispatcher) Dispatcher->wakeUp();
-        },
-        nullptr, nullptr);
+        });
     // The window keeps painting and its posted work goes on; the user's input waits.
     bool ShownBusy = false;
     QTimer Busy;
@@ -134,6 +139,7 @@ void TDeviceCommands::Worker() {
             std::lock_guard Lock(FLock);
             --FPending;
         }
+        if (Item.Finished) Item.Finished();
         if (!Item.Done) continue;
         QMetaObject::invokeMethod(
             this,

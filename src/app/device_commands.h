@@ -103,10 +103,12 @@ private:
         std::function<void()> Done;  // on the GUI thread, while Context lives
         QPointer<QObject> Context;
         bool HasContext = false;
+        std::function<void()> Finished;  // on the worker, after the job has left the lock
     };
     static TManagerLockGuard BetweenSteps(TManager& Manager);
     void RunJob(const std::function<void()>& Job);
-    void Post(std::function<void()> Job, std::function<void()> Done, QObject* Context);
+    void Post(std::function<void()> Job, std::function<void()> Done, QObject* Context,
+              std::function<void()> Finished = nullptr);
     void Worker();
     bool OnWorker() const { return std::this_thread::get_id() == FWorkerId; }
 

@@ -344,11 +344,11 @@ bool TLogic::IsNotifyVariableChangeAllowed() const { return !FAutoSaveChanges ||
 // ---------------------------------------------------------------------------------------------
 // ILogicHost and IGuiServices
 
-void TLogic::UpdateStatus() {
+void TLogic::ConnectionStateChanged() {
     if (OnShowStatusLabels()) OnShowStatusLabels()(this);
 }
 
-void TLogic::RearmWarrantyWarning() {
+void TLogic::DeviceAnswered() {
     OnGuiThread([] { Common().SetWarrantyWarningShown(false); });
 }
 
@@ -359,9 +359,14 @@ bool TLogic::IsMainThread() const {
 
 void TLogic::InvokeLater(std::function<void()> Work) { kestro::InvokeLater(this, std::move(Work)); }
 
-int TLogic::QuestionYesNoCancel(const std::string& Text) {
-    if (!IsMainThread()) return QuestionBusy;
-    return Common().YesNoCancelQuestion(QString::fromStdString(Text));
+TAnswer TLogic::QuestionYesNoCancel(const std::string& Text) {
+    if (!IsMainThread()) return TAnswer::Busy;
+    switch (Common().YesNoCancelQuestion(QString::fromStdString(Text))) {
+        case mrYes: return TAnswer::Yes;
+        case mrNo: return TAnswer::No;
+        case mrNoAnswer: return TAnswer::Busy;
+        default: return TAnswer::Cancel;
+    }
 }
 
 std::string TLogic::Translate(const std::string& Text) { return TrQ(QString::fromStdString(Text)).toStdString(); }

@@ -94,18 +94,21 @@ public:
     void UIStateModified(const TUIStateChange& Change) override;
 
     // ILogicHost (InitPort, SetStandardSettings and ReconfigureModules above)
-    void UpdateStatus() override;
+    // The readings column's status label follows the connection.
+    void ConnectionStateChanged() override;
     bool StandAloneAdapterMode() const override { return AdapterStandalone(); }
     void ApplyStandAloneAdapterMode() override;
-    void SetBootloaderModeWarning() override { SetSearchBootloaderModeWarning(true); }
-    void RearmWarrantyWarning() override;
+    // The port search warns of a controller left in its bootloader.
+    void BootloaderFound() override { SetSearchBootloaderModeWarning(true); }
+    // A new connection: the warranty warning is shown again before the next write.
+    void DeviceAnswered() override;
     bool ProductionVariant() const override { return ProductionVersion(); }
 
     // IGuiServices
     bool IsMainThread() const override;
     void InvokeLater(std::function<void()> Work) override;
     // QuestionBusy off the GUI thread: a box can only be shown there.
-    int QuestionYesNoCancel(const std::string& Text) override;
+    TAnswer QuestionYesNoCancel(const std::string& Text) override;
     std::string Translate(const std::string& Text) override;
 
     // Pages.

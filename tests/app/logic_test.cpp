@@ -554,12 +554,12 @@ TEST_F(LogicModulesTest, GuiServices) {
     IGuiServices& Gui = *Logic;
     EXPECT_TRUE(Gui.IsMainThread());
     Dialogs.Answers = {mrNo};
-    EXPECT_EQ(Gui.QuestionYesNoCancel("Reconnect?"), QuestionNo);
+    EXPECT_EQ(Gui.QuestionYesNoCancel("Reconnect?"), TAnswer::No);
     EXPECT_EQ(Dialogs.Texts.back(), "Reconnect?");
     // Off the GUI thread no box can be shown.
-    int Answer = 0;
+    TAnswer Answer = TAnswer::None;
     std::thread([&] { Answer = Gui.QuestionYesNoCancel("Reconnect?"); }).join();
-    EXPECT_EQ(Answer, QuestionBusy);
+    EXPECT_EQ(Answer, TAnswer::Busy);
     EXPECT_EQ(Gui.Translate("Connect"), "Connect");
 }
 

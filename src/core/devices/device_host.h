@@ -31,14 +31,19 @@ public:
     virtual void SetStandardSettings(const TSectionNames& Sections) = 0;
     // GUI thread only.
     virtual void ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) = 0;
-    // GUI thread only: the readings panel's status label.
-    virtual void UpdateStatus() = 0;
+    // GUI thread only: the connection's state changed (searching, connected, lost, writing).
+    virtual void ConnectionStateChanged() = 0;
     virtual bool StandAloneAdapterMode() const = 0;
     virtual void ApplyStandAloneAdapterMode() = 0;
-    virtual void SetBootloaderModeWarning() = 0;
-    virtual void RearmWarrantyWarning() = 0;
+    // A bootloader answered where an application was looked for.
+    virtual void BootloaderFound() = 0;
+    // A device answered at the start of a connection (an application or a bootloader).
+    virtual void DeviceAnswered() = 0;
     virtual bool ProductionVariant() const = 0;
 };
+
+// The answer to a question the device side asks; None: there was nothing to ask.
+enum class TAnswer { None, Yes, No, Cancel, Busy };
 
 // Message boxes and work handed to the GUI thread.
 class IGuiServices {
@@ -46,11 +51,10 @@ public:
     virtual ~IGuiServices() = default;
     virtual bool IsMainThread() const = 0;
     virtual void InvokeLater(std::function<void()> Work) = 0;
-    // QuestionYes (6), QuestionNo (7), QuestionCancel (2), or QuestionBusy (10) when another
-    // box is open.
-    virtual int QuestionYesNoCancel(const std::string& Text) = 0;
+    // The user's answer, or Busy when no question can be asked now (another one is open, or
+    // this is not the GUI thread).
+    virtual TAnswer QuestionYesNoCancel(const std::string& Text) = 0;
     virtual std::string Translate(const std::string& Text) = 0;
 };
-constexpr int QuestionYes = 6, QuestionNo = 7, QuestionCancel = 2, QuestionBusy = 10;
 
 }  // namespace kestro

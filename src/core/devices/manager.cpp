@@ -70,8 +70,8 @@ void TManager::OnGuiThread(std::function<void()> Work) {
         FGui->InvokeLater(std::move(Work));
 }
 
-void TManager::UpdateMainThreadStatus() {
-    if (FLogic) OnGuiThread([this] { FLogic->UpdateStatus(); });
+void TManager::NotifyConnectionState() {
+    if (FLogic) OnGuiThread([this] { FLogic->ConnectionStateChanged(); });
 }
 
 void TManager::ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) {
@@ -90,7 +90,7 @@ void TManager::InitCommunication(std::uint64_t Switches) {
         if (FUIState) FUIState->SetRefreshAllVariables(false);
         FInitCommunicationInProgress = false;
     });
-    UpdateMainThreadStatus();
+    NotifyConnectionState();
 
     {
         std::lock_guard Pending(FPendingLock);
@@ -119,7 +119,7 @@ void TManager::InitCommunication(std::uint64_t Switches) {
         if (!M->Enabled()) continue;
         if (!M->Parent() || M->Parent()->ModuleCompatible()) M->InitCommunication();
         if (FBootloaderMode) {
-            if (FLogic) FLogic->SetBootloaderModeWarning();
+            if (FLogic) FLogic->BootloaderFound();
             break;
         }
     }
@@ -127,7 +127,7 @@ void TManager::InitCommunication(std::uint64_t Switches) {
     if (FDeviceCompatible || FBootloaderMode) {
         FInitCommunicationErrorCount = 0;
         FRefreshCommunicationRequired = true;
-        if (FLogic) FLogic->RearmWarrantyWarning();
+        if (FLogic) FLogic->DeviceAnswered();
         if (FUIState) OnGuiThread([this] { FUIState->SetModified(false); });
         if (FDeviceCompatible) {
             std::string Name = DefaultModuleName();
@@ -329,11 +329,11 @@ std::vector<std::string> TManager::SessionCommandErrors() const {
     return FSessionCommandErrors;
 }
 
-int TManager::DisplaySessionCommandErrors() {
+TAnswer TManager::DisplaySessionCommandErrors() {
     std::vector<std::string> Saved;
     {
         std::lock_guard Lock(FSessionLock);
-        if (FSessionCommandErrors.empty()) return 1;
+        if (FSessionCommandErrors.empty()) return TAnswer::None;
         Saved.swap(FSessionCommandErrors);
     }
     std::string Joined;
@@ -346,8 +346,8 @@ int TManager::DisplaySessionCommandErrors() {
                                T("YES - show update window"), T("NO - try to reconnect with device"),
                                T("CANCEL - switch to OFF-LINE mode"),
                                T("If the problem persists, please contact software distributor.")});
-    int Answer = FGui ? FGui->QuestionYesNoCancel(Text) : QuestionBusy;
-    if (Answer == QuestionBusy) {
+    const TAnswer Answer = FGui ? FGui->QuestionYesNoCancel(Text) : TAnswer::Busy;
+    if (Answer == TAnswer::Busy) {
         // Not shown: keep the errors for the next attempt, ahead of any that came meanwhile.
         std::lock_guard Lock(FSessionLock);
         Saved.insert(Saved.end(), FSessionCommandErrors.begin(), FSessionCommandErrors.end());
@@ -371,7 +371,7 @@ void TManager::ChangeDeviceCompatible(bool Value, bool Report) {
     if (!Value)
         for (auto* M : FModuleList)
             if (!M->Parent() && M->ChangeCompatiblityAllowed()) M->SetInternalModuleCompatible(false);
-    if (FInitCommunicationInProgress) UpdateMainThreadStatus();
+    if (FInitCommunicationInProgress) NotifyConnectionState();
 }
 
 void TManager::SetBootloaderMode(bool Value) {

@@ -74,7 +74,8 @@ public:
     bool IsVariableRecordable(TVariable& Variable);
     // The logic's ReconfigureModules, on the GUI thread.
     void ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice);
-    void UpdateMainThreadStatus();
+    // Tells the logic, on the GUI thread, that the connection's state changed.
+    void NotifyConnectionState();
 
     // Any thread. Writes of one module merge into one entry.
     void AddPendingSettingsWrite(TBaseModule& Module, const TSectionNames& Sections);
@@ -84,8 +85,9 @@ public:
     void RegisterSessionCommandError(const std::string& Error) override;
     void RegisterSessionCommandRepeat() override;
     void RegisterSessionCommandCrcError() override;
-    // Asks what to do about this session's errors; 1 when there are none.
-    int DisplaySessionCommandErrors();
+    // Asks what to do about this session's errors: Yes update the device, No reconnect, Cancel
+    // go off line; None when there are none, Busy (the errors kept) when no question could be asked.
+    TAnswer DisplaySessionCommandErrors();
     int SessionCommandErrorsCount() const;
     std::vector<std::string> SessionCommandErrors() const;
     std::uint32_t SessionCommandRepeatCount() const { return FSessionCommandRepeatCount; }

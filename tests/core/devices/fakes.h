@@ -20,7 +20,7 @@ public:
         std::lock_guard G(FLock);
         FLater.push_back(std::move(Work));
     }
-    int QuestionYesNoCancel(const std::string& Text) override {
+    TAnswer QuestionYesNoCancel(const std::string& Text) override {
         Questions.push_back(Text);
         return Answer;
     }
@@ -36,7 +36,7 @@ public:
         return static_cast<int>(Work.size());
     }
 
-    int Answer = QuestionNo;
+    TAnswer Answer = TAnswer::No;
     std::vector<std::string> Questions;
 
 private:
@@ -53,11 +53,11 @@ public:
     void ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) override {
         Record("reconfigure " + ModuleName + (ShortSelectDevice ? " short" : ""));
     }
-    void UpdateStatus() override { Record("status"); }
+    void ConnectionStateChanged() override { Record("status"); }
     bool StandAloneAdapterMode() const override { return false; }
     void ApplyStandAloneAdapterMode() override {}
-    void SetBootloaderModeWarning() override { Record("bootloader warning"); }
-    void RearmWarrantyWarning() override { Record("warranty"); }
+    void BootloaderFound() override { Record("bootloader warning"); }
+    void DeviceAnswered() override { Record("warranty"); }
     bool ProductionVariant() const override { return false; }
 
     void Record(const std::string& E) {

@@ -256,8 +256,8 @@ TEST_F(ManagerSimTest, SessionErrorsAreCountedAndReported) {
     EXPECT_EQ(M.SessionCommandCrcErrorCount(), 1u);
     EXPECT_EQ(M.SessionCommandRepeatCount(), 1u);
     EXPECT_TRUE(M.SessionCommunicationErrorsFound());
-    Gui.Answer = QuestionNo;
-    EXPECT_EQ(M.DisplaySessionCommandErrors(), QuestionNo);
+    Gui.Answer = TAnswer::No;
+    EXPECT_EQ(M.DisplaySessionCommandErrors(), TAnswer::No);
     ASSERT_EQ(Gui.Questions.size(), 1u);
     EXPECT_NE(Gui.Questions[0].find("ErrorFrame: [D3, 06, EE, 12, 34]"), std::string::npos) << Gui.Questions[0];
 }

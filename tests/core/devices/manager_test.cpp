@@ -237,7 +237,7 @@ protected:
 };
 
 TEST_F(SessionErrorsTest, NoneAsksNothing) {
-    EXPECT_EQ(M.DisplaySessionCommandErrors(), 1);
+    EXPECT_EQ(M.DisplaySessionCommandErrors(), TAnswer::None);
     EXPECT_TRUE(Gui.Questions.empty());
 }
 
@@ -253,8 +253,8 @@ TEST_F(SessionErrorsTest, QuestionTextWithFiveAndSeven) {
     for (const auto& C : Cases) {
         Gui.Questions.clear();
         Add(C.Errors);
-        Gui.Answer = QuestionYes;
-        EXPECT_EQ(M.DisplaySessionCommandErrors(), QuestionYes);
+        Gui.Answer = TAnswer::Yes;
+        EXPECT_EQ(M.DisplaySessionCommandErrors(), TAnswer::Yes);
         ASSERT_EQ(Gui.Questions.size(), 1u);
         EXPECT_EQ(Gui.Questions[0], "Communication error(s): \r\n\r\n" + C.Joined + Tail);
         EXPECT_EQ(M.SessionCommandErrorsCount(), 0);
@@ -263,11 +263,11 @@ TEST_F(SessionErrorsTest, QuestionTextWithFiveAndSeven) {
 
 TEST_F(SessionErrorsTest, BusyAnswerKeepsTheErrors) {
     Add(3);
-    Gui.Answer = QuestionBusy;
-    EXPECT_EQ(M.DisplaySessionCommandErrors(), QuestionBusy);
+    Gui.Answer = TAnswer::Busy;
+    EXPECT_EQ(M.DisplaySessionCommandErrors(), TAnswer::Busy);
     EXPECT_EQ(M.SessionCommandErrors(), (std::vector<std::string>{"E1", "E2", "E3"}));
-    Gui.Answer = QuestionCancel;
-    EXPECT_EQ(M.DisplaySessionCommandErrors(), QuestionCancel);
+    Gui.Answer = TAnswer::Cancel;
+    EXPECT_EQ(M.DisplaySessionCommandErrors(), TAnswer::Cancel);
     EXPECT_EQ(M.SessionCommandErrorsCount(), 0);
 }
 
