@@ -204,7 +204,7 @@ TEST_F(ReadingsPageTest, RowsFollowTheCylinderCount) {
         SetUi("ConfigCylindersCount", Count);
         P.UpdateCyclicValues();
         EXPECT_EQ(P.VisibleCylinders(), Visible);
-        for (int C = 1; C <= TPageReadings2::Cylinders; ++C) {
+        for (int C = 1; C <= KestroMaxCylinders; ++C) {
             EXPECT_EQ(Find<QProgressBar>(P, ("Pb" + RealTimePetrolName(C)).c_str())->isHidden(), C > Visible) << C;
             EXPECT_EQ(Find<QLabel>(P, ("Lbl" + RealTimeLPGName(C)).c_str())->isHidden(), C > Visible) << C;
         }

@@ -46,7 +46,7 @@ TKestroConfigHandlers::TKestroConfigHandlers(TVariableList& UIState, std::functi
       FAddingPetrolActive(FindFlag("LocalAddingPetrolActive")),
       FCutOffMechanismsActive(FindFlag("LocalCutOffMechanismsActive")),
       FInjSystemCorrActive(FindFlag("LocalInjSystemCorrActive")) {
-    for (int N = 1; N <= ConfigMaxCylinders; ++N) FInjectorCorrections[N - 1] = &Find(InjectorCorrectionName(N));
+    for (int N = 1; N <= KestroMaxCylinders; ++N) FInjectorCorrections[N - 1] = &Find(InjectorCorrectionName(N));
 
     Install(FGasInjectors, &TKestroConfigHandlers::GasInjectorsChanged);
     Install(FEngineTurbo, &TKestroConfigHandlers::EngineTurboChanged);
@@ -119,7 +119,7 @@ void TKestroConfigHandlers::InjectorsCorrChanged(TVariable& Variable) {
     TAtomicSectionGuard Guard;
     if (&Variable == &FCylindersCount) FBankInjectorBits.Refresh(true);
     // A count from the device or a file may be anything a byte holds.
-    const int Cylinders = std::clamp(FCylindersCount.IntValue(), 1, ConfigMaxCylinders);
+    const int Cylinders = std::clamp(FCylindersCount.IntValue(), 1, KestroMaxCylinders);
     bool Active = false;
     for (int N = 0; N < Cylinders; ++N) Active = Active || FInjectorCorrections[N]->IntValue() != 0;
     FInjectorsCorrActive.SetEnabled(Active);

@@ -54,7 +54,7 @@ private:
     TBoolVariable& FEngineTurbo;
     TBoolVariable& FRpmCorrActive;
     TVariable& FCylindersCount;
-    std::array<TVariable*, ConfigMaxCylinders> FInjectorCorrections{};
+    std::array<TVariable*, KestroMaxCylinders> FInjectorCorrections{};
     TVariable& FBankInjectorBits;
     TVariable& FAccelerationCorrect;
     TVariable& FPetrolAddRpmMin;

@@ -303,8 +303,8 @@ const std::span<const TVariableDesc> DeviceTables[] = {ConfigBlock, CalibrationB
 const std::span<const TVariableDesc> UITables[] = {Flags, Locals};
 
 std::string Numbered(std::string_view Pattern, int Number, std::string_view What) {
-    if (Number < 1 || Number > ConfigMaxCylinders)
-        throw Exception(Format("%s number %d is not in 1..%d", {What, Number, ConfigMaxCylinders}));
+    if (Number < 1 || Number > KestroMaxCylinders)
+        throw Exception(Format("%s number %d is not in 1..%d", {What, Number, KestroMaxCylinders}));
     return Format(Pattern, {Number});
 }
 

@@ -7,6 +7,7 @@
 #include "core/common/types.h"
 #include "core/model/block_codec.h"
 #include "core/model/variable_desc.h"
+#include "core/gasecu/cylinders.h"
 
 namespace kestro {
 
@@ -22,8 +23,6 @@ inline constexpr int CalibrationWriteDataSize = CalibrationDataSize + 1;
 // Diagnostic option byte (commands 24 and 25).
 inline constexpr int DiagnosticDataSize = 1;
 
-// The number of cylinders the per-cylinder variables cover.
-inline constexpr int ConfigMaxCylinders = 8;
 
 // Device-side tables, created on both sides in this order.
 std::span<const TVariableDesc> ConfigBlockTable();

@@ -5,9 +5,9 @@
 
 namespace kestro {
 
-int ClampInjTestCylinders(int Count) { return std::clamp(Count, 1, InjTestCylinderCount); }
+int ClampInjTestCylinders(int Count) { return std::clamp(Count, 1, KestroMaxCylinders); }
 
-TInjectorEvaluation EvaluateInjectorTest(const std::array<int, InjTestCylinderCount>& Cycles, int Cylinders) {
+TInjectorEvaluation EvaluateInjectorTest(const std::array<int, KestroMaxCylinders>& Cycles, int Cylinders) {
     TInjectorEvaluation E;
     const int N = ClampInjTestCylinders(Cylinders);
     E.Cylinders = N;
@@ -63,18 +63,18 @@ double InjectorChartValue(int Cycles, bool UnderTest) {
     return 1000.0 / Cycles;
 }
 
-std::array<double, InjTestCylinderCount> InjectorChartValues(const std::array<int, InjTestCylinderCount>& Cycles,
+std::array<double, KestroMaxCylinders> InjectorChartValues(const std::array<int, KestroMaxCylinders>& Cycles,
                                                              int Cylinders, int UnderTest) {
-    std::array<double, InjTestCylinderCount> Values{};
+    std::array<double, KestroMaxCylinders> Values{};
     const int N = ClampInjTestCylinders(Cylinders);
     for (int K = 0; K < N; ++K)
         Values[static_cast<std::size_t>(K)] = InjectorChartValue(Cycles[static_cast<std::size_t>(K)], K == UnderTest);
     return Values;
 }
 
-std::array<std::int8_t, InjTestCylinderCount> CopyCorrectionsToDevice(
-    const std::array<std::int8_t, InjTestCylinderCount>& Current, const TInjectorEvaluation& Evaluation) {
-    std::array<std::int8_t, InjTestCylinderCount> Result = Current;
+std::array<std::int8_t, KestroMaxCylinders> CopyCorrectionsToDevice(
+    const std::array<std::int8_t, KestroMaxCylinders>& Current, const TInjectorEvaluation& Evaluation) {
+    std::array<std::int8_t, KestroMaxCylinders> Result = Current;
     const int N = ClampInjTestCylinders(Evaluation.Cylinders);
     for (int K = 0; K < N; ++K) {
         const auto I = static_cast<std::size_t>(K);

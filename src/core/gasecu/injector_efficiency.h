@@ -11,10 +11,10 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include "core/gasecu/cylinders.h"
 
 namespace kestro {
 
-inline constexpr int InjTestCylinderCount = 8;
 // The controller's upper cycle count: a cylinder that reaches it never fired a measurable cycle.
 inline constexpr int InjTestCyclesMax = 350;
 // Device corrections are kept within this many percent either way.
@@ -36,13 +36,13 @@ struct TInjectorEvaluation {
     double Mean = 0;
     int ReferenceIndex = 0;                                  // 0-based
     int Reference = 0;                                       // its cycle count
-    std::array<double, InjTestCylinderCount> Corrections{};  // percent, -100..100; 0 past Cylinders
-    std::array<int, InjTestCylinderCount> Classes{};         // 1..3; 0 past Cylinders
+    std::array<double, KestroMaxCylinders> Corrections{};  // percent, -100..100; 0 past Cylinders
+    std::array<int, KestroMaxCylinders> Classes{};         // 1..3; 0 past Cylinders
     TInjectorVerdict Verdict = ivNone;
 };
 
 // Judges the cycle counts of the first Cylinders cylinders (clamped to 1..8).
-TInjectorEvaluation EvaluateInjectorTest(const std::array<int, InjTestCylinderCount>& Cycles, int Cylinders);
+TInjectorEvaluation EvaluateInjectorTest(const std::array<int, KestroMaxCylinders>& Cycles, int Cylinders);
 
 // The verdict's text, untranslated; empty for ivNone.
 const char* InjectorVerdictText(TInjectorVerdict Verdict);
@@ -56,13 +56,13 @@ int RoundedCorrection(double Percent);
 double InjectorChartValue(int Cycles, bool UnderTest);
 // The bars of the first Cylinders cylinders (clamped to 1..8); UnderTest is the 0-based index of
 // the injector being tested, or -1.
-std::array<double, InjTestCylinderCount> InjectorChartValues(const std::array<int, InjTestCylinderCount>& Cycles,
+std::array<double, KestroMaxCylinders> InjectorChartValues(const std::array<int, KestroMaxCylinders>& Cycles,
                                                              int Cylinders, int UnderTest);
 
 // "Copy corrections to device": each of the first Cylinders device corrections plus its rounded
 // calculated correction, kept within +-20; the others stay as they are.
-std::array<std::int8_t, InjTestCylinderCount> CopyCorrectionsToDevice(
-    const std::array<std::int8_t, InjTestCylinderCount>& Current, const TInjectorEvaluation& Evaluation);
+std::array<std::int8_t, KestroMaxCylinders> CopyCorrectionsToDevice(
+    const std::array<std::int8_t, KestroMaxCylinders>& Current, const TInjectorEvaluation& Evaluation);
 
 // Watches the intake vacuum during the test. The value at start is taken only from a reading
 // that arrived: a failed first poll leaves the watch waiting for the next good one instead of

@@ -138,7 +138,7 @@ bool TEstimateCondition::Holds() const {
 }
 
 TEstimatedGasTimes::TEstimatedGasTimes(TVariableList& List) : FCondition(List) {
-    for (int N = 0; N < ReadingsCylinders; ++N) {
+    for (int N = 0; N < KestroMaxCylinders; ++N) {
         FPetrol[N] = &List.RequireVariable(RealTimePetrolName(N + 1));
         FGas[N] = &List.RequireVariable(RealTimeLPGName(N + 1));
     }
@@ -165,7 +165,7 @@ bool TEstimatedGasTimes::Apply() {
     // One point is no line: nothing to estimate from.
     if (Valid < 2) return true;
     const double Tg0 = FModelTg[0]->DoubleValue();
-    for (int N = 0; N < ReadingsCylinders; ++N) {
+    for (int N = 0; N < KestroMaxCylinders; ++N) {
         const double Tb = FPetrol[N]->DoubleValue();
         int A = Valid - 1;
         for (int I = 0; I < Valid; ++I) {

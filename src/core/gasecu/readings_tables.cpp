@@ -64,13 +64,13 @@ TVariableDesc Correction(std::string_view Name, std::string_view Desc, int Offse
 
 TDescTable BuildReadingsTable() {
     TDescTable T;
-    for (int N = 1; N <= ReadingsCylinders; ++N) {
+    for (int N = 1; N <= KestroMaxCylinders; ++N) {
         T.Add({.Section = R, .Name = T.Keep(RealTimePetrolName(N)), .Kind = vkDouble, .Length = 2, .Unit = "ms",
                .Desc = T.Keep(Format("Tb%d", {N})),
                .Hint = T.Keep(Format("Petrol injection time - cylinder %d", {N})), .Conversion = cvTicks,
                .Offset = 2 * (N - 1)});
     }
-    for (int N = 1; N <= ReadingsCylinders; ++N) {
+    for (int N = 1; N <= KestroMaxCylinders; ++N) {
         T.Add({.Section = R, .Name = T.Keep(RealTimeLPGName(N)), .Kind = vkDouble, .Length = 2, .Unit = "ms",
                .Desc = T.Keep(Format("Tg%d", {N})), .Hint = T.Keep(Format("Gas injection time - cylinder %d", {N})),
                .Conversion = cvTicks, .Offset = 16 + 2 * (N - 1)});

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "core/gasecu/cylinders.h"
 
 namespace kestro {
 
@@ -40,7 +41,6 @@ inline constexpr int ReadingsGroupF = 120;
 inline constexpr int ReadingsGroupG = 125;
 inline constexpr int ReadingsGroupI = 131;
 inline constexpr int ReadingsBlockSizeI = 151;
-inline constexpr int ReadingsCylinders = 8;
 
 // Analog inputs (command 32; the controller sets no minimum length).
 inline constexpr int AtdBlockSizeA = 14;

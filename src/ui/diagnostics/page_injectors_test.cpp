@@ -65,8 +65,8 @@ public:
         setMinimumHeight(100);
     }
     // Classes 1..3 per cylinder; 0 before an evaluation.
-    void SetValues(const std::array<double, InjTestCylinderCount>& Values, int Cylinders,
-                   const std::array<int, InjTestCylinderCount>& Classes) {
+    void SetValues(const std::array<double, KestroMaxCylinders>& Values, int Cylinders,
+                   const std::array<int, KestroMaxCylinders>& Classes) {
         if (Values == FValues && Cylinders == FCylinders && Classes == FClasses) return;
         FValues = Values;
         FCylinders = Cylinders;
@@ -102,9 +102,9 @@ protected:
     }
 
 private:
-    std::array<double, InjTestCylinderCount> FValues{};
+    std::array<double, KestroMaxCylinders> FValues{};
     int FCylinders = 0;
-    std::array<int, InjTestCylinderCount> FClasses{};
+    std::array<int, KestroMaxCylinders> FClasses{};
 };
 
 TSectionNames TPageDiagnosticInjsTest::ShownSections() { return TSectionNames{snAppBank, snAppGasInjTest}; }
@@ -137,7 +137,7 @@ TPageDiagnosticInjsTest::~TPageDiagnosticInjsTest() {
 }
 
 void TPageDiagnosticInjsTest::MakeCylinderControls() {
-    for (int C = 1; C <= InjTestCylinderCount; ++C) {
+    for (int C = 1; C <= KestroMaxCylinders; ++C) {
         const auto I = static_cast<std::size_t>(C - 1);
         const QString Number = QString::number(C);
 
@@ -229,7 +229,7 @@ void TPageDiagnosticInjsTest::ApplySelectionToModule() {
 }
 
 void TPageDiagnosticInjsTest::SelectCylinder(int Cylinder, bool Selected) {
-    if (Cylinder < 1 || Cylinder > InjTestCylinderCount || TestRunning()) {
+    if (Cylinder < 1 || Cylinder > KestroMaxCylinders || TestRunning()) {
         ShowSelection();
         return;
     }
@@ -265,7 +265,7 @@ void TPageDiagnosticInjsTest::SelectAll(bool Selected) {
 
 void TPageDiagnosticInjsTest::ShowSelection() {
     const int Mask = IntValue("GasInjsTestASelectedCylindersMask");
-    for (int K = 0; K < InjTestCylinderCount; ++K)
+    for (int K = 0; K < KestroMaxCylinders; ++K)
         SafeSetChecked(FSelect[static_cast<std::size_t>(K)], Mask & (1 << K));
 }
 
@@ -358,12 +358,12 @@ bool TPageDiagnosticInjsTest::CopyCorrections() {
         Beep();
         return false;
     }
-    std::array<std::int8_t, InjTestCylinderCount> Current{};
+    std::array<std::int8_t, KestroMaxCylinders> Current{};
     TAtomicSectionGuard Guard;
-    for (int C = 1; C <= InjTestCylinderCount; ++C)
+    for (int C = 1; C <= KestroMaxCylinders; ++C)
         Current[static_cast<std::size_t>(C - 1)] = static_cast<std::int8_t>(Var(InjectorCorrectionName(C)).IntValue());
     const auto Result = CopyCorrectionsToDevice(Current, FEvaluation);
-    for (int C = 1; C <= InjTestCylinderCount; ++C) {
+    for (int C = 1; C <= KestroMaxCylinders; ++C) {
         const auto I = static_cast<std::size_t>(C - 1);
         if (Result[I] != Current[I]) Var(InjectorCorrectionName(C)).SetIntValue(Result[I]);
     }
@@ -376,7 +376,7 @@ bool TPageDiagnosticInjsTest::ClearCorrections() {
         return false;
     }
     TAtomicSectionGuard Guard;
-    for (int C = 1; C <= InjTestCylinderCount; ++C) {
+    for (int C = 1; C <= KestroMaxCylinders; ++C) {
         TVariable& V = Var(InjectorCorrectionName(C));
         if (V.IntValue() != 0) V.SetIntValue(0);
     }
@@ -390,7 +390,7 @@ void TPageDiagnosticInjsTest::ShowCylinderCount() {
     const int N = ConfiguredCylinders();
     if (N == FShownCylinders) return;
     FShownCylinders = N;
-    for (int K = 0; K < InjTestCylinderCount; ++K) {
+    for (int K = 0; K < KestroMaxCylinders; ++K) {
         const auto I = static_cast<std::size_t>(K);
         const bool Shown = K < N;
         FSelect[I]->setVisible(Shown);
@@ -457,7 +457,7 @@ void TPageDiagnosticInjsTest::ShowTestState() {
          BlinkMs) %
             2 ==
         0;
-    for (int C = 0; C < InjTestCylinderCount; ++C) {
+    for (int C = 0; C < KestroMaxCylinders; ++C) {
         QLabel* L = FIndicators[static_cast<std::size_t>(C)];
         if (!Running || !(Mask & (1 << C))) {
             if (L->autoFillBackground()) {
@@ -488,12 +488,12 @@ void TPageDiagnosticInjsTest::ShowTestState() {
 void TPageDiagnosticInjsTest::ShowEvaluation() {
     const bool Running = TestRunning();
     const int N = ConfiguredCylinders();
-    std::array<int, InjTestCylinderCount> Cycles{};
+    std::array<int, KestroMaxCylinders> Cycles{};
     bool Finished;
     int Active;
     {
         TAtomicSectionGuard Guard;
-        for (int K = 0; K < InjTestCylinderCount; ++K)
+        for (int K = 0; K < KestroMaxCylinders; ++K)
             Cycles[static_cast<std::size_t>(K)] = Var(GasInjsTestCyclesName(K)).IntValue();
         Finished = Var("GasInjsTestFinished").IntValue() != 0;
         Active = Var("GasInjsTestActiveGasInj").IntValue();
@@ -502,12 +502,12 @@ void TPageDiagnosticInjsTest::ShowEvaluation() {
     if (FHasEvaluation) FEvaluation = EvaluateInjectorTest(Cycles, N);
     FChartValues = InjectorChartValues(Cycles, N, Running ? Active : -1);
     FChart->SetValues(FChartValues, N,
-                      FHasEvaluation ? FEvaluation.Classes : std::array<int, InjTestCylinderCount>{});
+                      FHasEvaluation ? FEvaluation.Classes : std::array<int, KestroMaxCylinders>{});
     QStringList Bars;
     for (int K = 0; K < N; ++K) Bars << QString::asprintf("%d: %.1f", K + 1, FChartValues[static_cast<std::size_t>(K)]);
     const QString Description = Bars.join("; ");
     if (FChart->accessibleDescription() != Description) FChart->setAccessibleDescription(Description);
-    for (int K = 0; K < InjTestCylinderCount; ++K) {
+    for (int K = 0; K < KestroMaxCylinders; ++K) {
         const auto I = static_cast<std::size_t>(K);
         SetText(FCalcCorrections[I], FHasEvaluation && K < N
                                          ? QString::number(RoundedCorrection(FEvaluation.Corrections[I]))
@@ -531,7 +531,7 @@ void TPageDiagnosticInjsTest::UpdateControlSize(QWidget*) {}
 
 void TPageDiagnosticInjsTest::RetranslateUI() {
     FChart->setAccessibleName(TrQ("Calculated corrections [%]"));
-    for (int C = 1; C <= InjTestCylinderCount; ++C) {
+    for (int C = 1; C <= KestroMaxCylinders; ++C) {
         const QString Name = TrQ("Cylinder") + " " + QString::number(C);
         FSelect[static_cast<std::size_t>(C - 1)]->setAccessibleName(Name);
         FDeviceCorrections[static_cast<std::size_t>(C - 1)]->setAccessibleName(Name);

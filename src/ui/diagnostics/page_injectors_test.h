@@ -74,7 +74,7 @@ public:
     const TInjTestLoadWatch& LoadWatch() const { return FLoadWatch; }
     // The judgement shown, if a finished test is shown.
     const TInjectorEvaluation* Evaluation() const { return FHasEvaluation ? &FEvaluation : nullptr; }
-    const std::array<double, InjTestCylinderCount>& ChartValues() const { return FChartValues; }
+    const std::array<double, KestroMaxCylinders>& ChartValues() const { return FChartValues; }
 
     static const char* PageName() { return "PageDiagnosticInjsTest"; }
     static TSectionNames ShownSections();
@@ -95,11 +95,11 @@ private:
     std::unique_ptr<Ui::TabDiagnosticInjsTest> ui;
     TLogic& FLogic;
     QPointer<QWidget> FContents;
-    std::array<QCheckBox*, InjTestCylinderCount> FSelect{};
-    std::array<QLabel*, InjTestCylinderCount> FIndicators{};
-    std::array<QLabel*, InjTestCylinderCount> FCalcCorrections{};
-    std::array<QSpinBox*, InjTestCylinderCount> FDeviceCorrections{};
-    std::array<QLabel*, InjTestCylinderCount> FCorrectionCaptions{};
+    std::array<QCheckBox*, KestroMaxCylinders> FSelect{};
+    std::array<QLabel*, KestroMaxCylinders> FIndicators{};
+    std::array<QLabel*, KestroMaxCylinders> FCalcCorrections{};
+    std::array<QSpinBox*, KestroMaxCylinders> FDeviceCorrections{};
+    std::array<QLabel*, KestroMaxCylinders> FCorrectionCaptions{};
     TInjectorChart* FChart = nullptr;
     int FShownCylinders = -1;
     bool FRunningShown = false;
@@ -111,7 +111,7 @@ private:
     TInjTestLoadWatch FLoadWatch;
     TInjectorEvaluation FEvaluation;
     bool FHasEvaluation = false;
-    std::array<double, InjTestCylinderCount> FChartValues{};
+    std::array<double, KestroMaxCylinders> FChartValues{};
 };
 
 }  // namespace kestro

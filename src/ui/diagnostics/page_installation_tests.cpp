@@ -48,7 +48,7 @@ TPageDiagnosticOtherTests::TPageDiagnosticOtherTests(TLogic& Logic, QWidget* Par
       FCleaning({[this](int Ms) { FCleaningTimer->start(Ms); }, [this] { FCleaningTimer->stop(); }}) {
     ui->setupUi(this);
     FContents = ui->PnlPage;
-    for (int C = 1; C <= InjTestCylinderCount; ++C) {
+    for (int C = 1; C <= KestroMaxCylinders; ++C) {
         auto* B = new QPushButton(ui->PnlCylinders);
         B->setObjectName(QString("BtnEmulatorCylinder%1").arg(C));
         B->setProperty("noTranslate", true);
@@ -150,7 +150,7 @@ bool TPageDiagnosticOtherTests::SendEmulatorMask(std::uint8_t Mask) {
 
 bool TPageDiagnosticOtherTests::ToggleCylinder(int Cylinder) {
     if (!FLogic.AuthorizedAction() || !FLogic.ModuleKestro().GetModuleCompatible() || Cylinder < 1 ||
-        Cylinder > InjTestCylinderCount) {
+        Cylinder > KestroMaxCylinders) {
         Beep();
         return false;
     }
@@ -229,7 +229,7 @@ void TPageDiagnosticOtherTests::ShowIndicators() {
     const int N = ConfiguredCylinders();
     const int Mask = IntValue("RealEmulatorsOnOffMask");
     const QColor Gas = TCustom::FromColorRef(ColorGas), Petrol = TCustom::FromColorRef(ColorPetrol);
-    for (int C = 1; C <= InjTestCylinderCount; ++C) {
+    for (int C = 1; C <= KestroMaxCylinders; ++C) {
         QPushButton* B = FCylinders[static_cast<std::size_t>(C - 1)];
         B->setVisible(C <= N);
         const QString Number = QString::asprintf("%d", C);

@@ -82,7 +82,7 @@ private:
     std::unique_ptr<Ui::TabDiagnosticOtherTests> ui;
     TLogic& FLogic;
     QPointer<QWidget> FContents;
-    std::array<QPushButton*, InjTestCylinderCount> FCylinders{};
+    std::array<QPushButton*, KestroMaxCylinders> FCylinders{};
     QTimer* FCleaningTimer = nullptr;
     TInjectorCleaning FCleaning;
 };

@@ -139,8 +139,8 @@ QLabel* TPageReadings2::SystemStateLabel() const { return ui->LblSystemState; }
 
 void TPageReadings2::BuildInjectionRows() {
     QGridLayout* L = ui->LayInjection;
-    FCylinderRows.assign(Cylinders, {});
-    for (int C = 1; C <= Cylinders; ++C) {
+    FCylinderRows.assign(KestroMaxCylinders, {});
+    for (int C = 1; C <= KestroMaxCylinders; ++C) {
         auto& Row = FCylinderRows[static_cast<std::size_t>(C - 1)];
         int Column = 0;
         for (bool Petrol : {true, false}) {
@@ -178,8 +178,8 @@ void TPageReadings2::BuildInjectionRows() {
     }
     // Fewer cylinders make taller bars rather than an empty panel; what the bars cannot take
     // goes below them.
-    for (int C = 1; C <= Cylinders; ++C) L->setRowStretch(C, RowStretch);
-    L->setRowStretch(Cylinders + 1, 1);
+    for (int C = 1; C <= KestroMaxCylinders; ++C) L->setRowStretch(C, RowStretch);
+    L->setRowStretch(KestroMaxCylinders + 1, 1);
     AddFont(ui->LblPetrolHeader, frDesc);
     AddFont(ui->LblGasHeader, frDesc);
     // Group titles grow with the figures; the tiles set their own fonts.
@@ -195,9 +195,9 @@ void TPageReadings2::BuildInjectionRows() {
 
 void TPageReadings2::ShowCylinderRows(int Count) {
     // No count yet (or a nonsense one): every row rather than none.
-    if (Count < 1 || Count > Cylinders) Count = Cylinders;
+    if (Count < 1 || Count > KestroMaxCylinders) Count = KestroMaxCylinders;
     FVisibleCylinders = Count;
-    for (int C = 0; C < Cylinders; ++C) {
+    for (int C = 0; C < KestroMaxCylinders; ++C) {
         for (const auto& W : FCylinderRows[static_cast<std::size_t>(C)])
             if (W) W->setVisible(C < Count);
         // A hidden row keeps no share of the height.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/base_page.h"
+#include "core/gasecu/cylinders.h"
 
 class QFrame;
 class QGridLayout;
@@ -33,7 +34,6 @@ class TVariable;
 class TPageReadings2 : public TBasePage {
     Q_OBJECT
 public:
-    static constexpr int Cylinders = 8;
     // The injection bars' full scale in ms, and their resolution (steps per ms).
     static constexpr int InjectionBarMaxMs = 25;
     static constexpr int InjectionBarSteps = 100;
@@ -94,7 +94,7 @@ private:
     std::vector<std::vector<QPointer<QWidget>>> FCylinderRows;
     std::array<QPointer<QFrame>, 5> FLevelLeds{};
     std::array<std::vector<QPointer<QWidget>>, frCount> FFontWidgets;
-    int FVisibleCylinders = Cylinders;
+    int FVisibleCylinders = KestroMaxCylinders;
     double FFontScale = 0;
     const char* FStateText = "OFF";
 };

@@ -274,7 +274,7 @@ TDlgReadings::TDlgReadings(TLogic& Logic, QWidget* Parent) : QDialog(Parent), FL
             if (FLogic.Device().Connecting()) return;
             const int N = C.Variable->IntValue();
             if (N >= 1 && N != FCylinders) {
-                FCylinders = std::min(N, MaxCylinders);
+                FCylinders = std::min(N, KestroMaxCylinders);
                 LayoutBars();
             }
         });
@@ -317,7 +317,7 @@ QWidget* TDlgReadings::BuildBarColumn(const char* Header, bool Petrol) {
     Layout->addWidget(HeaderLabel);
     Layout->addWidget(Rows, 1);
     const QColor Chunk = Petrol ? QColor(0xE8, 0x20, 0x20) : QColor(0x10, 0xC0, 0x30);
-    for (int N = 1; N <= MaxCylinders; ++N) {
+    for (int N = 1; N <= KestroMaxCylinders; ++N) {
         auto* Caption = new QLabel(QStringLiteral("%1%2:").arg(Petrol ? "Tb" : "Tg").arg(N), Rows);
         Caption->setObjectName(QStringLiteral("Lbl%1%2").arg(Petrol ? "Tb" : "Tg").arg(N));
         Caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -453,7 +453,7 @@ void TDlgReadings::LayoutBars() {
         const int W = Column->width();
         const int Font = std::clamp(BarFontSize(H, FCylinders), 8, 26);
         const int CaptionWidth = Font * 5 / 2;
-        for (int N = 1; N <= MaxCylinders; ++N) {
+        for (int N = 1; N <= KestroMaxCylinders; ++N) {
             QProgressBar* Bar = (Petrol ? FPetrolBars : FGasBars)[static_cast<std::size_t>(N - 1)];
             QLabel* Caption = (Petrol ? FPetrolCaptions : FGasCaptions)[static_cast<std::size_t>(N - 1)];
             const bool Shown = N <= FCylinders;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/base_page.h"
+#include "core/gasecu/cylinders.h"
 
 class QAction;
 class QCheckBox;
@@ -58,7 +59,6 @@ private:
 class TDlgReadings : public QDialog, public IBaseView {
     Q_OBJECT
 public:
-    static constexpr int MaxCylinders = 8;
 
     explicit TDlgReadings(TLogic& Logic, QWidget* Parent = nullptr);
     ~TDlgReadings() override;
@@ -139,10 +139,10 @@ private:
     std::function<void(bool)> FPanelSwitchMouseDown;
     bool FLinked = false;
 
-    std::array<QProgressBar*, MaxCylinders> FPetrolBars{};
-    std::array<QProgressBar*, MaxCylinders> FGasBars{};
-    std::array<QLabel*, MaxCylinders> FPetrolCaptions{};
-    std::array<QLabel*, MaxCylinders> FGasCaptions{};
+    std::array<QProgressBar*, KestroMaxCylinders> FPetrolBars{};
+    std::array<QProgressBar*, KestroMaxCylinders> FGasBars{};
+    std::array<QLabel*, KestroMaxCylinders> FPetrolCaptions{};
+    std::array<QLabel*, KestroMaxCylinders> FGasCaptions{};
     QWidget* FPetrolColumn = nullptr;
     QWidget* FGasColumn = nullptr;
     std::vector<QLabel*> FHeaders;

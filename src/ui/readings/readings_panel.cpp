@@ -914,8 +914,8 @@ void TCtlReadingsPanel::BindCylindersCount(TReadingsGroupPanel& Panel) {
 void TCtlReadingsPanel::ShowCylinderRows(int Count) {
     // A count of 0 (nothing read yet) leaves the rows as they were.
     if (Count < 1) return;
-    Count = std::min(Count, MaxCylinders);
-    for (int I = 0; I < MaxCylinders; ++I)
+    Count = std::min(Count, KestroMaxCylinders);
+    for (int I = 0; I < KestroMaxCylinders; ++I)
         if (QWidget* Row = FInjectorReadings[static_cast<std::size_t>(I)].Row) Row->setVisible(I < Count);
     if (Count != FShownCylinders) {
         FShownCylinders = Count;
@@ -925,7 +925,7 @@ void TCtlReadingsPanel::ShowCylinderRows(int Count) {
 
 void TCtlReadingsPanel::PrepareStandardReadingsPanel(bool AllReadings) {
     std::vector<std::string> Injection;
-    for (int N = 1; N <= MaxCylinders; ++N) {
+    for (int N = 1; N <= KestroMaxCylinders; ++N) {
         Injection.push_back("RealTimePetrol_" + std::to_string(N));
         Injection.push_back("RealTimeLPG_" + std::to_string(N));
     }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/controller.h"
+#include "core/gasecu/cylinders.h"
 
 class QAction;
 class QGridLayout;
@@ -252,7 +253,6 @@ public:
     using TWarningClickEvent = std::function<void(QObject* Sender)>;
     using TSwitchMouseDownEvent = std::function<void(bool Hard)>;
 
-    static constexpr int MaxCylinders = 8;
     static constexpr std::uint64_t WarningPeriodMs = 700;
     static constexpr int DesignWidth = 220;
     static constexpr int DesignMainWidth = 1016;
@@ -331,7 +331,7 @@ public:
     TFeatureButtonInfo* FeatureButtonOf(const TVariable& Variable) const;
     const std::vector<TReadingsPanelGroupInfo>& ReadingsPanelGroups() const { return FReadingsPanelGroups; }
     TReadingsGroupPanel* ReadingsPanel(const QString& PanelName) const;
-    const std::array<TInjectorReadingInfo, MaxCylinders>& InjectorReadings() const { return FInjectorReadings; }
+    const std::array<TInjectorReadingInfo, KestroMaxCylinders>& InjectorReadings() const { return FInjectorReadings; }
     const std::vector<TValueReadingInfo>& ValueReadings() const { return FValueReadingsInfos; }
     QWidget* FeaturesPanel() const { return FFeaturesPanel; }
     QWidget* StateArea() const { return FStateArea; }
@@ -405,11 +405,11 @@ private:
     // The column's width: the design width until the main window sizes the column.
     int FColumnWidth = DesignWidth;
     std::vector<TReadingsPanelGroupInfo> FReadingsPanelGroups;
-    std::array<TInjectorReadingInfo, MaxCylinders> FInjectorReadings{};
+    std::array<TInjectorReadingInfo, KestroMaxCylinders> FInjectorReadings{};
     std::vector<TValueReadingInfo> FValueReadingsInfos;
     std::vector<std::unique_ptr<TFeatureButtonInfo>> FFeatureButtons;
     std::vector<TFeatureClick> FFeatureClicks;
-    int FShownCylinders = MaxCylinders;
+    int FShownCylinders = KestroMaxCylinders;
 
     std::vector<QLabel*> FSystemStateLabels;
     QLabel* FLblStateOff = nullptr;

@@ -9,8 +9,8 @@
 namespace kestro {
 namespace {
 
-using TCycles = std::array<int, InjTestCylinderCount>;
-using TCorrs = std::array<std::int8_t, InjTestCylinderCount>;
+using TCycles = std::array<int, KestroMaxCylinders>;
+using TCorrs = std::array<std::int8_t, KestroMaxCylinders>;
 
 TEST(InjectorEvaluationTest, JudgesTheCycleCounts) {
     const struct {
@@ -52,7 +52,7 @@ TEST(InjectorEvaluationTest, JudgesTheCycleCounts) {
         ASSERT_EQ(E.Cylinders, static_cast<int>(C.Corrections.size()));
         EXPECT_EQ(E.ReferenceIndex, C.ReferenceIndex);
         EXPECT_EQ(E.Reference, C.Cycles[static_cast<std::size_t>(C.ReferenceIndex)]);
-        for (std::size_t K = 0; K < InjTestCylinderCount; ++K) {
+        for (std::size_t K = 0; K < KestroMaxCylinders; ++K) {
             const double Expected = K < C.Corrections.size() ? C.Corrections[K] : 0;
             EXPECT_NEAR(E.Corrections[K], Expected, 1e-9) << "cylinder " << K + 1;
             if (K >= C.Corrections.size()) {
@@ -89,7 +89,7 @@ TEST(InjectorEvaluationTest, ChartShowsMeasuredCylindersOnly) {
     const TCycles Cycles{100, 350, 0, 250, 200, 400, 125, 50};
     const auto V = InjectorChartValues(Cycles, 8, 4);
     const double Expected[] = {10, 0, 0, 4, 0 /* under test */, 0, 8, 20};
-    for (std::size_t K = 0; K < InjTestCylinderCount; ++K) EXPECT_DOUBLE_EQ(V[K], Expected[K]) << K + 1;
+    for (std::size_t K = 0; K < KestroMaxCylinders; ++K) EXPECT_DOUBLE_EQ(V[K], Expected[K]) << K + 1;
     // No injector under test; the unconfigured cylinders have no bar.
     const auto W = InjectorChartValues(Cycles, 5, -1);
     EXPECT_DOUBLE_EQ(W[4], 5);
@@ -118,7 +118,7 @@ TEST(InjectorEvaluationTest, CopyAddsRoundedCorrectionsWithinTheDeviceRange) {
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         const auto R = CopyCorrectionsToDevice(C.Current, EvaluateInjectorTest(C.Cycles, C.Cylinders));
-        for (std::size_t K = 0; K < InjTestCylinderCount; ++K) EXPECT_EQ(int(R[K]), int(C.Expected[K])) << K + 1;
+        for (std::size_t K = 0; K < KestroMaxCylinders; ++K) EXPECT_EQ(int(R[K]), int(C.Expected[K])) << K + 1;
     }
 }
 
