@@ -26,7 +26,10 @@
 #include "app/logic.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
+#include "core/gasecu/model_blocks.h"
 #include "support/sim_process.h"
+#include "ui/calibration/page_model.h"
+#include "ui/diagnostics/page_injectors_test.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
 
@@ -151,6 +154,93 @@ void BM_ConnectedTick(benchmark::State& State) {
     kestro::SetDialogs(Previous);
 }
 BENCHMARK(BM_ConnectedTick)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// Maps from which a model can be derived (petrol Tb = 1 + 8 P, gas Tb = 0.5 + 7 P), in the
+// UI state as a map read leaves them.
+void FillMaps(kestro::TModuleKestro& K) {
+    using namespace kestro;
+    TAtomicSectionGuard Guard;
+    auto Fill = [&](TMapFuel Fuel, int N, double Base, double Slope, int Stride) {
+        for (int I = 0; I < N; ++I) {
+            const int Class = I * Stride;
+            const double P = 0.25 + 0.05 * Class;
+            const TMapPointVars V = MapPointVars(K.UIState(), Fuel, I);
+            V.Tb->SetDoubleValue(Base + Slope * P);
+            V.PcolClass->SetIntValue(Class);
+            if (V.LocalPcol) V.LocalPcol->SetDoubleValue(P);
+        }
+        K.UIState().Var(Fuel == mfPetrol ? "LocalLastPetrolMapPointIdx" : "LocalLastGasMapPointIdx").SetIntValue(N);
+    };
+    Fill(mfPetrol, 24, 1, 8, 1);
+    Fill(mfGas, 10, 0.5, 7, 2);
+}
+
+// The longest stall of the event loop while the user's device work runs against the paced
+// simulator: each command as the window starts it, with auto-save off so that Write and
+// Standard talk to the controller at once. One figure (ms) each.
+void BM_DeviceWorkStalls(benchmark::State& State) {
+    TNoDialogs NoDialogs;
+    kestro::IDialogs* Previous = kestro::SetDialogs(&NoDialogs);
+    QTemporaryDir Dir;
+    qputenv("XDG_DATA_HOME", (Dir.path() + "/data").toLocal8Bit());
+    kestro::test::TSimProcess Sim({"--persona", "gasecu", "--release", "I", "--scenario", "load", "--pace"});
+    kestro::TProgramOptions Options;
+    Options.Port = QString::fromStdString(Sim.Path());
+    kestro::TProgram Program(Options, Folders(Dir));
+    Program.Start(true);
+    kestro::TModuleKestro& K = Program.Logic().ModuleKestro();
+    kestro::TController& C = Program.Controller();
+    auto Backups = [&] {
+        return QDirIterator(Dir.path() + "/data", {"*.ddf"}, QDir::Files, QDirIterator::Subdirectories).hasNext();
+    };
+    // Connected once the connection's backup is written: both happen in the same tick.
+    if (!PumpUntil([&] { return K.ModuleCompatible() && Backups(); })) {
+        State.SkipWithError("no connection to the simulator");
+        kestro::SetDialogs(Previous);
+        return;
+    }
+    if (C.Action("ActSettingsAutoSave")->isChecked()) C.Action("ActSettingsAutoSave")->trigger();
+    auto Page = [&](const char* Name) {
+        Program.MainWindow().ChangePage(Name, nullptr, true);
+        PumpUntil([] { return false; }, 300);  // the page's first reads
+    };
+    // Work, then the window running until nothing waits to be written.
+    auto Stall = [&](const std::function<void()>& Work) {
+        TStallMeter Meter;
+        Work();
+        PumpUntil([&] { return !Program.Manager().PendingSettingsWrite(); });
+        return static_cast<double>(Meter.Longest());
+    };
+    auto PageObject = [&](const char* Name) -> QObject* {
+        for (int I = 0; I < Program.Logic().GetBasePagesCount(); ++I)
+            if (Program.Logic().BasePages(I).PageName == Name) return Program.Logic().BasePages(I).Page.data();
+        return nullptr;
+    };
+    const QString File = Dir.path() + "/bench.ddf";
+    for (auto _ : State) {
+        Page("PageConfigBasic");
+        State.counters["stall_ms_read"] = Stall([&] { C.Action("ActSettingsRead")->trigger(); });
+        State.counters["stall_ms_write"] = Stall([&] { C.Action("ActSettingsWrite")->trigger(); });
+        State.counters["stall_ms_standard"] = Stall([&] { C.Action("ActSettingsStandard")->trigger(); });
+        C.PerformSaveConfigFile(File);
+        State.counters["stall_ms_load_file"] = Stall([&] { C.FileLoadConfig(true, File); });
+        Page("PageModel");
+        auto* Model = qobject_cast<kestro::TPageModel*>(PageObject("PageModel"));
+        State.counters["stall_ms_set_model"] = Stall([&] {
+            FillMaps(K);
+            if (!Model || !Model->DoSetModel()) State.SkipWithError("the model was not set");
+        });
+        Page("PageDiagnosticInjsTest");
+        auto* Injectors = qobject_cast<kestro::TPageDiagnosticInjsTest*>(PageObject("PageDiagnosticInjsTest"));
+        State.counters["stall_ms_injector_test"] = Stall([&] {
+            if (!Injectors || !Injectors->StartTest()) return State.SkipWithError("the injector test did not start");
+            PumpUntil([] { return false; }, 1000);
+            Injectors->StopTest(false);
+        });
+    }
+    kestro::SetDialogs(Previous);
+}
+BENCHMARK(BM_DeviceWorkStalls)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

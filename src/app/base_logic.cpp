@@ -140,8 +140,9 @@ void TBaseLogic::SetStandardSettings(const TSectionNames& Sections) {
 }
 
 void TBaseLogic::StopTimers(bool& bMainTimer, bool& bThreadTimer, QObject* Sender) {
-    StopTimerThread(bThreadTimer, Sender);
+    // The main timer first: the window goes on while the device thread's step ends.
     StopTimerMain(bMainTimer, Sender);
+    StopTimerThread(bThreadTimer, Sender);
 }
 
 void TBaseLogic::RestoreTimers(bool bMainTimer, bool bThreadTimer, QObject* Sender) {

@@ -558,7 +558,7 @@ void TController::TimerThreadStart() {
 
 void TController::TimerThreadStop() {
     FLogic.Manager().SetTimerThreadSkipExecute(true);
-    FLogic.Manager().TimerThread().SetEnabled(false);
+    FLogic.Commands().StopPolling();
 }
 
 void TController::AddCyclicTarget(ICyclicTarget* Target) {

@@ -63,6 +63,24 @@ void TDeviceCommands::RunSoon(std::function<void()> Work) {
     Post(std::move(Work), nullptr, nullptr);
 }
 
+void TDeviceCommands::StopPolling() {
+    TTimerThread& Thread = FManager.TimerThread();
+    if (!OnGuiThread() || OnWorker() || FManager.ManagerLock().HeldByThisThread()) {
+        Thread.SetEnabled(false);
+        return;
+    }
+    Thread.SwitchOff();
+    if (!Thread.StepRunning()) return;
+    QEventLoop Loop;
+    QTimer Check;
+    connect(&Check, &QTimer::timeout, &Loop, [&] {
+        if (!Thread.StepRunning()) Loop.quit();
+    });
+    QTimer::singleShot(std::chrono::milliseconds(Thread.SuspendTimeout()), &Loop, &QEventLoop::quit);
+    Check.start(2);
+    Loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 void TDeviceCommands::RunJob(const std::function<void()>& Job) {
     // A caller that holds the manager's lock already (a port change on this thread that calls
     // back) would wait for itself.

@@ -86,6 +86,10 @@ public:
         return Work();
     }
 
+    // Switches the work loop off and returns once no step runs (at most its suspend timeout); on
+    // the GUI thread the window goes on painting meanwhile, but takes no input.
+    void StopPolling();
+
     // A pause between commands that the device needs (a switch that must settle); only inside
     // a job, never on the GUI thread.
     static void Pause(std::chrono::milliseconds Time);

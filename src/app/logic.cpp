@@ -309,7 +309,7 @@ void TLogic::StopTimerMain(bool& bMainTimer, QObject*) {
 void TLogic::StopTimerThread(bool& bThreadTimer, QObject*) {
     bThreadTimer = Manager().TimerThread().Enabled();
     Manager().SetTimerThreadSkipExecute(true);
-    Manager().TimerThread().SetEnabled(false);
+    Commands().StopPolling();
 }
 
 void TLogic::RestoreTimerMain(bool bMainTimer, QObject*) {

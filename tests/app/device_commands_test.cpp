@@ -81,6 +81,31 @@ TEST_F(DeviceCommandsTest, AJobRunFromPostedWorkEnds) {
     }));
 }
 
+// Stopping the work loop waits for its running step without holding the window.
+TEST_F(DeviceCommandsTest, StopPollingLetsTheWindowGoOnUntilTheStepEnds) {
+    TTimerThread& Thread = Manager.TimerThread();
+    std::atomic<bool> InStep{false}, Release{false};
+    Thread.SetOnWorkStep([&](TTimerThread&) {
+        InStep = true;
+        while (!Release) std::this_thread::sleep_for(1ms);
+        InStep = false;
+    });
+    Thread.SetEnabled(true);
+    ASSERT_TRUE(WaitFor([&] { return InStep.load(); }));
+    // The step ends only once the window has shown it goes on.
+    int Ticks = 0;
+    QTimer Tick;
+    QObject::connect(&Tick, &QTimer::timeout, [&] {
+        if (++Ticks >= 3) Release = true;
+    });
+    Tick.start(5);
+    Commands.StopPolling();
+    EXPECT_GE(Ticks, 3);
+    EXPECT_FALSE(Thread.StepRunning());
+    EXPECT_FALSE(Thread.Enabled());
+    Thread.SetOnWorkStep({});
+}
+
 TEST_F(DeviceCommandsTest, AHolderOfTheLockRunsItsJobItself) {
     TManagerLockGuard Lock(Manager.ManagerLock());
     EXPECT_EQ(Commands.Run([] { return std::this_thread::get_id(); }), std::this_thread::get_id());

@@ -125,6 +125,18 @@ bool TTimerThread::Enabled() const {
     return FEnabled;
 }
 
+void TTimerThread::SwitchOff() {
+    std::lock_guard Lk(FLock);
+    FEnabled = false;
+    // A thread in its pause parks now instead of when the pause ends.
+    FWake.notify_all();
+}
+
+bool TTimerThread::StepRunning() const {
+    std::lock_guard Lk(FLock);
+    return FStepRunning;
+}
+
 void TTimerThread::SetEnabled(bool Value) {
     TBackgroundWorker* Worker = nullptr;
     {

@@ -82,6 +82,9 @@ public:
     // On: wakes a parked thread, or starts one when there is none. Off: returns once no step
     // is running (at most SuspendTimeout later), also when already off.
     void SetEnabled(bool Value);
+    // Off without waiting: a running step goes on to its end, which StepRunning tells.
+    void SwitchOff();
+    bool StepRunning() const;
     // Milliseconds; a change takes effect at the next pause.
     std::uint32_t Interval() const;
     void SetInterval(std::uint32_t Value);
