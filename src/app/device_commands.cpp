@@ -70,15 +70,12 @@ void TDeviceCommands::StopPolling() {
         return;
     }
     Thread.SwitchOff();
-    if (!Thread.StepRunning()) return;
-    QEventLoop Loop;
+    // Not a nested QEventLoop: one started after the application was told to exit ends at once.
     QTimer Check;
-    connect(&Check, &QTimer::timeout, &Loop, [&] {
-        if (!Thread.StepRunning()) Loop.quit();
-    });
-    QTimer::singleShot(std::chrono::milliseconds(Thread.SuspendTimeout()), &Loop, &QEventLoop::quit);
     Check.start(2);
-    Loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Thread.SuspendTimeout());
+    while (Thread.StepRunning() && std::chrono::steady_clock::now() < Deadline)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void TDeviceCommands::RunJob(const std::function<void()>& Job) {

@@ -52,6 +52,9 @@ TEST_F(BindingThreadTest, DeviceThreadCopiesWhileTheGuiBindsEditsAndUnbinds) {
             Logic.UIState().CopyFromDevState(SectionText(snAppBasic), {vcopyReadOnly, vcopyWriteOnly});
             ++N;
             ++Copies;
+            // A work loop pauses between its steps; a loop that never lets go starves the GUI
+            // thread of the locks under a slow build (ThreadSanitizer).
+            std::this_thread::yield();
         }
     });
 

@@ -87,7 +87,8 @@ TEST_F(DeviceCommandsTest, StopPollingLetsTheWindowGoOnUntilTheStepEnds) {
     std::atomic<bool> InStep{false}, Release{false};
     Thread.SetOnWorkStep([&](TTimerThread&) {
         InStep = true;
-        while (!Release) std::this_thread::sleep_for(1ms);
+        const auto Limit = std::chrono::steady_clock::now() + 5s;  // a failing test still ends
+        while (!Release && std::chrono::steady_clock::now() < Limit) std::this_thread::sleep_for(1ms);
         InStep = false;
     });
     Thread.SetEnabled(true);
@@ -103,7 +104,8 @@ TEST_F(DeviceCommandsTest, StopPollingLetsTheWindowGoOnUntilTheStepEnds) {
     EXPECT_GE(Ticks, 3);
     EXPECT_FALSE(Thread.StepRunning());
     EXPECT_FALSE(Thread.Enabled());
-    Thread.SetOnWorkStep({});
+    Release = true;
+    Thread.WaitFor();
 }
 
 TEST_F(DeviceCommandsTest, AHolderOfTheLockRunsItsJobItself) {

@@ -56,8 +56,15 @@ public:
 
     IDeviceMainModule& MainModule() const { return *FMainModule; }
     std::string ModuleName() const { return FMainModule->GetModuleName(); }
-    const std::string& UpgraderFileExtension() const { return FUpgraderFileExtension; }
-    void SetUpgraderFileExtension(const std::string& Value) { FUpgraderFileExtension = Value; }
+    // Set where the modules are configured (the device side too), read by the window.
+    std::string UpgraderFileExtension() const {
+        std::lock_guard Lock(FExtensionLock);
+        return FUpgraderFileExtension;
+    }
+    void SetUpgraderFileExtension(const std::string& Value) {
+        std::lock_guard Lock(FExtensionLock);
+        FUpgraderFileExtension = Value;
+    }
 
     TByteVariable& AppProductFamilyName() const { return *FAppProductFamilyName; }
     TByteVariable& AppCompatBootVersion() const { return *FAppCompatBootVersion; }
@@ -112,6 +119,7 @@ public:
 private:
     IDeviceMainModule* FMainModule;
     std::string FUpgraderFileExtension;
+    mutable std::mutex FExtensionLock;
     TByteVariable* FAppProductFamilyName;
     TByteVariable* FAppCompatBootVersion;
     TByteVariable* FAppMainVersion;
