@@ -11,29 +11,38 @@ namespace kestro {
 // The three settings actions of a page or dialog.
 enum TSettingsButton { sbRead = 0, sbWrite = 1, sbStandard = 2 };
 
-// What pages, settings dialogs and the main window offer to the application logic.
+// What pages, settings dialogs and the main window offer to the application logic. Every call
+// has a default of "nothing to do", so a view overrides only what concerns it.
 class IBaseView {
 public:
     virtual ~IBaseView() = default;
     // Once, before first use; Helper is the hosting window's layout helper, or none.
-    virtual void PrepareControls(QObject* Helper) = 0;
-    virtual void UpdateControlColors() = 0;
+    virtual void PrepareControls(QObject* Helper) { (void)Helper; }
+    virtual void UpdateControlColors() {}
     // Control was just resized; none: all.
-    virtual void UpdateControlSize(QWidget* Control) = 0;
+    virtual void UpdateControlSize(QWidget* Control) { (void)Control; }
     // Rebuilds the texts made at run time after a change of language.
-    virtual void RetranslateUI() = 0;
+    virtual void RetranslateUI() {}
+    // The connected hardware changed: what it offers shows, what it lacks goes.
+    virtual void UpdateGUIToHardware() {}
+    virtual void UpdateUI(bool PageActive) { (void)PageActive; }
+    // The main timer's refresh of the values shown.
+    virtual void UpdateCyclicValues() {}
+
+    // The settings side: pages and settings dialogs.
     // The view becomes active or inactive: it chooses what the device manager polls for it.
-    virtual void SetThreadOptions(bool PageActive) = 0;
-    virtual void UpdateCyclicValues() = 0;
+    virtual void SetThreadOptions(bool PageActive) { (void)PageActive; }
     // Whether the view supports Button; with Perform it also carries the action out and tells
     // whether that succeeded.
-    virtual bool SettingsAction(TSettingsButton Button, bool Perform) = 0;
+    virtual bool SettingsAction(TSettingsButton Button, bool Perform) {
+        (void)Button;
+        (void)Perform;
+        return false;
+    }
     // What an edit on the view writes under auto-save, taken on the GUI thread when the edit is
     // queued; the device thread writes it later, the view may be gone by then. None: nothing.
     virtual TPendingSettingsWrite SettingsWrite() { return {}; }
-    virtual void UpdateGUIToHardware() = 0;
-    virtual void UpdateUI(bool PageActive) = 0;
-    virtual void UIStateChange(const TUIStateChange& Change) = 0;
+    virtual void UIStateChange(const TUIStateChange& Change) { (void)Change; }
 };
 
 // A page of the main window. The form itself stays hidden: the logic moves its contents (its
@@ -49,7 +58,6 @@ public:
     bool AutoCreatePage() const { return FAutoCreatePage; }
     void SetAutoCreatePage(bool Value) { FAutoCreatePage = Value; }
 
-    void UIStateChange(const TUIStateChange&) override {}
 
 private:
     bool FAutoCreatePage;

@@ -62,13 +62,8 @@ public:
     QLabel* GetStatusLabelDeviceSearching() override;
 
     // IBaseView
-    void PrepareControls(QObject*) override {}
-    void UpdateControlColors() override {}
-    void UpdateControlSize(QWidget*) override {}
     void RetranslateUI() override;
-    void SetThreadOptions(bool) override {}
     void UpdateCyclicValues() override;
-    bool SettingsAction(TSettingsButton, bool) override { return false; }
     void UpdateGUIToHardware() override;
     void UpdateUI(bool PageActive) override;
     void UIStateChange(const TUIStateChange& Change) override;

@@ -23,10 +23,6 @@ public:
     const TSectionNames& Sections() const { return FSections; }
     TConfigBinder& Binder() const { return *FBinder; }
     std::string PageName() const { return windowTitle().toStdString(); }
-
-    void PrepareControls(QObject*) override {}
-    void UpdateControlColors() override {}
-    void UpdateControlSize(QWidget*) override {}
     void RetranslateUI() override;
     void SetThreadOptions(bool PageActive) override;
     void UpdateCyclicValues() override;

@@ -191,33 +191,19 @@ bool TDlgErrorSettings::RunCommand(TSettingsButton Button) {
 // ---------------------------------------------------------------------------------------------
 // IBaseView
 
-void TDlgErrorSettings::PrepareControls(QObject*) {}
-
-void TDlgErrorSettings::UpdateControlColors() {}
-
-void TDlgErrorSettings::UpdateControlSize(QWidget*) {}
-
 void TDlgErrorSettings::RetranslateUI() {
     RetranslateRows();
     FillSelectors();
 }
-
-void TDlgErrorSettings::SetThreadOptions(bool) {}
-
-void TDlgErrorSettings::UpdateCyclicValues() {}
 
 bool TDlgErrorSettings::SettingsAction(TSettingsButton Button, bool Perform) {
     if (!Perform) return true;
     return ErrorSettingsAction(FLogic, Button, false);
 }
 
-void TDlgErrorSettings::UpdateGUIToHardware() {}
-
 void TDlgErrorSettings::UpdateUI(bool Active) {
     if (Active) FillSelectors();
 }
-
-void TDlgErrorSettings::UIStateChange(const TUIStateChange&) {}
 
 TPendingSettingsWrite TDlgErrorSettings::SettingsWrite() {
     return {&FLogic.ModuleKestro(), TSectionNames{snAppErrors}};

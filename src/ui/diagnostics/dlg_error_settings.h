@@ -38,16 +38,9 @@ public:
     void FillSelectors();
 
     // IBaseView
-    void PrepareControls(QObject* Helper) override;
-    void UpdateControlColors() override;
-    void UpdateControlSize(QWidget* Control) override;
     void RetranslateUI() override;
-    void SetThreadOptions(bool PageActive) override;
-    void UpdateCyclicValues() override;
     bool SettingsAction(TSettingsButton Button, bool Perform) override;
-    void UpdateGUIToHardware() override;
     void UpdateUI(bool PageActive) override;
-    void UIStateChange(const TUIStateChange& Change) override;
     TPendingSettingsWrite SettingsWrite() override;
 
 private:

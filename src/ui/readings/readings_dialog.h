@@ -80,12 +80,8 @@ public:
     void UpdateControlColors() override;
     void UpdateControlSize(QWidget* Control) override;
     void RetranslateUI() override;
-    void SetThreadOptions(bool) override {}
     void UpdateCyclicValues() override;
-    bool SettingsAction(TSettingsButton, bool) override { return false; }
-    void UpdateGUIToHardware() override {}
     void UpdateUI(bool PageActive) override;
-    void UIStateChange(const TUIStateChange&) override {}
 
     // "CLOSE" (Esc): drops the modified flag of the user-interface state and closes.
     void reject() override;

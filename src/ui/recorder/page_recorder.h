@@ -31,15 +31,8 @@ public:
     TDataRecorder& Recorder() const { return FRecorder; }
 
     // IBaseView
-    void PrepareControls(QObject*) override {}
-    void UpdateControlColors() override {}
-    void UpdateControlSize(QWidget*) override {}
     void RetranslateUI() override;
-    void SetThreadOptions(bool) override {}
     void UpdateCyclicValues() override;
-    bool SettingsAction(TSettingsButton, bool) override { return false; }
-    void UpdateGUIToHardware() override {}
-    void UpdateUI(bool) override {}
 
     // After a recorder file was loaded.
     void AfterBufferLoad();
