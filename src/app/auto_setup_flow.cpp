@@ -14,6 +14,7 @@
 #include "core/gasecu/kestro_commands.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/model/block_codec.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -205,7 +206,7 @@ TAutoSetupFlow::TCancelResult TAutoSetupFlow::Cancel(bool Ask) {
                 FLogic.SetSendUIStateChange(false);
                 {
                     TAtomicSectionGuard Guard;
-                    if (TVariable* V = FLogic.UIState().VariableByName("RealEmulatorsOnOffMask")) V->SetIntValue(255);
+                    if (TVariable* V = FLogic.UIState().VariableByName(kv::RealEmulatorsOnOffMask)) V->SetIntValue(255);
                 }
                 FLogic.SetSendUIStateChange(Send);
             }

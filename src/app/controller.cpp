@@ -37,6 +37,7 @@
 #include "core/gasecu/kestro_texts.h"
 #include "core/link/port_list.h"
 #include "core/recorder/data_recorder.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -1124,7 +1125,7 @@ void TController::UpdateHardwareLock() {
 void TController::DetermineCamshaftDivider() {
     if (!FLogic.AuthorizedAction()) return Beep();
     if (!Common().YesNoQuestion(TrQ("Determine RPM divider?"))) return;
-    auto* Value = dynamic_cast<TStringVariable*>(FLogic.UIState().VariableByName("LocalCamshaftRpmValue"));
+    auto* Value = dynamic_cast<TStringVariable*>(FLogic.UIState().VariableByName(kv::LocalCamshaftRpmValue));
     int Rpm = 0;
     if (!Value || !ValidRpm(QString::fromStdString(Value->StringValue()), Rpm)) {
         Common().WarningMessage(TrQ("Incorrect actual RPM value"));
@@ -1161,8 +1162,8 @@ void TController::PanelSwitchMouseDown(bool Hard) {
     bool SwitchOn = false;
     {
         TAtomicSectionGuard Guard;
-        if (TVariable* V = K.UIState().VariableByName("RealSystemState")) State = V->IntValue();
-        if (TVariable* V = K.UIState().VariableByName("RealSwitchOn")) SwitchOn = V->IntValue() != 0;
+        if (TVariable* V = K.UIState().VariableByName(kv::RealSystemState)) State = V->IntValue();
+        if (TVariable* V = K.UIState().VariableByName(kv::RealSwitchOn)) SwitchOn = V->IntValue() != 0;
     }
     const int Act = FuelSwitchAction(State, K.Release(), SwitchOn, Hard);
     if (!FLogic.Commands().Run([&] { return K.DoAction(Act); })) Beep();

@@ -20,6 +20,7 @@
 #include "app/standin_module.h"
 #include "app/translator.h"
 #include "core/gasecu/kestro_module.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -46,7 +47,7 @@ int VariableInt(TVariableList& List, std::string_view Name) {
 
 // The release letter of the Gas ECU's test block, upper-cased: devices report either case.
 std::string GasEcuRelease(TVariableList& List) {
-    TVariable* V = List.VariableByName("TestAppReleaseVersion");
+    TVariable* V = List.VariableByName(kv::TestAppReleaseVersion);
     std::string Rel = V ? V->Formatted() : std::string();
     for (char& C : Rel)
         if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
@@ -283,7 +284,7 @@ void TLogic::SetStandardSettings(const TSectionNames& Sections) {
 
 bool TLogic::GasEcuLocked() const {
     if (!FModuleKestro) return false;
-    TVariable* Locked = FModuleKestro->UIState().VariableByName("RealDeviceIsLocked");
+    TVariable* Locked = FModuleKestro->UIState().VariableByName(kv::RealDeviceIsLocked);
     return Locked && Locked->IntValue() != 0;
 }
 

@@ -23,6 +23,7 @@
 #include "ui/autosetup/dlg_auto_setup.h"
 #include "ui/diagnostics/page_workshop.h"
 #include "ui_page_auto_setup.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -102,7 +103,7 @@ void TPageAutoSetup::BindInspection() {
     FillInspectionItems();
     ui->CbNextInspectionDistance->setProperty("noTranslate", true);
     FLogic
-        .Bind(FLogic.UIState().RequireVariable("NextInspectionDistance"), ui->CbNextInspectionDistance, PageName(),
+        .Bind(FLogic.UIState().RequireVariable(kv::NextInspectionDistance), ui->CbNextInspectionDistance, PageName(),
               "OnChange", {boReadWrite, boIntArray}, "ItemIndex")
         .SetArray(TPageWorkshop::InspectionDistances(), 1000);
 }
@@ -117,7 +118,7 @@ void TPageAutoSetup::LoadDefaults(int FuelType) {
 
 int TPageAutoSetup::WorkType() const {
     TAtomicSectionGuard Guard;
-    TVariable* V = FLogic.UIState().VariableByName("RealSystemWorkType");
+    TVariable* V = FLogic.UIState().VariableByName(kv::RealSystemWorkType);
     return V ? V->IntValue() : 0;
 }
 
@@ -140,8 +141,8 @@ std::optional<TAutoCalibrationParams> TPageAutoSetup::ChosenParams() const {
     bool Mazda;
     {
         TAtomicSectionGuard Guard;
-        Injector = FLogic.UIState().RequireVariable("ConfigGasInjectors").IntValue();
-        Mazda = FLogic.UIState().RequireVariable("OptionAdvInjSysChangesSensing").IntValue() != 0;
+        Injector = FLogic.UIState().RequireVariable(kv::ConfigGasInjectors).IntValue();
+        Mazda = FLogic.UIState().RequireVariable(kv::OptionAdvInjSysChangesSensing).IntValue() != 0;
     }
     const std::string Rel = ConnectedRelease();
     // Below release C the calibration's own box decides.
@@ -154,7 +155,7 @@ void TPageAutoSetup::PresetOffset() {
     int Injector;
     {
         TAtomicSectionGuard Guard;
-        Injector = FLogic.UIState().RequireVariable("ConfigGasInjectors").IntValue();
+        Injector = FLogic.UIState().RequireVariable(kv::ConfigGasInjectors).IntValue();
     }
     if (Injector == FPresetInjectorType) return;
     FPresetInjectorType = Injector;

@@ -30,6 +30,7 @@
 #include "core/gasecu/kestro_module.h"
 #include "core/model/block_codec.h"
 #include "ui_page_corrections.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -117,7 +118,7 @@ TPageCorrections::~TPageCorrections() {
     if (FContents) FLogic.UnbindControls(FContents);
 }
 
-TVariable& TPageCorrections::Var(const std::string& Name) const { return FLogic.UIState().RequireVariable(Name); }
+TVariable& TPageCorrections::Var(std::string_view Name) const { return FLogic.UIState().RequireVariable(Name); }
 
 void TPageCorrections::Beep() const { Dialogs().Beep(0xFFFFFFFF); }
 
@@ -399,8 +400,8 @@ void TPageCorrections::ShowMosa() {
     QTableWidget* G = ui->GrdMosa;
     TVariableList& List = FLogic.ModuleKestro().UIState();
     TAtomicSectionGuard Guard;
-    const TVariable* AvgTb = List.VariableByName("RealAvgTb");
-    const TVariable* Rpm = List.VariableByName("RealRPM");
+    const TVariable* AvgTb = List.VariableByName(kv::RealAvgTb);
+    const TVariable* Rpm = List.VariableByName(kv::RealRPM);
     const int LiveRow = AvgTb ? MosaLoadClass(AvgTb->DoubleValue()) : -1;
     const int LiveCol = Rpm ? MosaRpmClass(Rpm->DoubleValue()) : -1;
     for (int R = 0; R < AdaptSize; ++R)
@@ -501,7 +502,7 @@ bool TPageCorrections::ChooseType(int Type) {
     bool Turbo;
     {
         TAtomicSectionGuard Guard;
-        Turbo = Var("OptionEngineTurbo").IntValue() != 0;
+        Turbo = Var(kv::OptionEngineTurbo).IntValue() != 0;
     }
     const TMapCorrsTypeChoice Choice =
         ChooseMapCorrsType(*FBank1, *FBank2, Type, K.Release(), Turbo, FLogic.Device().OffLine());

@@ -81,7 +81,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    TVariable& Var(const std::string& Name) const;
+    TVariable& Var(std::string_view Name) const;
     void PrepareTableGrid(QTableWidget* Grid);
     void PrepareMapGrid();
     void PrepareMosaGrid();

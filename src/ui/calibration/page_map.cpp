@@ -23,6 +23,7 @@
 #include "core/gasecu/kestro_state.h"
 #include "core/gasecu/model_blocks.h"
 #include "ui_page_map.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -238,7 +239,7 @@ TPageMap::~TPageMap() {
     if (FContents) FLogic.UnbindControls(FContents);
 }
 
-TVariable& TPageMap::Var(const char* Name) const { return FLogic.UIState().RequireVariable(Name); }
+TVariable& TPageMap::Var(std::string_view Name) const { return FLogic.UIState().RequireVariable(Name); }
 
 int TPageMap::ShownRpmMap() const { return std::clamp(ui->CbRpmMap->currentIndex(), 0, RpmMapCount - 1); }
 
@@ -289,8 +290,8 @@ void TPageMap::BindCollecting() {
         B.SetOnSavedControlChange([this, IsMin](QObject*, int) {
             {
                 TAtomicSectionGuard Guard;
-                TVariable& Min = Var("MinRpmForMap");
-                TVariable& Max = Var("MaxRpmForMap");
+                TVariable& Min = Var(kv::MinRpmForMap);
+                TVariable& Max = Var(kv::MaxRpmForMap);
                 if (IsMin)
                     Max.SetIntValue(MaxRpmAfterMinChange(Min.IntValue(), Max.IntValue()));
                 else
@@ -537,8 +538,8 @@ bool TPageMap::SettingsAction(TSettingsButton Button, bool Perform) {
             {
                 // The whole maps, not only what came since the last read.
                 TAtomicSectionGuard Guard;
-                K.UIState().Var("LocalLastPetrolMapPointIdx").SetIntValue(0);
-                K.UIState().Var("LocalLastGasMapPointIdx").SetIntValue(0);
+                K.UIState().Var(kv::LocalLastPetrolMapPointIdx).SetIntValue(0);
+                K.UIState().Var(kv::LocalLastGasMapPointIdx).SetIntValue(0);
             }
             Ok = K.ReadMapPetrol() && Ok;
             Ok = K.GetMapGas() && Ok;

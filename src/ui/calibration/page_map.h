@@ -88,7 +88,7 @@ public:
     const TMapPlot& ShownRpmMapPoints(TMapFuel Fuel) const { return FRpm[Fuel]; }
 
 private:
-    TVariable& Var(const char* Name) const;
+    TVariable& Var(std::string_view Name) const;
     void BuildCharts();
     void BindCollecting();
     void FillRpmMapItems();

@@ -27,6 +27,7 @@
 #include "core/gasecu/kestro_module.h"
 #include "core/gasecu/kestro_state.h"
 #include "ui_page_model.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -158,7 +159,7 @@ TPageModel::~TPageModel() {
     if (FContents) FLogic.UnbindControls(FContents);
 }
 
-TVariable& TPageModel::Var(const char* Name) const { return FLogic.UIState().RequireVariable(Name); }
+TVariable& TPageModel::Var(std::string_view Name) const { return FLogic.UIState().RequireVariable(Name); }
 
 QChartView* TPageModel::ChartView() const { return FView; }
 
@@ -267,7 +268,7 @@ void TPageModel::StoreModel() {
     WriteModelPoints(UI, FModel);
     {
         TAtomicSectionGuard Guard;
-        UI.Var("LocalModelManualChange").SetIntValue(1);
+        UI.Var(kv::LocalModelManualChange).SetIntValue(1);
     }
     // What the variables hold is what the controller will get.
     FModel = ReadModelPoints(UI);
@@ -324,7 +325,7 @@ void TPageModel::ShowMaps() {
     bool Trends = FMultiplierOnModel && Maps;
     {
         TAtomicSectionGuard Guard;
-        Trends = Trends && Var("OptionAdvInjSysChangesSensing").IntValue() == 0;
+        Trends = Trends && Var(kv::OptionAdvInjSysChangesSensing).IntValue() == 0;
     }
     auto Curve = [](const std::vector<TMapSample>& Samples) {
         QList<QPointF> L;
@@ -429,7 +430,7 @@ double TPageModel::ChartTop() const { return std::min(FAxisTg->max(), ModelTimeL
 bool TPageModel::AutoVerifyShown() const {
     if (!FLogic.Device().Connected()) return false;
     TAtomicSectionGuard Guard;
-    return Var("OptionAutoVerifyEnabled").IntValue() != 0 && Var("IdlePointIsReady").IntValue() > 0;
+    return Var(kv::OptionAutoVerifyEnabled).IntValue() != 0 && Var(kv::IdlePointIsReady).IntValue() > 0;
 }
 
 void TPageModel::Beep() { Dialogs().Beep(0xFFFFFFFF); }
@@ -541,8 +542,8 @@ void TPageModel::ApplyStandardModel() {
         UI.Var(IdlePointName(I) + "Tb").SetDoubleValue(Idle[size_t(I)].Tb);
         UI.Var(IdlePointName(I) + "Tg").SetDoubleValue(Idle[size_t(I)].Tg);
     }
-    UI.Var("OptionUseOnIdleModel").SetIntValue(0);
-    UI.Var("LocalModelManualChange").SetIntValue(1);
+    UI.Var(kv::OptionUseOnIdleModel).SetIntValue(0);
+    UI.Var(kv::LocalModelManualChange).SetIntValue(1);
 }
 
 bool TPageModel::ApplyDefaultModel() {
@@ -670,8 +671,8 @@ void TPageModel::UpdateCyclicValues() {
     int Petrol, Gas;
     {
         TAtomicSectionGuard Guard;
-        Petrol = Var("LocalLastPetrolMapPointIdx").IntValue();
-        Gas = Var("LocalLastGasMapPointIdx").IntValue();
+        Petrol = Var(kv::LocalLastPetrolMapPointIdx).IntValue();
+        Gas = Var(kv::LocalLastGasMapPointIdx).IntValue();
     }
     if (Petrol != FShownPetrolCount || Gas != FShownGasCount) LoadMaps();
     // Where the engine works now, on the model the controller estimates with.
@@ -680,7 +681,7 @@ void TPageModel::UpdateCyclicValues() {
         double Tb;
         {
             TAtomicSectionGuard Guard;
-            Tb = Var("RealAvgTb").DoubleValue();
+            Tb = Var(kv::RealAvgTb).DoubleValue();
         }
         if (Tb > 0)
             if (const auto Tg = EstimatedGasTime(FModel, Tb)) Live.append({Tb, *Tg});
@@ -709,16 +710,16 @@ bool TPageModel::SettingsAction(TSettingsButton Button, bool Perform) {
             bool ByHand;
             {
                 TAtomicSectionGuard Guard;
-                ByHand = UI.Var("LocalModelManualChange").IntValue() != 0;
+                ByHand = UI.Var(kv::LocalModelManualChange).IntValue() != 0;
             }
             // The gas map was collected with the old model. Under auto-save every edit writes, so
             // only an explicit write clears it; a model that did not arrive keeps the map.
             if (!Ok || !ByHand || AutoSave) return Ok;
             if (!K.DoAction(doACT_APP_clearMapGas)) return false;
             TAtomicSectionGuard Guard;
-            UI.Var("LocalLastGasMapPointIdx").SetIntValue(0);
+            UI.Var(kv::LocalLastGasMapPointIdx).SetIntValue(0);
             // Cleared once: the next write of the same model must not clear newly collected points.
-            UI.Var("LocalModelManualChange").SetIntValue(0);
+            UI.Var(kv::LocalModelManualChange).SetIntValue(0);
             return true;
         });
         case sbStandard: {

@@ -97,7 +97,7 @@ public:
     static TSectionNames ShownSections();
 
 private:
-    TVariable& Var(const char* Name) const;
+    TVariable& Var(std::string_view Name) const;
     void BuildChart();
     void BindModel();
     // Model variables -> chart copy; keeps the selection when it can.

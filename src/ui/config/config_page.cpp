@@ -3,6 +3,7 @@
 #include "app/logic.h"
 #include "core/common/lock_order.h"
 #include "core/gasecu/kestro_module.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -21,7 +22,7 @@ void TConfigPage::BindRows(QWidget& Root, std::span<const TConfigRow> Rows,
 std::string TConfigPage::ConnectedRelease() const {
     const TDeviceLink& M = FLogic.Device();
     if (M.OffLine() || !M.Connected()) return {};
-    TVariable* V = FLogic.UIState().VariableByName("TestAppReleaseVersion");
+    TVariable* V = FLogic.UIState().VariableByName(kv::TestAppReleaseVersion);
     std::string Rel = V ? V->Formatted() : std::string();
     for (char& C : Rel)
         if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');

@@ -10,6 +10,7 @@
 #include "app/translator.h"
 #include "core/common/translation.h"
 #include "core/model/block_codec.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -97,7 +98,7 @@ bool TPageConfigBasic::CheckRpmSource(int Source, const QString& Text) {
 
 // The ignition system matters only for the ignition signal, the divider only for the camshaft.
 void TPageConfigBasic::ShowRpmSourceRows() {
-    const int Source = FLogic.UIState().RequireVariable("ConfigRpmSource").IntValue();
+    const int Source = FLogic.UIState().RequireVariable(kv::ConfigRpmSource).IntValue();
     ui->LayGrpRpm->setRowVisible(ui->CbConfigIgnitionSystem, Source == 2);
     ui->LayGrpRpm->setRowVisible(ui->EdCamshaftRpmDivider, Source == 4);
 }
@@ -105,7 +106,7 @@ void TPageConfigBasic::ShowRpmSourceRows() {
 void TPageConfigBasic::PageCyclicValues() {
     ShowRpmSourceRows();
     // The hardware's injector outputs bound the cylinder counts offered.
-    TVariable* HW = FLogic.UIState().VariableByName("SessionInjectorsCountHW");
+    TVariable* HW = FLogic.UIState().VariableByName(kv::SessionInjectorsCountHW);
     const int Count = HW ? HW->IntValue() : 0;
     if (Count == FInjectorsCountHW) return;
     FInjectorsCountHW = Count;

@@ -19,6 +19,7 @@
 #include "core/gasecu/kestro_module.h"
 #include "ui/diagnostics/diagnostic_errors.h"
 #include "ui_dlg_error_settings.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -124,7 +125,7 @@ void TDlgErrorSettings::FillSelectors() {
         for (const TRow& Row : FRows)
             Values.push_back(
                 FLogic.UIState().RequireVariable(EepromErrorName(Row.Errors.front(), "Action")).IntValue());
-        Hemi = FLogic.UIState().RequireVariable("OptionEngineHemi").IntValue() != 0;
+        Hemi = FLogic.UIState().RequireVariable(kv::OptionEngineHemi).IntValue() != 0;
     }
     for (std::size_t R = 0; R < FRows.size(); ++R) {
         const TRow& Row = FRows[R];
@@ -217,7 +218,7 @@ void ShowDiagnosticSettingsDialog(TLogic& Logic, QWidget* Parent) {
     int Index;
     {
         TAtomicSectionGuard Guard;
-        Index = Logic.UIState().RequireVariable("LocalEditErrorAction").IntValue();
+        Index = Logic.UIState().RequireVariable(kv::LocalEditErrorAction).IntValue();
     }
     TDlgErrorSettings Dialog(Logic, Parent);
     // Once laid out, so the scroll area knows where the row is.

@@ -18,6 +18,7 @@
 #include "ui/diagnostics/diagnostic_errors.h"
 #include "ui/diagnostics/dlg_error_settings.h"
 #include "ui_page_diagnostic_codes.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -69,7 +70,7 @@ TPageDiagnosticCodes::~TPageDiagnosticCodes() {
     if (FContents) FLogic.UnbindControls(FContents);
 }
 
-TVariable& TPageDiagnosticCodes::Var(const std::string& Name) const { return FLogic.UIState().RequireVariable(Name); }
+TVariable& TPageDiagnosticCodes::Var(std::string_view Name) const { return FLogic.UIState().RequireVariable(Name); }
 
 std::string TPageDiagnosticCodes::ShownRelease() const {
     TModuleKestro& K = FLogic.ModuleKestro();
@@ -116,8 +117,8 @@ void TPageDiagnosticCodes::BindErrors() {
             double Petrol, Gas;
             {
                 TAtomicSectionGuard Guard;
-                Petrol = Var("RealWorkTimeOnPetrol").DoubleValue();
-                Gas = Var("RealWorkTimeOnGas").DoubleValue();
+                Petrol = Var(kv::RealWorkTimeOnPetrol).DoubleValue();
+                Gas = Var(kv::RealWorkTimeOnGas).DoubleValue();
             }
             if (WorkHoursModulo256(Petrol, Gas) != FShownHours) FListChanged = true;
         });
@@ -134,9 +135,9 @@ void TPageDiagnosticCodes::RefreshList(bool Force) {
         TAtomicSectionGuard Guard;
         E = LoadEepromErrors(FLogic.UIState());
         F = LoadFreezeFrames(FLogic.UIState());
-        Petrol = Var("RealWorkTimeOnPetrol").DoubleValue();
-        Gas = Var("RealWorkTimeOnGas").DoubleValue();
-        Hemi = Var("OptionEngineHemi").IntValue() != 0;
+        Petrol = Var(kv::RealWorkTimeOnPetrol).DoubleValue();
+        Gas = Var(kv::RealWorkTimeOnGas).DoubleValue();
+        Hemi = Var(kv::OptionEngineHemi).IntValue() != 0;
     }
     FShownHours = WorkHoursModulo256(Petrol, Gas);
     ++FListBuilds;
@@ -250,7 +251,7 @@ void TPageDiagnosticCodes::EditErrorAction(int Index) {
         // A bookmark for the dialog, not a setting.
         const bool Monitor = FLogic.UIState().MonitorChanges();
         FLogic.UIState().SetMonitorChanges(false);
-        Var("LocalEditErrorAction").SetIntValue(Index);
+        Var(kv::LocalEditErrorAction).SetIntValue(Index);
         FLogic.UIState().SetMonitorChanges(Monitor);
     }
     if (FOnErrorSettings)

@@ -73,7 +73,7 @@ public:
     void SetOnErrorSettings(std::function<void()> Value) { FOnErrorSettings = std::move(Value); }
 
 private:
-    TVariable& Var(const std::string& Name) const;
+    TVariable& Var(std::string_view Name) const;
     std::string ShownRelease() const;
     // Whether the freeze frame's release-C fields apply (always off-line or without a release).
     bool ExtraFieldsKnown() const;

@@ -23,6 +23,7 @@
 #include "core/gasecu/kestro_module.h"
 #include "core/model/block_codec.h"
 #include "ui_page_injectors_test.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -197,7 +198,7 @@ void TPageDiagnosticInjsTest::MakeCylinderControls() {
     FChart->setAccessibleName(TrQ("Calculated corrections [%]"));
 }
 
-TVariable& TPageDiagnosticInjsTest::Var(const std::string& Name) const {
+TVariable& TPageDiagnosticInjsTest::Var(std::string_view Name) const {
     return FLogic.UIState().RequireVariable(Name);
 }
 
@@ -241,7 +242,7 @@ void TPageDiagnosticInjsTest::SelectCylinder(int Cylinder, bool Selected) {
     UI.SetMonitorChanges(false);
     {
         TAtomicSectionGuard Guard;
-        Var("GasInjsTestASelectedCylindersMask").SetIntValue(Selected ? Mask | Bit : Mask & ~Bit);
+        Var(kv::GasInjsTestASelectedCylindersMask).SetIntValue(Selected ? Mask | Bit : Mask & ~Bit);
     }
     UI.SetMonitorChanges(Monitor);
     ApplySelectionToModule();
@@ -256,7 +257,7 @@ void TPageDiagnosticInjsTest::SelectAll(bool Selected) {
     UI.SetMonitorChanges(false);
     {
         TAtomicSectionGuard Guard;
-        Var("GasInjsTestASelectedCylindersMask").SetIntValue(Mask);
+        Var(kv::GasInjsTestASelectedCylindersMask).SetIntValue(Mask);
     }
     UI.SetMonitorChanges(Monitor);
     ApplySelectionToModule();
@@ -283,7 +284,7 @@ bool TPageDiagnosticInjsTest::StartTest() {
     double Tred;
     {
         TAtomicSectionGuard Guard;
-        Tred = Var("RealTred").DoubleValue();
+        Tred = Var(kv::RealTred).DoubleValue();
     }
     if (Tred < MinTred) {
         Beep();
@@ -319,7 +320,7 @@ bool TPageDiagnosticInjsTest::StartTest() {
             double Pcol;
             {
                 TAtomicSectionGuard Guard;
-                Pcol = Var("RealPcol").DoubleValue();
+                Pcol = Var(kv::RealPcol).DoubleValue();
             }
             FLoadWatch.Observe(ReadingOk, Pcol);
         }
@@ -416,11 +417,11 @@ void TPageDiagnosticInjsTest::ShowTestState() {
     int Progress, Active, Mask;
     {
         TAtomicSectionGuard Guard;
-        Tred = Var("RealTred").DoubleValue();
-        Pcol = Var("RealPcol").DoubleValue();
-        Progress = Var("GasInjTestProgress").IntValue();
-        Active = Var("GasInjsTestActiveGasInj").IntValue();
-        Mask = Var("GasInjsTestASelectedCylindersMask").IntValue();
+        Tred = Var(kv::RealTred).DoubleValue();
+        Pcol = Var(kv::RealPcol).DoubleValue();
+        Progress = Var(kv::GasInjTestProgress).IntValue();
+        Active = Var(kv::GasInjsTestActiveGasInj).IntValue();
+        Mask = Var(kv::GasInjsTestASelectedCylindersMask).IntValue();
     }
 
     // A test this page started ends when the controller says so after it was seen running.
@@ -495,8 +496,8 @@ void TPageDiagnosticInjsTest::ShowEvaluation() {
         TAtomicSectionGuard Guard;
         for (int K = 0; K < KestroMaxCylinders; ++K)
             Cycles[static_cast<std::size_t>(K)] = Var(GasInjsTestCyclesName(K)).IntValue();
-        Finished = Var("GasInjsTestFinished").IntValue() != 0;
-        Active = Var("GasInjsTestActiveGasInj").IntValue();
+        Finished = Var(kv::GasInjsTestFinished).IntValue() != 0;
+        Active = Var(kv::GasInjsTestActiveGasInj).IntValue();
     }
     FHasEvaluation = Finished && !Running && FLogic.ModuleKestro().GetModuleCompatible();
     if (FHasEvaluation) FEvaluation = EvaluateInjectorTest(Cycles, N);

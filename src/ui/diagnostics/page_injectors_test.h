@@ -80,7 +80,7 @@ public:
     static TSectionNames ShownSections();
 
 private:
-    TVariable& Var(const std::string& Name) const;
+    TVariable& Var(std::string_view Name) const;
     int IntValue(const std::string& Name) const;
     int ConfiguredCylinders() const;
     bool ReleaseAllows() const;

@@ -16,6 +16,7 @@
 #include "app/waiting.h"
 #include "core/gasecu/kestro_module.h"
 #include "ui_page_installation_tests.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -98,7 +99,7 @@ TPageDiagnosticOtherTests::~TPageDiagnosticOtherTests() {
     if (FContents) FLogic.UnbindControls(FContents);
 }
 
-TVariable& TPageDiagnosticOtherTests::Var(const char* Name) const { return FLogic.UIState().RequireVariable(Name); }
+TVariable& TPageDiagnosticOtherTests::Var(std::string_view Name) const { return FLogic.UIState().RequireVariable(Name); }
 
 int TPageDiagnosticOtherTests::IntValue(const char* Name) const {
     TAtomicSectionGuard Guard;
@@ -205,7 +206,7 @@ void TPageDiagnosticOtherTests::SetCleaningActive(bool Active) {
     else if (FCleaning.Running())
         FCleaning.Deactivate();
     TAtomicSectionGuard Guard;
-    Var("LocalCleaningGasInjWorkState").SetIntValue(FCleaning.State());
+    Var(kv::LocalCleaningGasInjWorkState).SetIntValue(FCleaning.State());
 }
 
 void TPageDiagnosticOtherTests::CleaningTick() {
@@ -218,7 +219,7 @@ void TPageDiagnosticOtherTests::CleaningTick() {
         SendEmulatorMask(Mask);
     }
     TAtomicSectionGuard Guard;
-    Var("LocalCleaningGasInjWorkState").SetIntValue(FCleaning.State());
+    Var(kv::LocalCleaningGasInjWorkState).SetIntValue(FCleaning.State());
 }
 
 // ---------------------------------------------------------------------------------------------

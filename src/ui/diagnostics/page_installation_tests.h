@@ -66,7 +66,7 @@ public:
     static const char* PageName() { return "PageDiagnosticOtherTests"; }
 
 private:
-    TVariable& Var(const char* Name) const;
+    TVariable& Var(std::string_view Name) const;
     int IntValue(const char* Name) const;
     int ConfiguredCylinders() const;
     // Runs Work on the controller: asks for permission (beeps without), stops the timers and

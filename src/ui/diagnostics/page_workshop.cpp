@@ -20,6 +20,7 @@
 #include "core/gasecu/readings_tables.h"
 #include "core/model/block_codec.h"
 #include "ui_page_workshop.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -64,7 +65,7 @@ TPageWorkshop::~TPageWorkshop() {
     if (FContents) FLogic.UnbindControls(FContents);
 }
 
-TVariable& TPageWorkshop::Var(const char* Name) const { return FLogic.UIState().RequireVariable(Name); }
+TVariable& TPageWorkshop::Var(std::string_view Name) const { return FLogic.UIState().RequireVariable(Name); }
 
 std::string TPageWorkshop::ShownRelease() const {
     TModuleKestro& K = FLogic.ModuleKestro();
@@ -104,10 +105,10 @@ void TPageWorkshop::BindIdentity() {
          }},
         {ui->LblKestroBootMainVersion, {&I.BootMainVersion(), &I.BootReleaseVersion(), &I.BootRevisionVersion()},
          [](TModuleKestro& M) { return Q(M.GetBootFirmwareVersion(bfoFull)); }},
-        {ui->LblAppHardwareVersion, {&Var("AppHardwareVersion")},
-         [](TModuleKestro& M) { return Q(M.UIState().Var("AppHardwareVersion").Formatted()); }},
-        {ui->LblAppDeviceType, {&Var("AppDeviceType")},
-         [](TModuleKestro& M) { return Q(M.UIState().Var("AppDeviceType").Formatted()); }},
+        {ui->LblAppHardwareVersion, {&Var(kv::AppHardwareVersion)},
+         [](TModuleKestro& M) { return Q(M.UIState().Var(kv::AppHardwareVersion).Formatted()); }},
+        {ui->LblAppDeviceType, {&Var(kv::AppDeviceType)},
+         [](TModuleKestro& M) { return Q(M.UIState().Var(kv::AppDeviceType).Formatted()); }},
         {ui->LblKestroTesterApplicationType, {&I.TesterApplicationType(), &I.TesterProductName()},
          [](TModuleKestro& M) {
              const TKestroIdentity Id = M.Identity();
@@ -156,7 +157,7 @@ void TPageWorkshop::BindCounters() {
         FLogic.Bind(Var(Name), Label, PageName(), {}, {boReadOnly, boFormatted}, "Caption");
     }
     ui->LblUnitRealHighestTempPCB->setProperty("noTranslate", true);
-    FLogic.Bind(Var("RealHighestTempPCB"), ui->LblUnitRealHighestTempPCB, PageName(), {}, {boReadOnly, boVarUnit},
+    FLogic.Bind(Var(kv::RealHighestTempPCB), ui->LblUnitRealHighestTempPCB, PageName(), {}, {boReadOnly, boVarUnit},
                 "Caption");
     ui->LblThisPC->setText(Q(GetSystemVolumeSerialNumberStr()));
 }
@@ -177,13 +178,13 @@ void TPageWorkshop::BindInspection() {
     FillInspectionItems();
     // Items are made here in the current language; the translator must not translate them again.
     ui->CbNextInspectionDistance->setProperty("noTranslate", true);
-    FLogic.Bind(Var("NextInspectionDistance"), ui->CbNextInspectionDistance, PageName(), "OnChange",
+    FLogic.Bind(Var(kv::NextInspectionDistance), ui->CbNextInspectionDistance, PageName(), "OnChange",
                 {boReadWrite, boIntArray}, "ItemIndex")
         // A distance the list lacks shows as no choice rather than as a wrong one.
         .SetArray(InspectionDistances(), 1000);
-    FLogic.Bind(Var("InspectionTimeDistRatio"), ui->EdInspectionTimeDistRatio, PageName(), "OnChange",
+    FLogic.Bind(Var(kv::InspectionTimeDistRatio), ui->EdInspectionTimeDistRatio, PageName(), "OnChange",
                 {boReadWrite, boIntValue}, "Position");
-    FLogic.Bind(Var("BlockWorkOnGasAfterInspection"), ui->ChBlockWorkOnGasAfterInspection, PageName(), "OnClick",
+    FLogic.Bind(Var(kv::BlockWorkOnGasAfterInspection), ui->ChBlockWorkOnGasAfterInspection, PageName(), "OnClick",
                 {boReadWrite, boBoolValue}, "Checked");
 }
 
@@ -293,8 +294,8 @@ bool TPageWorkshop::SettingsAction(TSettingsButton Button, bool Perform) {
             FLogic.SetStandardSettings(TSectionNames{snAppDiagnInjsTest});
             // The change history is the controller's record: only the two settings in it reset.
             TAtomicSectionGuard Guard;
-            Var("InspectionTimeDistRatio").ResetDefault(true);
-            Var("NextInspectionDistance").ResetDefault(true);
+            Var(kv::InspectionTimeDistRatio).ResetDefault(true);
+            Var(kv::NextInspectionDistance).ResetDefault(true);
             return true;
         }
     }

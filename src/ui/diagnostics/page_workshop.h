@@ -55,7 +55,7 @@ public:
     static TSectionNames ShownSections();
 
 private:
-    TVariable& Var(const char* Name) const;
+    TVariable& Var(std::string_view Name) const;
     // The release of the controller whose values are shown: the session's, else the identity's.
     std::string ShownRelease() const;
     void BindIdentity();

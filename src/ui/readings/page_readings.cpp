@@ -19,6 +19,7 @@
 #include "core/gasecu/readings_tables.h"
 #include "core/model/block_codec.h"
 #include "ui_page_readings.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -130,7 +131,7 @@ TPageReadings2::~TPageReadings2() {
     if (FContents) FLogic.UnbindControls(FContents);
 }
 
-TVariable& TPageReadings2::Var(const char* Name) const { return FLogic.UIState().RequireVariable(Name); }
+TVariable& TPageReadings2::Var(std::string_view Name) const { return FLogic.UIState().RequireVariable(Name); }
 
 QLabel* TPageReadings2::SystemStateLabel() const { return ui->LblSystemState; }
 
@@ -188,7 +189,7 @@ void TPageReadings2::BuildInjectionRows() {
                        static_cast<QWidget*>(ui->GbCorrections), static_cast<QWidget*>(ui->GbGasLevel)})
         AddFont(G, frDesc);
     // The rows follow the engine's cylinder count.
-    FLogic.BindReadOnly(Var("ConfigCylindersCount"), ui->FrmInjection, PageName(), [this](const TVariableChange& C) {
+    FLogic.BindReadOnly(Var(kv::ConfigCylindersCount), ui->FrmInjection, PageName(), [this](const TVariableChange& C) {
         ShowCylinderRows(C.Variable->IntValue());
     });
 }
@@ -324,7 +325,7 @@ void TPageReadings2::BindInjectionBar(QProgressBar* Bar, TVariable& Variable) {
 }
 
 void TPageReadings2::BindHeader() {
-    TVariable& Rpm = Var("RealRPM");
+    TVariable& Rpm = Var(kv::RealRPM);
     BindValueLabel(ui->LblRealRPM, Rpm, HeaderValue);
     FLogic.Bind(Rpm, ui->LblUnitRealRPM, PageName(), {}, {boReadOnly, boVarUnit}, "Caption");
     FLogic.Bind(Rpm, ui->FrmRpm, PageName(), {}, {boReadOnly, boVarHint}, "Hint");
@@ -359,11 +360,11 @@ void TPageReadings2::UpdateSystemState() {
     const char* Text = "OFF";
     {
         TAtomicSectionGuard Guard;
-        State = Var("RealSystemState").IntValue();
+        State = Var(kv::RealSystemState).IntValue();
         static const char* const Texts[] = {"OFF", "IGNITION", "MALFUNCTION", "PETROL", "WAIT", "GAS", "UNKNOWN"};
-        Text = Texts[SystemStateShown(Compatible, Var("RealMalfunction").IntValue() != 0, State,
-                                      Var("OptionAutoVerifyEnabled").IntValue() != 0,
-                                      Var("IdlePointIsReady").IntValue(), Var("RealPanelOutputs").IntValue())];
+        Text = Texts[SystemStateShown(Compatible, Var(kv::RealMalfunction).IntValue() != 0, State,
+                                      Var(kv::OptionAutoVerifyEnabled).IntValue() != 0,
+                                      Var(kv::IdlePointIsReady).IntValue(), Var(kv::RealPanelOutputs).IntValue())];
     }
     FStateText = Text;
     const TStateLook Look = StateLook(Text);

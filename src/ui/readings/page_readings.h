@@ -73,7 +73,7 @@ private:
         TVariable* Variable = nullptr;
     };
 
-    TVariable& Var(const char* Name) const;
+    TVariable& Var(std::string_view Name) const;
     void BuildInjectionRows();
     void BuildTiles();
     QFrame* AddTile(QGridLayout* Layout, int Row, int Column, const char* VarName);

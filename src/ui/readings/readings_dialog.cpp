@@ -29,6 +29,7 @@
 #include "core/model/variable.h"
 #include "ui/button_bars.h"
 #include "ui/readings/readings_panel.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -198,7 +199,7 @@ TDlgReadings::TDlgReadings(TLogic& Logic, QWidget* Parent) : QDialog(Parent), FL
     Right->setSpacing(6);
     auto* Top = new QHBoxLayout;
     FGauge = new TRpmGauge(this);
-    if (TVariable* Rpm = Var("RealRPM")) {
+    if (TVariable* Rpm = Var(kv::RealRPM)) {
         TRpmGauge* Gauge = FGauge;
         Gauge->setToolTip(Q(Rpm->VarHint()));
         FLogic.BindReadOnly(*Rpm, Gauge, {}, [Gauge](const TVariableChange& C) {
@@ -267,7 +268,7 @@ TDlgReadings::TDlgReadings(TLogic& Logic, QWidget* Parent) : QDialog(Parent), FL
     Bottom->addWidget(FCloseButton);
     Main->addLayout(Bottom);
 
-    if (TVariable* Count = Var("ConfigCylindersCount")) {
+    if (TVariable* Count = Var(kv::ConfigCylindersCount)) {
         auto* Holder = FPetrolColumn;
         FLogic.BindReadOnly(*Count, Holder, {}, [this](const TVariableChange& C) {
             // During a connection start the count may still be the default one.
@@ -295,7 +296,7 @@ TDlgReadings::~TDlgReadings() {
     FLogic.UnbindControls(this);
 }
 
-TVariable* TDlgReadings::Var(const char* Name) const { return FLogic.UIState().VariableByName(Name); }
+TVariable* TDlgReadings::Var(std::string_view Name) const { return FLogic.UIState().VariableByName(Name); }
 
 QWidget* TDlgReadings::BuildBarColumn(const char* Header, bool Petrol) {
     auto* Box = new QWidget(this);
@@ -582,7 +583,7 @@ void TDlgReadings::UpdateCyclicValues() {
                                     .arg(C.name(), TextColor.name()));
 
     // Colour rules may ask the device manager: read them here, outside the bindings.
-    if (TVariable* Rpm = Var("RealRPM")) FGauge->SetInnerColor(ColorOr(*Rpm, Qt::white));
+    if (TVariable* Rpm = Var(kv::RealRPM)) FGauge->SetInnerColor(ColorOr(*Rpm, Qt::white));
     const QColor Yellow = ColorFromRef(0x00FFFF);
     for (auto& [Name, D] : FDisplays) {
         if (!D.Variable || !D.Shape) continue;

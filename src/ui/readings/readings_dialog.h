@@ -121,7 +121,7 @@ private:
         bool Coloured = false;
     };
 
-    TVariable* Var(const char* Name) const;
+    TVariable* Var(std::string_view Name) const;
     QWidget* BuildBarColumn(const char* Header, bool Petrol);
     QWidget* BuildGroup(const char* Caption, const std::vector<const char*>& Variables, bool Big);
     QLabel* BuildDigital(const char* Variable);

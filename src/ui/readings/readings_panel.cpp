@@ -35,6 +35,7 @@
 #include "core/gasecu/kestro_module.h"
 #include "core/link/port_list.h"
 #include "core/model/variable.h"
+#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 
@@ -344,8 +345,8 @@ QSize TDriverPanelSwitch::sizeHint() const { return {96, 40}; }
 
 void TDriverPanelSwitch::Bind(TLogic& Logic) {
     TGlobalUIState& UI = Logic.UIState();
-    TVariable* State = UI.VariableByName("RealSystemState");
-    TVariable* Outputs = UI.VariableByName("RealPanelOutputs");
+    TVariable* State = UI.VariableByName(kv::RealSystemState);
+    TVariable* Outputs = UI.VariableByName(kv::RealPanelOutputs);
     if (State)
         Logic.BindReadOnly(*State, this, {},
                            [this](const TVariableChange& C) { SetState(C.Variable->IntValue(), FPanelOutputs); });
@@ -485,7 +486,7 @@ void TCtlReadingsPanel::SetActions(const TReadingsPanelActions& Actions) {
     UpdateConnectionMenu();
 }
 
-TVariable* TCtlReadingsPanel::Var(const char* Name) const { return FLogic.UIState().VariableByName(Name); }
+TVariable* TCtlReadingsPanel::Var(std::string_view Name) const { return FLogic.UIState().VariableByName(Name); }
 
 std::uint64_t TCtlReadingsPanel::Now() const {
     if (FHooks.TickCount) return FHooks.TickCount();
@@ -599,7 +600,7 @@ void TCtlReadingsPanel::PrepareStandardFeaturesPanel() {
     AddFeatureClick(Vars, Clicks, "OptionStrategiesActive", Advanced);
     AddFeatureClick(Vars, Clicks, "OptionMapAdaptationEnabled", Map);
     AddFeatureClick(Vars, Clicks, "OBDConfig_1_EE_isAdaptationEnabled", [this] {
-        if (TVariable* V = Var("OBDConfig_1_EE_isAdaptationEnabled"); V && AskCheckFeatureClick(*V))
+        if (TVariable* V = Var(kv::OBDConfig_1_EE_isAdaptationEnabled); V && AskCheckFeatureClick(*V))
             RunAction(FActions.OBDAdaptation);
     });
     PrepareFeaturesPanel(Vars, Clicks);
@@ -904,7 +905,7 @@ void TCtlReadingsPanel::PrepareOneInjectionPanel(TReadingsGroupPanel& Panel, TVa
 }
 
 void TCtlReadingsPanel::BindCylindersCount(TReadingsGroupPanel& Panel) {
-    TVariable* Count = Var("ConfigCylindersCount");
+    TVariable* Count = Var(kv::ConfigCylindersCount);
     if (!Count) return;
     Panel.setProperty("Tag", -1);
     FLogic.BindReadOnly(*Count, &Panel, {},
@@ -1380,7 +1381,7 @@ void TCtlReadingsPanel::ShowStatusLabel() {
             FLblStatusDeviceSearching->setText(WithPort("Searching for device..."));
         }
     } else if (Compatible) {
-        TVariable* Locked = Var("RealDeviceIsLocked");
+        TVariable* Locked = Var(kv::RealDeviceIsLocked);
         const QString Hint = DeviceUpdateHint();
         if (Hook(FHooks.BootloaderPreparing)) {
             Shown = FLblStatusPreparingBootloader;
@@ -1465,7 +1466,7 @@ void TCtlReadingsPanel::BindWarnings() {
         if (TVariable* V = Var(Name))
             FLogic.BindReadOnly(*V, FBtnDiagnosticCodesWarning, {},
                                 [this](const TVariableChange&) { UpdateWarningButtons(false); });
-    if (TVariable* V = Var("OBDnumberOfTroubleCodes"))
+    if (TVariable* V = Var(kv::OBDnumberOfTroubleCodes))
         FLogic.BindReadOnly(*V, FBtnOBDTroubleCodesWarning, {},
                             [this](const TVariableChange&) { UpdateWarningButtons(false); });
     UpdateWarningButtons(true);

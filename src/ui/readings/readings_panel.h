@@ -342,8 +342,7 @@ private:
     enum TRowKind { rkInjection, rkFixedSingle, rkWidePair, rkCompactPair };
     struct TPanelDef;
 
-    TVariable* Var(const char* Name) const;
-    TVariable* Var(const std::string& Name) const { return Var(Name.c_str()); }
+    TVariable* Var(std::string_view Name) const;
     void AddFeatureClick(std::vector<TVariable*>& Vars, std::vector<TFeatureClick>& Clicks, const char* Name,
                          TFeatureClick Click);
     bool AskCheckFeatureClick(TVariable& Variable);
