@@ -22,7 +22,8 @@ TEST(KestroVarNames, EachNamesAVariableOfTheMergedState) {
     // The OBD module makes these; until it replaces its stand-in the window copes without them.
     const std::set<std::string_view> OBDModule = {kv::OBDConfig_1_EE_isAdaptationEnabled, kv::OBDnumberOfTroubleCodes};
     for (const TVarName& N : kv::All) {
-        if (!OBDModule.contains(N)) EXPECT_NE(UI.VariableByName(N), nullptr) << N.Name;
+        if (OBDModule.contains(N)) continue;
+        EXPECT_NE(UI.VariableByName(N), nullptr) << N.Name;
     }
 }
 
