@@ -29,15 +29,15 @@
 #include "app/logic.h"
 #include "app/translator.h"
 #include "app/waiting.h"
-#include "core/common/translation.h"
 #include "core/common/scope_exit.h"
+#include "core/common/translation.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/gasecu/kestro_settings_file.h"
 #include "core/gasecu/kestro_texts.h"
+#include "core/gasecu/kestro_vars.h"
 #include "core/link/port_list.h"
 #include "core/recorder/data_recorder.h"
-#include "core/gasecu/kestro_vars.h"
 
 namespace kestro {
 

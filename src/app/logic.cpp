@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "app/common.h"
-#include "core/common/scope_exit.h"
-#include "core/devices/manager.h"
 #include "app/controls.h"
 #include "app/custom.h"
 #include "app/standin_module.h"
 #include "app/translator.h"
+#include "core/common/scope_exit.h"
+#include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/gasecu/kestro_vars.h"
 

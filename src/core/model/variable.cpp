@@ -287,7 +287,7 @@ template <typename T>
 void TIntegerVariable<T>::SetIntValue(std::int32_t Value) {
     if constexpr (sizeof(T) < sizeof(std::int32_t)) {
         if (Value < std::numeric_limits<T>::min() || Value > std::numeric_limits<T>::max()) {
-            RaiseOutOfRange(Value, FRangeName);
+            RaiseOutOfRange(Value, TIntegerKind<T>::Range);
         }
     }
     if (FDecodingRaw) {
@@ -316,7 +316,7 @@ void TIntegerVariable<T>::SetIntValue(std::int32_t Value) {
 
 template <typename T>
 void TIntegerVariable<T>::SetDoubleValue(double Value) {
-    SetIntValue(RoundInto(Value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), FRangeName));
+    SetIntValue(RoundInto(Value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), TIntegerKind<T>::Range));
 }
 
 template <typename T>
@@ -335,71 +335,30 @@ void TIntegerVariable<T>::RawDataToValue() {
     FValue = static_cast<T>(Bits);
 }
 
+template <typename T>
+TIntegerVariable<T>* TIntegerVariable<T>::Create(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit) {
+    return NewPlain<TIntegerVariable>(AOwner, Name, VarUnit);
+}
+template <typename T>
+TIntegerVariable<T>* TIntegerVariable<T>::CreateLocal(TVariableList* AOwner, std::string_view Name,
+                                                      std::string_view VarUnit) {
+    return NewLocal<TIntegerVariable>(AOwner, Name, VarUnit);
+}
+template <typename T>
+TIntegerVariable<T>* TIntegerVariable<T>::CreateParam(TVariableList* AOwner, std::string_view Name,
+                                                      std::int32_t DefaultValue, std::string_view VarUnit) {
+    return NewParam<TIntegerVariable>(AOwner, DefaultValue, Name, VarUnit);
+}
+template <typename T>
+TIntegerVariable<T>* TIntegerVariable<T>::CreateParam(TVariableList* AOwner, std::string_view Name, double DefaultValue,
+                                                      std::string_view VarUnit) {
+    return NewParam<TIntegerVariable>(AOwner, DefaultValue, Name, VarUnit);
+}
+
 template class TIntegerVariable<std::uint8_t>;
 template class TIntegerVariable<std::uint16_t>;
 template class TIntegerVariable<std::int16_t>;
 template class TIntegerVariable<std::int32_t>;
-
-TByteVariable* TByteVariable::Create(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit) {
-    return NewPlain<TByteVariable>(AOwner, Name, VarUnit);
-}
-TByteVariable* TByteVariable::CreateLocal(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit) {
-    return NewLocal<TByteVariable>(AOwner, Name, VarUnit);
-}
-TByteVariable* TByteVariable::CreateParam(TVariableList* AOwner, std::string_view Name, std::int32_t DefaultValue,
-                                          std::string_view VarUnit) {
-    return NewParam<TByteVariable>(AOwner, DefaultValue, Name, VarUnit);
-}
-TByteVariable* TByteVariable::CreateParam(TVariableList* AOwner, std::string_view Name, double DefaultValue,
-                                          std::string_view VarUnit) {
-    return NewParam<TByteVariable>(AOwner, DefaultValue, Name, VarUnit);
-}
-
-TWordVariable* TWordVariable::Create(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit) {
-    return NewPlain<TWordVariable>(AOwner, Name, VarUnit);
-}
-TWordVariable* TWordVariable::CreateLocal(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit) {
-    return NewLocal<TWordVariable>(AOwner, Name, VarUnit);
-}
-TWordVariable* TWordVariable::CreateParam(TVariableList* AOwner, std::string_view Name, std::int32_t DefaultValue,
-                                          std::string_view VarUnit) {
-    return NewParam<TWordVariable>(AOwner, DefaultValue, Name, VarUnit);
-}
-TWordVariable* TWordVariable::CreateParam(TVariableList* AOwner, std::string_view Name, double DefaultValue,
-                                          std::string_view VarUnit) {
-    return NewParam<TWordVariable>(AOwner, DefaultValue, Name, VarUnit);
-}
-
-TSmallIntVariable* TSmallIntVariable::Create(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit) {
-    return NewPlain<TSmallIntVariable>(AOwner, Name, VarUnit);
-}
-TSmallIntVariable* TSmallIntVariable::CreateLocal(TVariableList* AOwner, std::string_view Name,
-                                                  std::string_view VarUnit) {
-    return NewLocal<TSmallIntVariable>(AOwner, Name, VarUnit);
-}
-TSmallIntVariable* TSmallIntVariable::CreateParam(TVariableList* AOwner, std::string_view Name,
-                                                  std::int32_t DefaultValue, std::string_view VarUnit) {
-    return NewParam<TSmallIntVariable>(AOwner, DefaultValue, Name, VarUnit);
-}
-TSmallIntVariable* TSmallIntVariable::CreateParam(TVariableList* AOwner, std::string_view Name, double DefaultValue,
-                                                  std::string_view VarUnit) {
-    return NewParam<TSmallIntVariable>(AOwner, DefaultValue, Name, VarUnit);
-}
-
-TIntVariable* TIntVariable::Create(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit) {
-    return NewPlain<TIntVariable>(AOwner, Name, VarUnit);
-}
-TIntVariable* TIntVariable::CreateLocal(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit) {
-    return NewLocal<TIntVariable>(AOwner, Name, VarUnit);
-}
-TIntVariable* TIntVariable::CreateParam(TVariableList* AOwner, std::string_view Name, std::int32_t DefaultValue,
-                                        std::string_view VarUnit) {
-    return NewParam<TIntVariable>(AOwner, DefaultValue, Name, VarUnit);
-}
-TIntVariable* TIntVariable::CreateParam(TVariableList* AOwner, std::string_view Name, double DefaultValue,
-                                        std::string_view VarUnit) {
-    return NewParam<TIntVariable>(AOwner, DefaultValue, Name, VarUnit);
-}
 
 // ---------------------------------------------------------------------------------------------
 // TDoubleVariable, TSingleVariable

@@ -292,87 +292,63 @@ private:
     void SetText(std::string& Field, std::string_view Value, TVariableStringChange Change);
 };
 
+// What tells the four integer classes apart: the class name they report and the range their
+// errors name (SmallInt's names the Word range, as the program always did).
+template <typename T>
+struct TIntegerKind;
+template <>
+struct TIntegerKind<std::uint8_t> {
+    static constexpr const char* Class = "TByteVariable";
+    static constexpr const char* Range = "Byte";
+};
+template <>
+struct TIntegerKind<std::uint16_t> {
+    static constexpr const char* Class = "TWordVariable";
+    static constexpr const char* Range = "Word";
+};
+template <>
+struct TIntegerKind<std::int16_t> {
+    static constexpr const char* Class = "TSmallIntVariable";
+    static constexpr const char* Range = "Word";
+};
+template <>
+struct TIntegerKind<std::int32_t> {
+    static constexpr const char* Class = "TIntVariable";
+    static constexpr const char* Range = "Integer";
+};
+
 // Byte, Word, SmallInt and Int: big-endian integers of the width of T.
 template <typename T>
 class TIntegerVariable : public TVariable {
 public:
+    static TIntegerVariable* Create(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit = {});
+    static TIntegerVariable* CreateLocal(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit = {});
+    static TIntegerVariable* CreateParam(TVariableList* AOwner, std::string_view Name, std::int32_t DefaultValue,
+                                         std::string_view VarUnit = {});
+    static TIntegerVariable* CreateParam(TVariableList* AOwner, std::string_view Name, double DefaultValue,
+                                         std::string_view VarUnit = {});
+    const char* ClassName() const override { return TIntegerKind<T>::Class; }
+
     std::int32_t IntValue() const override { return FValue; }
     void SetIntValue(std::int32_t Value) override;
     double DoubleValue() const override { return FValue; }
     void SetDoubleValue(double Value) override;
 
 protected:
-    TIntegerVariable(std::string_view Name, std::string_view VarUnit, const char* RangeName)
-        : TVariable(Name, VarUnit, sizeof(T), "%d"), FRangeName(RangeName) {}
     std::string FormatValue() const override;
     void RawDataToValue() override;
 
     T FValue = 0;
 
 private:
-    const char* FRangeName;
-};
-
-class TByteVariable : public TIntegerVariable<std::uint8_t> {
-public:
-    static TByteVariable* Create(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit = {});
-    static TByteVariable* CreateLocal(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit = {});
-    static TByteVariable* CreateParam(TVariableList* AOwner, std::string_view Name, std::int32_t DefaultValue,
-                                      std::string_view VarUnit = {});
-    static TByteVariable* CreateParam(TVariableList* AOwner, std::string_view Name, double DefaultValue,
-                                      std::string_view VarUnit = {});
-    const char* ClassName() const override { return "TByteVariable"; }
-
-private:
     friend class TVariable;
-    TByteVariable(std::string_view Name, std::string_view VarUnit) : TIntegerVariable(Name, VarUnit, "Byte") {}
+    TIntegerVariable(std::string_view Name, std::string_view VarUnit) : TVariable(Name, VarUnit, sizeof(T), "%d") {}
 };
 
-class TWordVariable : public TIntegerVariable<std::uint16_t> {
-public:
-    static TWordVariable* Create(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit = {});
-    static TWordVariable* CreateLocal(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit = {});
-    static TWordVariable* CreateParam(TVariableList* AOwner, std::string_view Name, std::int32_t DefaultValue,
-                                      std::string_view VarUnit = {});
-    static TWordVariable* CreateParam(TVariableList* AOwner, std::string_view Name, double DefaultValue,
-                                      std::string_view VarUnit = {});
-    const char* ClassName() const override { return "TWordVariable"; }
-
-private:
-    friend class TVariable;
-    TWordVariable(std::string_view Name, std::string_view VarUnit) : TIntegerVariable(Name, VarUnit, "Word") {}
-};
-
-// Its range error names the Word range, as the program always did.
-class TSmallIntVariable : public TIntegerVariable<std::int16_t> {
-public:
-    static TSmallIntVariable* Create(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit = {});
-    static TSmallIntVariable* CreateLocal(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit = {});
-    static TSmallIntVariable* CreateParam(TVariableList* AOwner, std::string_view Name, std::int32_t DefaultValue,
-                                          std::string_view VarUnit = {});
-    static TSmallIntVariable* CreateParam(TVariableList* AOwner, std::string_view Name, double DefaultValue,
-                                          std::string_view VarUnit = {});
-    const char* ClassName() const override { return "TSmallIntVariable"; }
-
-private:
-    friend class TVariable;
-    TSmallIntVariable(std::string_view Name, std::string_view VarUnit) : TIntegerVariable(Name, VarUnit, "Word") {}
-};
-
-class TIntVariable : public TIntegerVariable<std::int32_t> {
-public:
-    static TIntVariable* Create(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit = {});
-    static TIntVariable* CreateLocal(TVariableList* AOwner, std::string_view Name, std::string_view VarUnit = {});
-    static TIntVariable* CreateParam(TVariableList* AOwner, std::string_view Name, std::int32_t DefaultValue,
-                                     std::string_view VarUnit = {});
-    static TIntVariable* CreateParam(TVariableList* AOwner, std::string_view Name, double DefaultValue,
-                                     std::string_view VarUnit = {});
-    const char* ClassName() const override { return "TIntVariable"; }
-
-private:
-    friend class TVariable;
-    TIntVariable(std::string_view Name, std::string_view VarUnit) : TIntegerVariable(Name, VarUnit, "Integer") {}
-};
+using TByteVariable = TIntegerVariable<std::uint8_t>;
+using TWordVariable = TIntegerVariable<std::uint16_t>;
+using TSmallIntVariable = TIntegerVariable<std::int16_t>;
+using TIntVariable = TIntegerVariable<std::int32_t>;
 
 // A floating value whose raw image comes from the OnRawToValue / OnValueToRaw hooks.
 class TDoubleVariable : public TVariable {
