@@ -467,71 +467,76 @@ bool TModuleKestro::WriteModel() {
                  [this](auto D) { return DecodeArrived(FCodecs->Model, D, Release()); });
 }
 
+bool TModuleKestro::ReadBlock(TKestroCommandCode Cmd, int Block, int Count, const TDecodeFn& Decode,
+                              TSectionNames Copy) {
+    if (!BlockIn(Block, Count)) return false;
+    return Read(Cmd, {static_cast<std::uint8_t>(Block)},
+                [Block, &Decode](auto D) { return !D.empty() && D[0] == Block && Decode(D); }, Copy, Block);
+}
+
+bool TModuleKestro::WriteBlock(TKestroCommandCode Cmd, int Block, int Count, const std::function<TBytes()>& Encode,
+                               const TDecodeFn& Decode, TSectionNames Sections) {
+    if (!BlockIn(Block, Count)) return false;
+    return Write(Cmd, Encode, Decode, Sections, Block);
+}
+
 bool TModuleKestro::ReadMapPetrolBlock(int Block) {
-    if (!BlockIn(Block, MapBlockCount)) return false;
-    return Read(kcReadMapPetrolBlock, {static_cast<std::uint8_t>(Block)},
-                [this, Block](auto D) { return !D.empty() && D[0] == Block && FCodecs->MapPetrol.Decode(D); }, {},
-                Block);
+    return ReadBlock(kcReadMapPetrolBlock, Block, MapBlockCount, [this](auto D) { return FCodecs->MapPetrol.Decode(D); });
 }
 
 bool TModuleKestro::WriteMapPetrolBlock(int Block) {
-    if (!BlockIn(Block, MapBlockCount)) return false;
-    return Write(kcWriteMapPetrolBlock, [this, Block] { return FCodecs->MapPetrol.Encode(Block); },
-                 [this](auto D) { return FCodecs->MapPetrol.Decode(D); }, {}, Block);
+    return WriteBlock(kcWriteMapPetrolBlock, Block, MapBlockCount, [this, Block] { return FCodecs->MapPetrol.Encode(Block); },
+                      [this](auto D) { return FCodecs->MapPetrol.Decode(D); });
 }
 
 bool TModuleKestro::GetMapGasBlock(int Block) {
-    if (!BlockIn(Block, MapBlockCount)) return false;
-    return Read(kcGetMapGasBlock, {static_cast<std::uint8_t>(Block)},
-                [this, Block](auto D) { return !D.empty() && D[0] == Block && FCodecs->MapGas.Decode(D); }, {}, Block);
+    return ReadBlock(kcGetMapGasBlock, Block, MapBlockCount, [this](auto D) { return FCodecs->MapGas.Decode(D); });
 }
 
 bool TModuleKestro::TestWriteMapGasBlock(int Block) {
-    if (!BlockIn(Block, MapBlockCount)) return false;
-    return Write(kcTestWriteMapGasBlock, [this, Block] { return FCodecs->MapGas.Encode(Block); },
-                 [this](auto D) { return FCodecs->MapGas.Decode(D); }, {}, Block);
+    return WriteBlock(kcTestWriteMapGasBlock, Block, MapBlockCount, [this, Block] { return FCodecs->MapGas.Encode(Block); },
+                      [this](auto D) { return FCodecs->MapGas.Decode(D); });
 }
 
 bool TModuleKestro::ReadRpmMapPetrolBlock(int Block) {
-    if (!BlockIn(Block, RpmMapCount)) return false;
-    return Read(kcReadRpmMapPetrolBlock, {static_cast<std::uint8_t>(Block)},
-                [this, Block](auto D) { return !D.empty() && D[0] == Block && FCodecs->RpmMapPetrol.Decode(D); },
-                Sections(RpmMapSection(mfPetrol, Block)), Block);
+    if (!BlockIn(Block, RpmMapCount)) return false;  // before its section is looked up
+    return ReadBlock(kcReadRpmMapPetrolBlock, Block, RpmMapCount, [this](auto D) { return FCodecs->RpmMapPetrol.Decode(D); },
+                     Sections(RpmMapSection(mfPetrol, Block)));
 }
 
 bool TModuleKestro::WriteRpmMapPetrolBlock(int Block) {
-    if (!BlockIn(Block, RpmMapCount)) return false;
-    return Write(kcWriteRpmMapPetrolBlock, [this, Block] { return FCodecs->RpmMapPetrol.Encode(Block); },
-                 [this](auto D) { return FCodecs->RpmMapPetrol.Decode(D); }, Sections(RpmMapSection(mfPetrol, Block)),
-                 Block);
+    if (!BlockIn(Block, RpmMapCount)) return false;  // before its section is looked up
+    return WriteBlock(kcWriteRpmMapPetrolBlock, Block, RpmMapCount,
+                      [this, Block] { return FCodecs->RpmMapPetrol.Encode(Block); },
+                      [this](auto D) { return FCodecs->RpmMapPetrol.Decode(D); }, Sections(RpmMapSection(mfPetrol, Block)));
 }
 
 bool TModuleKestro::GetRpmMapGasBlock(int Block) {
-    if (!BlockIn(Block, RpmMapCount)) return false;
-    return Read(kcGetRpmMapGasBlock, {static_cast<std::uint8_t>(Block)},
-                [this, Block](auto D) { return !D.empty() && D[0] == Block && FCodecs->RpmMapGas.Decode(D); },
-                Sections(RpmMapSection(mfGas, Block)), Block);
+    if (!BlockIn(Block, RpmMapCount)) return false;  // before its section is looked up
+    return ReadBlock(kcGetRpmMapGasBlock, Block, RpmMapCount, [this](auto D) { return FCodecs->RpmMapGas.Decode(D); },
+                     Sections(RpmMapSection(mfGas, Block)));
 }
 
 bool TModuleKestro::TestWriteRpmMapGasBlock(int Block) {
-    if (!BlockIn(Block, RpmMapCount)) return false;
-    return Write(kcTestWriteRpmMapGasBlock, [this, Block] { return FCodecs->RpmMapGas.Encode(Block); },
-                 [this](auto D) { return FCodecs->RpmMapGas.Decode(D); }, Sections(RpmMapSection(mfGas, Block)),
-                 Block);
+    if (!BlockIn(Block, RpmMapCount)) return false;  // before its section is looked up
+    return WriteBlock(kcTestWriteRpmMapGasBlock, Block, RpmMapCount,
+                      [this, Block] { return FCodecs->RpmMapGas.Encode(Block); },
+                      [this](auto D) { return FCodecs->RpmMapGas.Decode(D); }, Sections(RpmMapSection(mfGas, Block)));
 }
 
 bool TModuleKestro::ReadCorrectionBlock(int Block) {
-    if (!BlockIn(Block, CorrectionTableCount)) return false;
-    return Read(kcReadCorrectionBlock, {static_cast<std::uint8_t>(Block)},
-                [this, Block](auto D) { return !D.empty() && D[0] == Block && FCodecs->Corrections.Decode(D, Release()); },
-                Sections(CorrectionSection(static_cast<TCorrectionTable>(Block))), Block);
+    if (!BlockIn(Block, CorrectionTableCount)) return false;  // before its section is looked up
+    return ReadBlock(kcReadCorrectionBlock, Block, CorrectionTableCount,
+                     [this](auto D) { return FCodecs->Corrections.Decode(D, Release()); },
+                     Sections(CorrectionSection(static_cast<TCorrectionTable>(Block))));
 }
 
 bool TModuleKestro::WriteCorrectionBlock(int Block) {
-    if (!BlockIn(Block, CorrectionTableCount)) return false;
-    return Write(kcWriteCorrectionBlock, [this, Block] { return FCodecs->Corrections.Encode(Block, Release()); },
-                 [this](auto D) { return FCodecs->Corrections.Decode(D, Release()); },
-                 Sections(CorrectionSection(static_cast<TCorrectionTable>(Block))), Block);
+    if (!BlockIn(Block, CorrectionTableCount)) return false;  // before its section is looked up
+    return WriteBlock(kcWriteCorrectionBlock, Block, CorrectionTableCount,
+                      [this, Block] { return FCodecs->Corrections.Encode(Block, Release()); },
+                      [this](auto D) { return FCodecs->Corrections.Decode(D, Release()); },
+                      Sections(CorrectionSection(static_cast<TCorrectionTable>(Block))));
 }
 
 bool TModuleKestro::ReadMapCorrsRanges() {
@@ -551,20 +556,18 @@ bool TModuleKestro::WriteMapCorrsRanges() {
 }
 
 bool TModuleKestro::ReadMapCorrsValuesBlock(int Bank, int Block) {
-    if ((Bank != 1 && Bank != 2) || !BlockIn(Block, MapCorrsValuesBlockCount)) return false;
+    if (Bank != 1 && Bank != 2) return false;
     auto& Codec = FCodecs->MapCorrsValues[static_cast<std::size_t>(Bank - 1)];
-    return Read(Bank == 1 ? kcReadMapCorrsValuesB1Block : kcReadMapCorrsValuesB2Block,
-                {static_cast<std::uint8_t>(Block)},
-                [this, &Codec, Block](auto D) { return !D.empty() && D[0] == Block && Codec.Decode(D, Release()); },
-                {}, Block);
+    return ReadBlock(Bank == 1 ? kcReadMapCorrsValuesB1Block : kcReadMapCorrsValuesB2Block, Block,
+                     MapCorrsValuesBlockCount, [this, &Codec](auto D) { return Codec.Decode(D, Release()); });
 }
 
 bool TModuleKestro::WriteMapCorrsValuesBlock(int Bank, int Block) {
-    if ((Bank != 1 && Bank != 2) || !BlockIn(Block, MapCorrsValuesBlockCount)) return false;
+    if (Bank != 1 && Bank != 2) return false;
     auto& Codec = FCodecs->MapCorrsValues[static_cast<std::size_t>(Bank - 1)];
-    return Write(Bank == 1 ? kcWriteMapCorrsValuesB1Block : kcWriteMapCorrsValuesB2Block,
-                 [this, &Codec, Block] { return Codec.Encode(Block, Release()); },
-                 [this, &Codec](auto D) { return Codec.Decode(D, Release()); }, {}, Block);
+    return WriteBlock(Bank == 1 ? kcWriteMapCorrsValuesB1Block : kcWriteMapCorrsValuesB2Block, Block,
+                      MapCorrsValuesBlockCount, [this, &Codec, Block] { return Codec.Encode(Block, Release()); },
+                      [this, &Codec](auto D) { return Codec.Decode(D, Release()); });
 }
 
 bool TModuleKestro::ReadAdaptCorrsB1() {

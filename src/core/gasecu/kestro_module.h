@@ -226,6 +226,10 @@ private:
     // copied back. A failure puts back the device side and the user's dirty marks.
     bool Write(TKestroCommandCode Cmd, const std::function<TBytes()>& Encode, const TDecodeFn& Decode,
                TSectionNames Sections = {}, int Block = -1);
+    // A numbered block below Count: the request names it and the reply must name it first.
+    bool ReadBlock(TKestroCommandCode Cmd, int Block, int Count, const TDecodeFn& Decode, TSectionNames Copy = {});
+    bool WriteBlock(TKestroCommandCode Cmd, int Block, int Count, const std::function<TBytes()>& Encode,
+                    const TDecodeFn& Decode, TSectionNames Sections = {});
     void CopySectionsFromDevState(const TSectionNames& Sections);
     void CopySectionsToDevState(const TSectionNames& Sections);
     bool MapBlocks(bool (TModuleKestro::*Op)(int), int Count);
