@@ -26,7 +26,7 @@
 #include "app/logic.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
-#include "core/gasecu/model_blocks.h"
+#include "support/model_maps.h"
 #include "support/sim_process.h"
 #include "ui/calibration/page_model.h"
 #include "ui/diagnostics/page_injectors_test.h"
@@ -110,29 +110,45 @@ void BM_MainTick(benchmark::State& State) {
 }
 BENCHMARK(BM_MainTick)->Unit(benchmark::kMicrosecond);
 
+// The program on a paced simulator of a loaded engine, every box answered at once; Start, then
+// Connected waits until the connection's backup is written (both happen in the same tick).
+struct TSimulatedProgram {
+    static QString DataHome(const QTemporaryDir& Dir) {
+        qputenv("XDG_DATA_HOME", (Dir.path() + "/data").toLocal8Bit());
+        return Dir.path() + "/data";
+    }
+    static kestro::TProgramOptions OptionsFor(const kestro::test::TSimProcess& Sim) {
+        kestro::TProgramOptions Options;
+        Options.Port = QString::fromStdString(Sim.Path());
+        return Options;
+    }
+    TSimulatedProgram() = default;
+    ~TSimulatedProgram() { kestro::SetDialogs(Previous); }
+    bool Connected() {
+        kestro::TModuleKestro& K = Program.Logic().ModuleKestro();
+        return PumpUntil([&] {
+            return K.ModuleCompatible() &&
+                   QDirIterator(Data, {"*.ddf"}, QDir::Files, QDirIterator::Subdirectories).hasNext();
+        });
+    }
+
+    TNoDialogs NoDialogs;
+    kestro::IDialogs* Previous = kestro::SetDialogs(&NoDialogs);
+    QTemporaryDir Dir;
+    QString Data = DataHome(Dir);
+    kestro::test::TSimProcess Sim{{"--persona", "gasecu", "--release", "I", "--scenario", "load", "--pace"}};
+    kestro::TProgram Program{OptionsFor(Sim), Folders(Dir)};
+};
+
 // Connected to a paced simulator, the readings page shown: one tick of the main timer (the
 // device thread polling meanwhile), then the program's CPU share and the event loop's longest
 // stall over a few seconds of normal running, and the longest stall while connecting.
 void BM_ConnectedTick(benchmark::State& State) {
-    TNoDialogs NoDialogs;
-    kestro::IDialogs* Previous = kestro::SetDialogs(&NoDialogs);
-    QTemporaryDir Dir;
-    qputenv("XDG_DATA_HOME", (Dir.path() + "/data").toLocal8Bit());
-    kestro::test::TSimProcess Sim({"--persona", "gasecu", "--release", "I", "--scenario", "load", "--pace"});
-    kestro::TProgramOptions Options;
-    Options.Port = QString::fromStdString(Sim.Path());
-    kestro::TProgram Program(Options, Folders(Dir));
+    TSimulatedProgram Sim;
+    kestro::TProgram& Program = Sim.Program;
     TStallMeter Connecting;
     Program.Start(true);
-    kestro::TModuleKestro& K = Program.Logic().ModuleKestro();
-    auto Backups = [&] {
-        return QDirIterator(Dir.path() + "/data", {"*.ddf"}, QDir::Files, QDirIterator::Subdirectories).hasNext();
-    };
-    if (!PumpUntil([&] { return K.ModuleCompatible() && Backups(); })) {
-        State.SkipWithError("no connection to the simulator");
-        kestro::SetDialogs(Previous);
-        return;
-    }
+    if (!Sim.Connected()) return State.SkipWithError("no connection to the simulator");
     const double ConnectStall = static_cast<double>(Connecting.Longest());
 
     TStallMeter Running;
@@ -151,54 +167,19 @@ void BM_ConnectedTick(benchmark::State& State) {
     State.counters["cpu_percent_idle"] = CpuShare * 100.0;
     State.counters["stall_ms_connecting"] = ConnectStall;
     State.counters["stall_ms_running"] = RunStall;
-    kestro::SetDialogs(Previous);
 }
 BENCHMARK(BM_ConnectedTick)->Unit(benchmark::kMicrosecond)->Iterations(200);
-
-// Maps from which a model can be derived (petrol Tb = 1 + 8 P, gas Tb = 0.5 + 7 P), in the
-// UI state as a map read leaves them.
-void FillMaps(kestro::TModuleKestro& K) {
-    using namespace kestro;
-    TAtomicSectionGuard Guard;
-    auto Fill = [&](TMapFuel Fuel, int N, double Base, double Slope, int Stride) {
-        for (int I = 0; I < N; ++I) {
-            const int Class = I * Stride;
-            const double P = 0.25 + 0.05 * Class;
-            const TMapPointVars V = MapPointVars(K.UIState(), Fuel, I);
-            V.Tb->SetDoubleValue(Base + Slope * P);
-            V.PcolClass->SetIntValue(Class);
-            if (V.LocalPcol) V.LocalPcol->SetDoubleValue(P);
-        }
-        K.UIState().Var(Fuel == mfPetrol ? "LocalLastPetrolMapPointIdx" : "LocalLastGasMapPointIdx").SetIntValue(N);
-    };
-    Fill(mfPetrol, 24, 1, 8, 1);
-    Fill(mfGas, 10, 0.5, 7, 2);
-}
 
 // The longest stall of the event loop while the user's device work runs against the paced
 // simulator: each command as the window starts it, with auto-save off so that Write and
 // Standard talk to the controller at once. One figure (ms) each.
 void BM_DeviceWorkStalls(benchmark::State& State) {
-    TNoDialogs NoDialogs;
-    kestro::IDialogs* Previous = kestro::SetDialogs(&NoDialogs);
-    QTemporaryDir Dir;
-    qputenv("XDG_DATA_HOME", (Dir.path() + "/data").toLocal8Bit());
-    kestro::test::TSimProcess Sim({"--persona", "gasecu", "--release", "I", "--scenario", "load", "--pace"});
-    kestro::TProgramOptions Options;
-    Options.Port = QString::fromStdString(Sim.Path());
-    kestro::TProgram Program(Options, Folders(Dir));
+    TSimulatedProgram Sim;
+    kestro::TProgram& Program = Sim.Program;
     Program.Start(true);
+    if (!Sim.Connected()) return State.SkipWithError("no connection to the simulator");
     kestro::TModuleKestro& K = Program.Logic().ModuleKestro();
     kestro::TController& C = Program.Controller();
-    auto Backups = [&] {
-        return QDirIterator(Dir.path() + "/data", {"*.ddf"}, QDir::Files, QDirIterator::Subdirectories).hasNext();
-    };
-    // Connected once the connection's backup is written: both happen in the same tick.
-    if (!PumpUntil([&] { return K.ModuleCompatible() && Backups(); })) {
-        State.SkipWithError("no connection to the simulator");
-        kestro::SetDialogs(Previous);
-        return;
-    }
     if (C.Action("ActSettingsAutoSave")->isChecked()) C.Action("ActSettingsAutoSave")->trigger();
     auto Page = [&](const char* Name) {
         Program.MainWindow().ChangePage(Name, nullptr, true);
@@ -216,7 +197,7 @@ void BM_DeviceWorkStalls(benchmark::State& State) {
             if (Program.Logic().BasePages(I).PageName == Name) return Program.Logic().BasePages(I).Page.data();
         return nullptr;
     };
-    const QString File = Dir.path() + "/bench.ddf";
+    const QString File = Sim.Dir.path() + "/bench.ddf";
     for (auto _ : State) {
         Page("PageConfigBasic");
         State.counters["stall_ms_read"] = Stall([&] { C.Action("ActSettingsRead")->trigger(); });
@@ -227,7 +208,10 @@ void BM_DeviceWorkStalls(benchmark::State& State) {
         Page("PageModel");
         auto* Model = qobject_cast<kestro::TPageModel*>(PageObject("PageModel"));
         State.counters["stall_ms_set_model"] = Stall([&] {
-            FillMaps(K);
+            {
+                kestro::TAtomicSectionGuard Guard;
+                kestro::test::FillDerivableMaps(K.UIState(), {&K.UIState()}, 24, 10);
+            }
             if (!Model || !Model->DoSetModel()) State.SkipWithError("the model was not set");
         });
         Page("PageDiagnosticInjsTest");
@@ -238,7 +222,6 @@ void BM_DeviceWorkStalls(benchmark::State& State) {
             Injectors->StopTest(false);
         });
     }
-    kestro::SetDialogs(Previous);
 }
 BENCHMARK(BM_DeviceWorkStalls)->Unit(benchmark::kMillisecond)->Iterations(1);
 

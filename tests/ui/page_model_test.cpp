@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../app/logic_fixture.h"
+#include "support/model_maps.h"
 #include "core/gasecu/model_blocks.h"
 #include "core/gasecu/model_logic.h"
 #include "core/gasecu/model_tables.h"
@@ -77,27 +78,10 @@ protected:
                                         {vcopyReadOnly, vcopyWriteOnly, vcopyRefreshBindings, vcopyRefreshVariables});
         Logic->UIState().SetModified(false);
     }
-    // Petrol Tb = 1 + 8 P, gas Tb = 0.5 + 7 P over vacuum classes of 0.05 bar from 0.25 bar:
-    // maps from which a model can be derived.
     void FillMaps(int PetrolPoints, int GasPoints) {
         TAtomicSectionGuard G;
-        auto Fill = [this](TMapFuel Fuel, int N, double Base, double Slope, int Stride) {
-            for (int I = 0; I < N; ++I) {
-                const int Class = I * Stride;
-                const double P = 0.25 + 0.05 * Class;
-                // Both sides, as a map read leaves them.
-                const TVariableList* Lists[] = {&UI(), &Dev()};
-                for (const TVariableList* List : Lists) {
-                    const auto V = MapPointVars(*List, Fuel, I);
-                    V.Tb->SetDoubleValue(Base + Slope * P);
-                    V.PcolClass->SetIntValue(Class);
-                    if (V.LocalPcol) V.LocalPcol->SetDoubleValue(P);
-                }
-            }
-            UI().Var(Fuel == mfPetrol ? "LocalLastPetrolMapPointIdx" : "LocalLastGasMapPointIdx").SetIntValue(N);
-        };
-        Fill(mfPetrol, PetrolPoints, 1, 8, 1);
-        Fill(mfGas, GasPoints, 0.5, 7, 2);
+        // Both sides, as a map read leaves them.
+        FillDerivableMaps(UI(), {&UI(), &Dev()}, PetrolPoints, GasPoints);
     }
 
     TPageModel& Page() {
