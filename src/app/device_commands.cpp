@@ -28,7 +28,6 @@ TDeviceCommands::~TDeviceCommands() {
     FThread.join();
 }
 
-TManagerLockGuard TDeviceCommands::BetweenSteps(TManager& Manager) { return TManagerLockGuard(Manager.ManagerLock()); }
 
 void TDeviceCommands::Pause(std::chrono::milliseconds Time) { std::this_thread::sleep_for(Time); }
 
@@ -61,6 +60,20 @@ void TDeviceCommands::RunSoon(std::function<void()> Work) {
         return;
     }
     Post(std::move(Work), nullptr, nullptr);
+}
+
+TManagerLockGuard TDeviceCommands::BetweenSteps(TManager& Manager) {
+    TManagerLockGuard Lock(Manager.ManagerLock(), std::defer_lock);
+    if (!OnGuiThread() || Manager.ManagerLock().HeldByThisThread()) {
+        Lock.lock();
+        return Lock;
+    }
+    // A work step holds the lock for a whole exchange: the window goes on painting meanwhile.
+    QTimer Check;
+    Check.start(2);
+    while (!Lock.try_lock())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    return Lock;
 }
 
 void TDeviceCommands::StopPolling() {

@@ -74,7 +74,8 @@ public:
 
     // Runs Work here on the calling thread, between work steps: for what must touch this
     // thread's widgets while no copy of the device thread's lands half-way. Waits for a running
-    // step, so keep Work short and free of device exchanges.
+    // step (on the GUI thread while the window goes on painting), so keep Work short and free of
+    // device exchanges.
     template <class F>
     auto Exclusive(F&& Work) -> std::invoke_result_t<F&> {
         return Exclusive(FManager, std::forward<F>(Work));
