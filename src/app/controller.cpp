@@ -27,6 +27,7 @@
 #include "app/dialogs.h"
 #include "app/files.h"
 #include "app/logic.h"
+#include "app/page_registry.h"
 #include "app/translator.h"
 #include "app/waiting.h"
 #include "core/common/scope_exit.h"
@@ -67,6 +68,7 @@ TController::TController(TLogic& Logic, QObject* Parent) : QObject(Parent), FLog
     connect(&FLogic.Commands(), &TDeviceCommands::BusyChanged, this,
             [this](bool Busy) { PlaceWaitPanel(Busy ? TrQ("Please wait...") : QString(), false); });
     FLogic.SetTimerMain(&FTimerMain);
+    connect(&FLogic.Device(), &TDeviceLink::Events, this, &TController::DeviceEvents);
     FLogic.SetOnSettingsWrite([this] {
         ActSettingsWriteExecute(false);
         return !FLogic.UIState().Modified();
@@ -314,45 +316,13 @@ void TController::CreateActions() {
     Connect("ActRecordPlay", [this] { ActRecordPlayExecute(true); });
     Connect("ActRecordPause", [this] { ActRecordPlayExecute(false); });
 
-    PageAction("ActPageLiveReadings", "PageReadings");
-    PageAction("ActConfigAutoSetup", "PageAutoSetup");
-    PageAction("ActConfigBasic", "PageConfigBasic");
-    PageAction("ActConfigStrategies", "PageConfigStrategies");
-    PageAction("ActCalibrationModel", "PageModel");
-    PageAction("ActCalibrationMap", "PageMap");
-    PageAction("ActCalibrationCorrections", "PageCorrections");
-    PageAction("ActRecorder", "PageRecorder");
-    PageAction("ActDiagnosticCodes", "PageDiagnosticCodes");
-    PageAction("ActDiagnosticOtherTests", "PageDiagnosticOtherTests");
-    PageAction("ActDiagnosticInjectorsTest", "PageDiagnosticInjsTest");
-    PageAction("ActDiagnosticWorkshop", "PageWorkshop");
-    PageAction("ActDiagnosticCodesWarning", "PageDiagnosticCodes");
-    PageAction("ActInOutControl", "PageInOut");
-    PageAction("ActInOutEmulation1", "PageInOutEmulation1");
-    PageAction("ActInOutEmulation2", "PageInOutEmulation2");
-    PageAction("ActOBDLiveData", "PageOBDLiveData");
-    PageAction("ActOBDTroubleCodes", "PageOBDTroubleCodes");
-    PageAction("ActOBDAdaptation", "PageOBDAdaptation");
-    PageAction("ActOBDTroubleCodesWarning", "PageOBDTroubleCodes");
+    for (const TPageRecord& Page : PageRecords())
+        for (const char* Name : Page.Opens) PageAction(Name, Page.PageName);
     PageAction("ActDeviceStatus", "PageStatus");
-    PageAction("ActUpdateDevice", "PageDeviceUpdate");
-    PageAction("ActConfigExtended", "PageConfigExtended");
-    PageAction("ActPagePanelSwitch", "PageConfigSwitch");
-    PageAction("ActPageFuelSwitching", "PageConfigSwitching");
-    PageAction("ActPageMultMap", "PageMultMap");
-    PageAction("ActPageLinearCorrs", "PageLinearCorrs");
-    PageAction("ActPageCorrsMap", "PageCorrsMap");
-    PageAction("ActPageAdaptation", "PageAdaptation");
-    PageAction("ActOBDAutoClearErrors", "PageOBDAutoClearErrors");
-
-    // Page actions of one group check one at a time: the page shown.
+    // The tabs' openers check one at a time: the page shown.
     auto* Pages = new QActionGroup(this);
-    for (const char* Name : {"ActPageLiveReadings", "ActConfigAutoSetup", "ActConfigBasic", "ActConfigStrategies",
-                             "ActCalibrationModel", "ActCalibrationMap", "ActCalibrationCorrections", "ActRecorder",
-                             "ActDiagnosticCodes", "ActDiagnosticOtherTests", "ActDiagnosticInjectorsTest",
-                             "ActDiagnosticWorkshop", "ActInOutControl", "ActInOutEmulation1", "ActInOutEmulation2",
-                             "ActOBDLiveData", "ActOBDTroubleCodes", "ActOBDAdaptation"})
-        Pages->addAction(Action(Name));
+    for (const TPageRecord& Page : PageRecords())
+        if (Page.Component) Pages->addAction(Action(Page.Opens.front()));
 
     FLanguageGroup = new QActionGroup(this);
     static const std::pair<const char*, const char*> Languages[] = {
@@ -380,26 +350,24 @@ void TController::CreateActions() {
         Connect(Name, [this, View = View] { SetWindowView(View); });
     }
 
-    // Commands of devices and pages this build does not have stay out of sight.
+    // A page's commands show once the page exists (EnablePage); those of devices and features this
+    // build does not have stay out of sight.
+    for (const TPageRecord& Page : PageRecords())
+        for (const auto* List : {&Page.Opens, &Page.Actions})
+            for (const char* Name : *List) {
+                Action(Name)->setVisible(false);
+                Action(Name)->setEnabled(false);
+            }
     for (const char* Name :
-         {"ActConfigAutoSetup", "ActCalibrationModel", "ActCalibrationMap", "ActCalibrationCorrections",
-          "ActCalibrationSetModel", "ActCalibrationClearMapPetrol", "ActCalibrationClearMapGas", "ActRecorder",
-          "ActDiagnosticCodes", "ActDiagnosticReadErrors", "ActDiagnosticClearErrors", "ActDiagnosticErrorSettings",
-          "ActDiagnosticOtherTests", "ActDiagnosticInjectorsTest", "ActDiagnosticCodesWarning", "ActInOutControl",
-          "ActInOutEmulation1", "ActInOutEmulation2", "ActOBDLiveData", "ActOBDTroubleCodes", "ActOBDAdaptation",
-          "ActOBDTroubleCodesWarning", "ActDeviceUpdate", "ActDeviceReset", "ActDeviceBootloader",
-          "ActMainDeviceUpdate", "ActInstallSchemas", "ActHiddenSwitchFuel", "ActUpdateDevice",
-          "ActUpdateAdapter", "ActUpdateCancel", "ActUpdateOpenFile", "ActConfigExtended", "ActPagePanelSwitch",
-          "ActPageFuelSwitching", "ActCalibrationAuto", "ActCalibrationAbortAutoVerify", "ActPageMultMap",
-          "ActPageLinearCorrs", "ActPageCorrsMap", "ActPageAdaptation", "ActRecordStart", "ActRecordStop",
-          "ActRecordSave", "ActRecordLoad", "ActRecordClear", "ActRecordPlay", "ActRecordPause", "ActRecordReset",
-          "ActQuickConfigAutoSetup", "ActQuickDiagnosticOtherTests", "ActQuickConfigBasic",
-          "ActQuickCalibrationModel", "ActQuickOBDEstablishConnection", "ActQuickOBDLiveData",
+         {"ActDeviceUpdate", "ActDeviceReset", "ActDeviceBootloader", "ActMainDeviceUpdate", "ActInstallSchemas",
+          "ActHiddenSwitchFuel", "ActUpdateAdapter", "ActUpdateCancel", "ActUpdateOpenFile", "ActCalibrationAuto",
+          "ActRecordPlay", "ActRecordPause", "ActQuickConfigAutoSetup", "ActQuickDiagnosticOtherTests",
+          "ActQuickConfigBasic", "ActQuickCalibrationModel", "ActQuickOBDEstablishConnection", "ActQuickOBDLiveData",
           "ActQuickOBDTroubleCodes", "ActQuickRecorder", "ActQuickInstallManual", "ActQuickInstallSchemas",
           "ActMenuUpdateDevice", "ActMenuInstallDocumentation", "ActMenuLanguageSelect", "ActOBDConnect",
           "ActOBDDisconnect", "ActOBDDetect", "ActOBDProtocol", "ActOBDAutoConnect", "ActOBDReadErrors",
-          "ActOBDClearErrors", "ActOBDAdaptReset", "ActOBDAdaptEnable", "ActOBDAutoClearErrors",
-          "ActHiddenModelManualRead", "ActHiddenModelManualWrite"}) {
+          "ActOBDClearErrors", "ActOBDAdaptReset", "ActOBDAdaptEnable", "ActHiddenModelManualRead",
+          "ActHiddenModelManualWrite"}) {
         Action(Name)->setVisible(false);
         Action(Name)->setEnabled(false);
     }
@@ -426,6 +394,7 @@ void TController::Initialize() {
 
 void TController::TimerMainProgramStart() {
     FStarted = true;
+    InvokeLater(this, [this] { HandleDeviceEvents(); });
     if (FTimerMain.interval() >= 100) FTimerMain.setInterval(MainInterval);
     UpdateFormCaption(false, false, false, false);
     FLogic.Start();
@@ -437,80 +406,28 @@ bool TController::GasEcuCompatible() const {
 }
 
 void TController::TimerMainTimer() {
-    TManager& M = FLogic.Manager();
+    // Events that came while a command held the timers.
+    HandleDeviceEvents();
     const std::uint64_t Now = TickCount();
-    // 1. The port list, now and then.
+    // The port list, now and then.
     if (Now >= FUpdateComPortsTickCount) {
         ListPorts(FCommPaths, FCommNames);
         FUpdateComPortsTickCount = Now + PortListInterval;
         FPortUpdateRequired = true;
     }
     if (std::exchange(FPortUpdateRequired, false) && FTarvoForm) FTarvoForm->DevicePortUpdatePerform();
+    if (FLogic.Manager().InitCommunicationInProgress()) return;
 
-    // 2-3. The connection state.
-    const bool Compatible = GasEcuCompatible();
-    const bool Boot = M.BootloaderMode(), Offline = M.OffLineMode();
-    if ((Boot || Offline) && M.TimerThread().Enabled()) TimerThreadStop();
-    UpdateFormCaption(Compatible, false, false, Boot);
-
-    // 4. A connection lost for good: off-line, with the offer to retry.
-    if (!Compatible && !Boot && !Offline && M.InitCommunicationErrorCount() > 5) {
-        MarkDeviceOffline(true, true);
-        AskReconnect(TrQ("Program is unable to connect with device. Switching to OFF-LINE mode."));
-    }
-
-    // 5-6.
-    if (FTarvoForm) FTarvoForm->ShowStatusLabel();
-    {
-        TAtomicSectionGuard Guard;
-        FLogic.UIState().SetMonitorChanges(Compatible && !Boot && !FLogic.GasEcuLocked() &&
-                                           !M.InitCommunicationInProgress() && !M.WritingSettingsToDevice());
-    }
-    // 7.
-    if (M.InitCommunicationInProgress()) return;
-    // 8.
-    if (M.WritingSettingsFinished()) {
-        FLogic.ModuleKestro().SetWriteSettingsPerformed(true);
-        FLogic.UIState().SetModified(false);
-    }
-    // 9. The windows' refresh.
+    // The live values.
     if (FTarvoForm) FTarvoForm->UpdateCyclicValues();
     for (ICyclicTarget* Target : std::vector<ICyclicTarget*>(FCyclicTargets)) Target->CyclicUpdate();
     if (TBasePage* Page = FLogic.GetActivePage()) Page->UpdateCyclicValues();
     if (IBaseView* View = FLogic.GetActiveView()) View->UpdateCyclicValues();
-    // 10.
-    if (!Compatible) FLogic.UIState().SetModified(false);
-    // 11.
-    SessionErrorsStep();
-
-    // 13. What the device thread asks the windows to do.
-    if (Boot) {
-        if (M.RefreshCommunicationRequired()) FLogic.UpdateActivePage(true);
-        return;
-    }
-    const bool RefreshStandard = M.RefreshStandardSettingsRequired();
-    const bool RefreshCommunication = M.RefreshCommunicationRequired();
-    const bool RefreshLock = M.RefreshHardwareLockRequired();
-    if (RefreshStandard && !RefreshCommunication) TranslateUI();
-    if (RefreshCommunication) {
-        if (FTarvoForm) FTarvoForm->UpdateGUIToHardware();
-        TranslateUI();
-        FLogic.UpdateActivePage(true);
-        FLogic.ForceRefreshUI();
-        FCheckUpgradeTickCount = Now + 100;
-        Action("ActDeviceUpdate")->setToolTip({});
-        FSemaphoreSessionWarning = false;
-        FServiceModeWarningShown = false;
-        FIncompatibleFirmSoftWarningShown = false;
-        if (Compatible) FBackupStatus = QString::fromStdString(FLogic.BackupConnectedSettings());
-        CheckForUnlockDevice();
-    }
-    if (RefreshCommunication || RefreshLock) UpdateHardwareLock();
-    if (M.UpdateUIRequired()) FLogic.UpdateActivePage(true);
-    if (M.ForceRefreshUIRequired()) FLogic.ForceRefreshUI();
+    if (FLogic.Manager().BootloaderMode()) return;
     if (FTarvoReadingsPanel) FTarvoReadingsPanel->CheckErrorsWarning();
 
-    // 14. The checks and reminders of a connection.
+    // The checks and reminders of a connection.
+    const bool Compatible = GasEcuCompatible();
     if (Compatible && (!CheckGasEcuProductName() || !CheckGasEcuApplicationType())) return;
     const bool Normal = Compatible && !FLogic.GasEcuLocked();
     if (Normal && !FSemaphoreUpdateMessage && FLogic.GetBaseViewsCount() == 0) CheckIncompatibleFirmwareSoftware();
@@ -521,6 +438,73 @@ void TController::TimerMainTimer() {
         CheckIfFirmwareUpgradePossible(Action("ActCheckVersionUpdate")->isChecked(), Text);
         if (Text.isEmpty()) CheckSoftwareCompatible(Action("ActCheckVersionUpdate")->isChecked(), Text);
         Action("ActDeviceUpdate")->setToolTip(Text);
+    }
+}
+
+void TController::DeviceEvents(TDeviceEvents Events) {
+    // Before the start, and while a command holds the timers, they wait for the next tick.
+    FDeferredEvents = FDeferredEvents | Events;
+    if (FStarted && FTimerMain.isActive()) HandleDeviceEvents();
+}
+
+void TController::HandleDeviceEvents() {
+    const TDeviceEvents E = std::exchange(FDeferredEvents, {});
+    if (E == TDeviceEvents{}) return;
+    using enum TDeviceEvent;
+    if (E.Has(StateChanged) || E.Has(Connected) || E.Has(HardwareLockChanged)) ConnectionStateStep();
+    if (E.Has(ConnectionFailed)) ConnectionFailedStep();
+    if (E.Has(SettingsWritten)) {
+        FLogic.ModuleKestro().SetWriteSettingsPerformed(true);
+        FLogic.UIState().SetModified(false);
+    }
+    if (E.Has(SessionErrors)) SessionErrorsStep();
+
+    if (FLogic.Manager().BootloaderMode()) {
+        if (E.Has(Connected)) FLogic.UpdateActivePage(true);
+        return;
+    }
+    if (E.Has(StandardSettingsSet) && !E.Has(Connected)) TranslateUI();
+    if (E.Has(Connected)) {
+        if (FTarvoForm) FTarvoForm->UpdateGUIToHardware();
+        TranslateUI();
+        FLogic.UpdateActivePage(true);
+        FLogic.ForceRefreshUI();
+        FCheckUpgradeTickCount = TickCount() + 100;
+        Action("ActDeviceUpdate")->setToolTip({});
+        FSemaphoreSessionWarning = false;
+        FServiceModeWarningShown = false;
+        FIncompatibleFirmSoftWarningShown = false;
+        if (GasEcuCompatible()) FBackupStatus = QString::fromStdString(FLogic.BackupConnectedSettings());
+        CheckForUnlockDevice();
+    }
+    if (E.Has(Connected) || E.Has(HardwareLockChanged)) UpdateHardwareLock();
+    if (E.Has(ValuesChanged)) FLogic.UpdateActivePage(true);
+    if (E.Has(ValuesReloaded)) FLogic.ForceRefreshUI();
+}
+
+void TController::ConnectionStateStep() {
+    TManager& M = FLogic.Manager();
+    const bool Compatible = GasEcuCompatible();
+    const bool Boot = M.BootloaderMode(), Offline = M.OffLineMode();
+    if ((Boot || Offline) && M.TimerThread().Enabled()) TimerThreadStop();
+    UpdateFormCaption(Compatible, false, false, Boot);
+    if (FTarvoForm) FTarvoForm->ShowStatusLabel();
+    const bool Connecting = M.InitCommunicationInProgress();
+    {
+        TAtomicSectionGuard Guard;
+        FLogic.UIState().SetMonitorChanges(Compatible && !Boot && !FLogic.GasEcuLocked() && !Connecting &&
+                                           !M.WritingSettingsToDevice());
+    }
+    // Without a device nothing is waiting to be written.
+    if (!Compatible && !Connecting) FLogic.UIState().SetModified(false);
+}
+
+void TController::ConnectionFailedStep() {
+    TManager& M = FLogic.Manager();
+    // A connection lost for good: off-line, with the offer to retry.
+    if (!GasEcuCompatible() && !M.BootloaderMode() && !M.OffLineMode() && M.InitCommunicationErrorCount() > 5) {
+        MarkDeviceOffline(true, true);
+        AskReconnect(TrQ("Program is unable to connect with device. Switching to OFF-LINE mode."));
     }
 }
 
@@ -538,9 +522,11 @@ void TController::SessionErrorsStep() {
     }
     switch (Answer) {
         case TAnswer::Busy:
+            // Another box is open: ask again a moment later.
             M.SetSessionCommunicationErrorsFound(true);
             if (ThreadWasRunning) TimerThreadStart();
-            break;
+            QTimer::singleShot(MainInterval, this, [this] { SessionErrorsStep(); });
+            return;
         case TAnswer::No:
             MarkDeviceOffline(true, true);
             InvokeLater(this, [this] { ActDeviceConnectExecute(); });
@@ -550,6 +536,8 @@ void TController::SessionErrorsStep() {
             if (ThreadWasRunning) TimerThreadStart();
             break;
     }
+    // Errors of the time the question was open.
+    if (M.SessionCommunicationErrorsFound()) InvokeLater(this, [this] { SessionErrorsStep(); });
 }
 
 void TController::TimerThreadStart() {
@@ -1264,26 +1252,15 @@ bool ServesAdapterAlone(std::string_view Name) {
 
 }  // namespace
 
-void TController::EnableCalibration(bool Model, bool Map, bool Corrections) {
-    if (FLogic.AdapterStandalone()) Model = Map = Corrections = false;
-    const std::pair<const char*, bool> Shown[] = {{"ActCalibrationModel", Model},
-                                                  {"ActCalibrationMap", Map},
-                                                  {"ActCalibrationCorrections", Corrections},
-                                                  {"ActCalibrationSetModel", Model},
-                                                  {"ActCalibrationClearMapPetrol", Model || Map},
-                                                  {"ActCalibrationClearMapGas", Model || Map}};
-    for (const auto& [Name, On] : Shown) {
-        Action(Name)->setVisible(On);
-        Action(Name)->setEnabled(On);
-    }
-}
-
-void TController::EnablePageActions(std::initializer_list<const char*> Names) {
-    for (const char* Name : Names) {
-        const bool Shown = !FLogic.AdapterStandalone() || ServesAdapterAlone(Name);
-        Action(Name)->setVisible(Shown);
-        Action(Name)->setEnabled(Shown);
-    }
+void TController::EnablePage(const char* PageName) {
+    const TPageRecord* Page = FindPageRecord(PageName);
+    if (!Page) throw Exception(std::string("Unknown page ") + PageName);
+    for (const auto* List : {&Page->Opens, &Page->Actions})
+        for (const char* Name : *List) {
+            const bool Shown = !FLogic.AdapterStandalone() || ServesAdapterAlone(Name);
+            Action(Name)->setVisible(Shown);
+            Action(Name)->setEnabled(Shown);
+        }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1422,7 +1399,7 @@ void TController::ActDiagnosticReadErrorsExecute() {
             FLogic.ModuleKestro().GetFreezeFrames();
         });
     }
-    FLogic.Manager().SetUpdateUIRequired(true);
+    FLogic.Manager().RaiseEvent(TDeviceEvent::ValuesChanged);
     if (FTarvoForm) FTarvoForm->ChangePage("PageDiagnosticCodes", Action("ActDiagnosticCodes"), true);
 }
 
@@ -1445,7 +1422,7 @@ bool TController::ActDiagnosticClearErrorsExecute() {
             return true;
         });
     }
-    FLogic.Manager().SetUpdateUIRequired(true);
+    FLogic.Manager().RaiseEvent(TDeviceEvent::ValuesChanged);
     if (!Done) Common().ErrorMessage(TrQ("Error while clearing diagnostic codes."));
     return Done;
 }

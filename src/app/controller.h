@@ -167,11 +167,9 @@ public:
     void ActCalibrationSetModelExecute();
     // Whether the controller took the command (false also when the user said no).
     bool ClearMap(bool Gas);
-    // Shows the calibration commands once their pages exist (never for the adapter alone).
-    void EnableCalibration(bool Model, bool Map, bool Corrections);
-    // Shows and enables the named commands: a page's own, once the page exists. For the adapter
-    // alone only its own (recorder, OBD); the Gas ECU's stay hidden with their pages.
-    void EnablePageActions(std::initializer_list<const char*> Names);
+    // Shows and enables the commands of the page of that name (its record's), once the page
+    // exists. For the adapter alone only its own (recorder, OBD); the Gas ECU's stay hidden.
+    void EnablePage(const char* PageName);
 
     // Automatic procedures and diagnostics. The dialogs and sequences come from the pages that
     // own them; without them their commands only beep.
@@ -261,6 +259,11 @@ private:
     void CheckIfFirmwareUpgradePossible(bool ShowMessage, QString& Result);
     void CheckSoftwareCompatible(bool ShowMessage, QString& Result);
     void SessionErrorsStep();
+    // What the device side reported; see TDeviceLink.
+    void DeviceEvents(TDeviceEvents Events);
+    void HandleDeviceEvents();
+    void ConnectionStateStep();
+    void ConnectionFailedStep();
     TSectionNames FileSections() const;
     TAppRelease AppRelease() const;
     bool GasEcuCompatible() const;
@@ -277,6 +280,7 @@ private:
     bool FStarted = false;
     std::uint64_t FUpdateComPortsTickCount = 0;
     std::uint64_t FCheckUpgradeTickCount = 0;
+    TDeviceEvents FDeferredEvents;
     bool FSemaphoreUpdateMessage = false;
     bool FSemaphoreCommunicationErrors = false;
     bool FSemaphoreSessionWarning = false;

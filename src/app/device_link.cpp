@@ -1,5 +1,6 @@
 #include "app/device_link.h"
 
+#include "app/controls.h"
 #include "core/devices/manager.h"
 
 namespace kestro {
@@ -17,6 +18,13 @@ TThreadOptions TDeviceLink::Polled() const { return FManager.ThreadOptions(); }
 void TDeviceLink::Poll(TThreadOptions Options) { FManager.SetThreadOptions(Options); }
 void TDeviceLink::PollForPage(bool PageActive, TThreadOptions Own) { FManager.SetPageThreadOptions(PageActive, Own); }
 bool TDeviceLink::Recordable(TVariable& Variable) const { return FManager.IsVariableRecordable(Variable); }
-void TDeviceLink::Reconnect() { FManager.SetRefreshCommunicationRequired(true); }
+void TDeviceLink::Reconnect() { FManager.RaiseEvent(TDeviceEvent::Connected); }
+
+void TDeviceLink::EventsRaised() { InvokeLater(this, [this] { Deliver(); }); }
+
+void TDeviceLink::Deliver() {
+    const TDeviceEvents E = FManager.TakeEvents();
+    if (!(E == TDeviceEvents{})) emit Events(E);
+}
 
 }  // namespace kestro

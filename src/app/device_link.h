@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include "core/devices/device_host.h"
 
 namespace kestro {
@@ -8,11 +10,13 @@ class TManager;
 class TVariable;
 
 // What the window's pages may know of the link to the devices and ask of it, without the
-// manager itself: the connection's state and what the work loop polls for them. Device work
-// goes through the command service (TDeviceCommands), never through this.
-class TDeviceLink {
+// manager itself: the connection's state, what the work loop polls for them, and the device
+// side's reports as signals on the GUI thread. Device work goes through the command service
+// (TDeviceCommands), never through this.
+class TDeviceLink : public QObject {
+    Q_OBJECT
 public:
-    explicit TDeviceLink(TManager& Manager) : FManager(Manager) {}
+    explicit TDeviceLink(TManager& Manager, QObject* Parent = nullptr) : QObject(Parent), FManager(Manager) {}
 
     // A device answers and is one the program knows.
     bool Connected() const;
@@ -40,8 +44,17 @@ public:
     void PollForPage(bool PageActive, TThreadOptions Own = {});
     // Whether every module can record Variable.
     bool Recordable(TVariable& Variable) const;
-    // Asks the work loop to connect again (after a lost device).
+    // Shows everything afresh, as after a new connection.
     void Reconnect();
+
+    // Any thread: the device side raised events; they are taken on the GUI thread.
+    void EventsRaised();
+    // GUI thread: takes the raised events and signals them.
+    void Deliver();
+
+signals:
+    // What the device side reported since the last delivery (TDeviceEvent's comments).
+    void Events(kestro::TDeviceEvents Events);
 
 private:
     TManager& FManager;

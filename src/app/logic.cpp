@@ -66,6 +66,10 @@ TLogic::TLogic(TManager& Manager, QObject* Parent)
     : TBaseLogic(Manager, Parent), FCommands(std::make_unique<TDeviceCommands>(Manager)), FDevice(Manager) {
     if (!ProductInstance) ProductInstance = this;
     if (QCoreApplication::instance()) FArguments = QCoreApplication::arguments();
+    // The readings column's status label follows the connection.
+    connect(&FDevice, &TDeviceLink::Events, this, [this](TDeviceEvents E) {
+        if (E.Has(TDeviceEvent::StateChanged) && OnShowStatusLabels()) OnShowStatusLabels()(this);
+    });
 }
 
 TLogic::~TLogic() {
@@ -278,7 +282,7 @@ void TLogic::SetNeutralDeviceState() {
 
 void TLogic::SetStandardSettings(const TSectionNames& Sections) {
     Custom().CustomizeParams(DefaultCustomProdVer);
-    Manager().SetRefreshStandardSettingsRequired(true);
+    Manager().RaiseEvent(TDeviceEvent::StandardSettingsSet);
     TBaseLogic::SetStandardSettings(Sections);
 }
 
@@ -344,10 +348,6 @@ bool TLogic::IsNotifyVariableChangeAllowed() const { return !FAutoSaveChanges ||
 
 // ---------------------------------------------------------------------------------------------
 // ILogicHost and IGuiServices
-
-void TLogic::ConnectionStateChanged() {
-    if (OnShowStatusLabels()) OnShowStatusLabels()(this);
-}
 
 void TLogic::DeviceAnswered() {
     OnGuiThread([] { Common().SetWarrantyWarningShown(false); });

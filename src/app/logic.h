@@ -94,8 +94,7 @@ public:
     void UIStateModified(const TUIStateChange& Change) override;
 
     // ILogicHost (InitPort, SetStandardSettings and ReconfigureModules above)
-    // The readings column's status label follows the connection.
-    void ConnectionStateChanged() override;
+    void DeviceEventsRaised() override { FDevice.EventsRaised(); }
     bool StandAloneAdapterMode() const override { return AdapterStandalone(); }
     void ApplyStandAloneAdapterMode() override;
     // The port search warns of a controller left in its bootloader.

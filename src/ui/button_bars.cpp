@@ -7,6 +7,8 @@
 #include <QPushButton>
 
 #include "app/controller.h"
+#include "app/page_registry.h"
+#include "core/common/exception.h"
 
 namespace kestro {
 
@@ -83,6 +85,19 @@ TCtlButtonsRecorder::TCtlButtonsRecorder(TController& Controller, QWidget* Paren
     AddButton(Controller.Action("ActRecordSave"), "BtnRecordSave");
     AddButton(Controller.Action("ActRecordLoad"), "BtnRecordLoad");
     AddButton(Controller.Action("ActRecordClear"), "BtnRecordClear");
+}
+
+TCtlButtons* MakeButtonBar(QWidget& Page, TController& Controller) {
+    const TPageRecord* Record = FindPageRecord(Page.windowTitle().toStdString());
+    if (!Record) throw Exception("No page record for " + Page.windowTitle().toStdString());
+    switch (Record->Buttons) {
+        case TPageButtons::Standard: return new TCtlButtonsStandard(Controller, &Page);
+        case TPageButtons::Calibration: return new TCtlButtonsCalibration(Controller, &Page);
+        case TPageButtons::Diagnostics: return new TCtlButtonsDiagnostics(Controller, &Page);
+        case TPageButtons::Recorder: return new TCtlButtonsRecorder(Controller, &Page);
+        case TPageButtons::None: break;
+    }
+    throw Exception("No button bar for " + Page.windowTitle().toStdString());
 }
 
 }  // namespace kestro

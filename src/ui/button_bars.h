@@ -63,4 +63,8 @@ public:
     TCtlButtonsRecorder(TController& Controller, QWidget* Parent);
 };
 
+// The bar the page's record names (by the page's name, its window title), owned by the page.
+// Throws for a page without a record or without a bar.
+TCtlButtons* MakeButtonBar(QWidget& Page, TController& Controller);
+
 }  // namespace kestro

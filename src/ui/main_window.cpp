@@ -81,26 +81,12 @@ const char* const ViewKey = "kestroViewIndex";
 }  // namespace
 
 const std::vector<TPagePlace>& PagePlaces() {
-    static const std::vector<TPagePlace> Places{
-        {"TabReadings", "PageReadings", N_("Readings"), nullptr, 0},
-        {"TabAutoSetup", "PageAutoSetup", N_("Auto-Setup"), nullptr, 1},
-        {"TabConfigBasic", "PageConfigBasic", N_("Configuration"), N_("Basic"), 2},
-        {"TabConfigStrategies", "PageConfigStrategies", N_("Configuration"), N_("Advanced"), 3},
-        {"TabModel", "PageModel", N_("Calibration"), N_("Model"), 4},
-        {"TabMap", "PageMap", N_("Calibration"), N_("Map"), 5},
-        {"TabCorrections", "PageCorrections", N_("Calibration"), N_("Corrections"), 6},
-        {"TabRecorder", "PageRecorder", N_("Diagnostics"), N_("Recorder"), 7},
-        {"TabDiagnosticCodes", "PageDiagnosticCodes", N_("Diagnostics"), N_("Diagnostic errors"), 8},
-        {"TabDiagnosticOtherTests", "PageDiagnosticOtherTests", N_("Diagnostics"), N_("Installation tests"), 9},
-        {"TabDiagnosticInjsTest", "PageDiagnosticInjsTest", N_("Diagnostics"), N_("Injectors test"), 10},
-        {"TabWorkshop", "PageWorkshop", N_("Diagnostics"), N_("Workshop info"), 11},
-        {"TabInOut", "PageInOut", N_("In/Out"), N_("In/Out Control"), 12},
-        {"TabInOutEmulation1", "PageInOutEmulation1", N_("In/Out"), N_("Lambda1 Emulation"), 13},
-        {"TabInOutEmulation2", "PageInOutEmulation2", N_("In/Out"), N_("Lambda2 Emulation"), 14},
-        {"TabOBDLiveData", "PageOBDLiveData", N_("OBD"), N_("Live data"), 15},
-        {"TabOBDTroubleCodes", "PageOBDTroubleCodes", N_("OBD"), N_("Trouble codes"), 16},
-        {"TabOBDAdaptation", "PageOBDAdaptation", N_("OBD"), N_("Adaptation"), 17},
-    };
+    static const std::vector<TPagePlace> Places = [] {
+        std::vector<TPagePlace> P;
+        for (const TPageRecord& R : PageRecords())
+            if (R.Component) P.push_back(R);
+        return P;
+    }();
     return Places;
 }
 

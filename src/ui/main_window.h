@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/controller.h"
+#include "app/page_registry.h"
 
 class QAction;
 class QLabel;
@@ -26,15 +27,9 @@ class TLogic;
 class TTabWidget;
 
 // Where a page goes: its leaf tab under a top-level tab (and a sub-tab where there is one).
-struct TPagePlace {
-    const char* Component;  // the page's component name
-    const char* PageName;
-    const char* Top;        // top-level tab caption
-    const char* Sub;        // sub-tab caption, null for a top-level leaf
-    int ViewIndex;
-};
+using TPagePlace = TPageRecord;
 
-// The places of every page the program knows, in tab order.
+// The places of every page with a tab, in tab order.
 const std::vector<TPagePlace>& PagePlaces();
 
 // The main window: the readings column on the left, the tabs of pages on the right, the menus

@@ -25,17 +25,17 @@ public:
 // registers the page with the logic, which moves the panel to where the main window says.
 void RegisterPage(TLogic& Logic, TBasePage& Page);
 
-// A page with its button bar. The bar's "Write" shows whether settings wait to be written.
-template <class TPage, class TBar>
+// A page with the button bar its record names. The bar's "Write" shows whether settings wait to
+// be written.
+template <class TPage>
 class TTab : public TPage, public IPageButtons {
 public:
     TTab(TLogic& Logic, TController& Controller, QWidget* Parent = nullptr)
-        : TPage(Logic, Parent), FLogic(Logic), FCtlButtons(new TBar(Controller, this)) {
+        : TPage(Logic, Parent), FLogic(Logic), FCtlButtons(MakeButtonBar(*this, Controller)) {
         FCtlButtons->hide();
     }
 
     QWidget* GetButtonsPanel() override { return FCtlButtons->PnlButtons(); }
-    TBar& CtlButtons() const { return *FCtlButtons; }
 
     void UIStateChange(const TUIStateChange& Change) override {
         TPage::UIStateChange(Change);
@@ -45,7 +45,7 @@ public:
 
 private:
     TLogic& FLogic;
-    TBar* FCtlButtons;
+    TCtlButtons* FCtlButtons;
 };
 
 // A page without a bar (the readings).

@@ -32,28 +32,28 @@ namespace kestro {
 namespace {
 
 using TTabReadings = TTabPlain<TPageReadings2>;
-using TTabAutoSetup = TTab<TPageAutoSetup, TCtlButtonsStandard>;
-using TTabConfigBasic = TTab<TPageConfigBasic, TCtlButtonsStandard>;
-using TTabConfigStrategies = TTab<TPageConfigStrategies, TCtlButtonsStandard>;
-using TTabDiagnosticCodes = TTab<TPageDiagnosticCodes, TCtlButtonsDiagnostics>;
-using TTabDiagnosticOtherTests = TTab<TPageDiagnosticOtherTests, TCtlButtonsDiagnostics>;
-using TTabDiagnosticInjsTest = TTab<TPageDiagnosticInjsTest, TCtlButtonsDiagnostics>;
-using TTabWorkshop = TTab<TPageWorkshop, TCtlButtonsDiagnostics>;
-using TTabModel = TTab<TPageModel, TCtlButtonsCalibration>;
-using TTabMap = TTab<TPageMap, TCtlButtonsCalibration>;
-using TTabCorrections = TTab<TPageCorrections, TCtlButtonsCalibration>;
+using TTabAutoSetup = TTab<TPageAutoSetup>;
+using TTabConfigBasic = TTab<TPageConfigBasic>;
+using TTabConfigStrategies = TTab<TPageConfigStrategies>;
+using TTabDiagnosticCodes = TTab<TPageDiagnosticCodes>;
+using TTabDiagnosticOtherTests = TTab<TPageDiagnosticOtherTests>;
+using TTabDiagnosticInjsTest = TTab<TPageDiagnosticInjsTest>;
+using TTabWorkshop = TTab<TPageWorkshop>;
+using TTabModel = TTab<TPageModel>;
+using TTabMap = TTab<TPageMap>;
+using TTabCorrections = TTab<TPageCorrections>;
 
 // The recorder page needs the recorder, which TTab cannot pass.
 class TTabRecorder : public TPageRecorder, public IPageButtons {
 public:
     TTabRecorder(TLogic& Logic, TDataRecorder& Recorder, TController& Controller)
-        : TPageRecorder(Logic, Recorder), FCtlButtons(new TCtlButtonsRecorder(Controller, this)) {
+        : TPageRecorder(Logic, Recorder), FCtlButtons(MakeButtonBar(*this, Controller)) {
         FCtlButtons->hide();
     }
     QWidget* GetButtonsPanel() override { return FCtlButtons->PnlButtons(); }
 
 private:
-    TCtlButtonsRecorder* FCtlButtons;
+    TCtlButtons* FCtlButtons;
 };
 
 }  // namespace
@@ -150,7 +150,6 @@ void TProgram::CreatePages() {
     C.SetOnAutoSetupShowing([P = AutoSetup.get()] { return P->DialogOpen(); });
     C.SetOnAbortAutoVerification([&L] { AbortAutoVerification(L); });
     FMainWindow->SetOnAutoContinue([P = AutoSetup.get()] { P->ActAutoContinue(); });
-    C.EnablePageActions({"ActConfigAutoSetup", "ActCalibrationAbortAutoVerify"});
     FPages.push_back(std::move(AutoSetup));
     FPages.push_back(std::make_unique<TTabConfigBasic>(L, C));
     FPages.push_back(std::make_unique<TTabConfigStrategies>(L, C));
@@ -175,26 +174,24 @@ void TProgram::CreatePages() {
     FPages.push_back(std::move(Model));
     FPages.push_back(std::move(Map));
     FPages.push_back(std::move(Corrections));
-    C.EnableCalibration(true, true, true);
     auto Recorder = std::make_unique<TTabRecorder>(L, *FRecorder, C);
     Recorder->View().CtlPanel().SetResetAction(C.Action("ActRecordReset"));
     C.SetOnRecorderLoaded([P = Recorder.get()] { P->AfterBufferLoad(); });
     FPages.push_back(std::move(Recorder));
-    C.EnablePageActions({"ActRecorder", "ActRecordStart", "ActRecordStop", "ActRecordSave", "ActRecordLoad",
-                         "ActRecordClear", "ActRecordReset"});
-    C.Action("ActRecordStop")->setEnabled(false);
     auto Codes = std::make_unique<TTabDiagnosticCodes>(L, C);
     // "Action settings" opens at the selected error, as a double click does.
     C.SetOnShowDiagnosticSettings([P = Codes.get()] { P->EditErrorAction(P->SelectedError()); });
     FPages.push_back(std::move(Codes));
     FPages.push_back(std::make_unique<TTabDiagnosticOtherTests>(L, C));
     FPages.push_back(std::make_unique<TTabDiagnosticInjsTest>(L, C));
-    C.EnablePageActions({"ActDiagnosticCodes", "ActDiagnosticReadErrors", "ActDiagnosticClearErrors",
-                         "ActDiagnosticErrorSettings", "ActDiagnosticCodesWarning", "ActDiagnosticOtherTests",
-                         "ActDiagnosticInjectorsTest"});
     FPages.push_back(std::make_unique<TTabWorkshop>(L, C));
-    // The contents move into the main window, which translates them with itself.
-    for (auto& Page : FPages) RegisterPage(L, *Page);
+    // The contents move into the main window, which translates them with itself; the page's
+    // commands show with it.
+    for (auto& Page : FPages) {
+        RegisterPage(L, *Page);
+        C.EnablePage(Page->windowTitle().toLatin1().constData());
+    }
+    C.Action("ActRecordStop")->setEnabled(false);
 }
 
 void TProgram::Start(bool Show) {

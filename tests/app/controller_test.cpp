@@ -139,6 +139,12 @@ protected:
     }
 
     QAction* Act(const char* Name) { return C->Action(Name); }
+    // The device side's events reach the controller, which takes them on its next tick here: the
+    // test's controller never started its timer.
+    void Tick() {
+        QCoreApplication::processEvents();
+        C->TimerMainTimer();
+    }
     TModuleKestro& K() { return Logic->ModuleKestro(); }
     // On the screens and in the device's image, which a refresh copies to the screens.
     void SetEverywhere(const char* Name, int Value) {
@@ -237,7 +243,8 @@ TEST_F(ControllerTest, FuelSwitchActionFollowsStateReleaseAndClick) {
 // Actions
 
 TEST_F(ControllerTest, EveryCommandExistsWithItsShortcutAndCheckState) {
-    enum TShown { Shown, Hidden, Either };  // Hidden: also disabled, its feature is not in this build
+    // Hidden: also disabled, as its feature is not in this build or its page is not made yet.
+    enum TShown { Shown, Hidden, Either };
     const struct {
         const char* Name;
         const char* Shortcut;
@@ -284,8 +291,8 @@ TEST_F(ControllerTest, EveryCommandExistsWithItsShortcutAndCheckState) {
         {"ActLanguageSpanish", "", true, Either},
         {"ActLanguageThai", "", true, Either},
         {"ActConfigAutoSetup", "F6", true, Hidden},
-        {"ActConfigBasic", "F7", true, Shown},
-        {"ActConfigStrategies", "F8", true, Shown},
+        {"ActConfigBasic", "F7", true, Hidden},
+        {"ActConfigStrategies", "F8", true, Hidden},
         {"ActConfigExtended", "", true, Hidden},
         {"ActPagePanelSwitch", "", true, Hidden},
         {"ActPageFuelSwitching", "", true, Hidden},
@@ -307,7 +314,7 @@ TEST_F(ControllerTest, EveryCommandExistsWithItsShortcutAndCheckState) {
         {"ActDiagnosticErrorSettings", "", false, Hidden},
         {"ActDiagnosticInjectorsTest", "F4", true, Hidden},
         {"ActDiagnosticOtherTests", "F3", true, Hidden},
-        {"ActDiagnosticWorkshop", "F5", true, Shown},
+        {"ActDiagnosticWorkshop", "F5", true, Hidden},
         {"ActDiagnosticCodesWarning", "", false, Hidden},
         {"ActRecorder", "", true, Hidden},
         {"ActRecordStart", "", false, Hidden},
@@ -356,7 +363,7 @@ TEST_F(ControllerTest, EveryCommandExistsWithItsShortcutAndCheckState) {
         {"ActOBDAdaptEnable", "", false, Hidden},
         {"ActOBDTroubleCodesWarning", "", false, Hidden},
         {"ActOBDAutoClearErrors", "", false, Hidden},
-        {"ActPageLiveReadings", "Ctrl+F2", true, Shown},
+        {"ActPageLiveReadings", "Ctrl+F2", true, Hidden},
         {"ActHiddenModelManualRead", "", false, Hidden},
         {"ActHiddenModelManualWrite", "", false, Hidden},
         {"ActHiddenSwitchFuel", "", false, Hidden},
@@ -849,7 +856,8 @@ TEST_F(ControllerTest, SetModelNeedsTheModelPageAndAYes) {
     // The commands show once their pages exist.
     for (const char* N : {"ActCalibrationModel", "ActCalibrationSetModel", "ActCalibrationClearMapGas"})
         EXPECT_FALSE(C->Action(N)->isVisible()) << N;
-    C->EnableCalibration(true, true, false);
+    C->EnablePage("PageModel");
+    C->EnablePage("PageMap");
     for (const char* N : {"ActCalibrationModel", "ActCalibrationSetModel", "ActCalibrationClearMapGas"})
         EXPECT_TRUE(C->Action(N)->isVisible()) << N;
     EXPECT_FALSE(C->Action("ActCalibrationCorrections")->isVisible());
@@ -916,7 +924,7 @@ TEST_F(ControllerTest, RunningProceduresRaiseTheirWindowFlags) {
     }
     // The page commands show once their pages exist.
     EXPECT_FALSE(C->Action("ActDiagnosticCodes")->isVisible());
-    C->EnablePageActions({"ActDiagnosticCodes", "ActDiagnosticClearErrors"});
+    C->EnablePage("PageDiagnosticCodes");
     EXPECT_TRUE(C->Action("ActDiagnosticCodes")->isVisible());
     EXPECT_TRUE(C->Action("ActDiagnosticClearErrors")->isEnabled());
 }
@@ -1122,8 +1130,8 @@ TEST_F(ControllerTest, TickListsPortsEveryTwoSeconds) {
     TFakeMainForm Form;
     C->SetTarvoForm(&Form);
     Ports = {NoDevice("ttyNone1")};
-    C->TimerMainTimer();
-    C->TimerMainTimer();
+    Tick();
+    Tick();
     EXPECT_EQ(Listings, 1);
     EXPECT_EQ(C->CommPaths(), Ports);
     EXPECT_FALSE(Logic->SearchPortNoComPorts());
@@ -1137,17 +1145,17 @@ TEST_F(ControllerTest, TickDrivesEachCyclicTargetOnce) {
     C->AddCyclicTarget(&A);
     C->AddCyclicTarget(&A);
     C->AddCyclicTarget(&B);
-    C->TimerMainTimer();
+    Tick();
     EXPECT_EQ(A.Calls, 1);
     EXPECT_EQ(B.Calls, 1);
     C->RemoveCyclicTarget(&A);
-    C->TimerMainTimer();
+    Tick();
     EXPECT_EQ(A.Calls, 1);
     EXPECT_EQ(B.Calls, 2);
     C->RemoveCyclicTarget(&B);
 }
 
-TEST_F(ControllerTest, TickWatchesChangesOnlyOnAnUnlockedDevice) {
+TEST_F(ControllerTest, ConnectionStateWatchesChangesOnlyOnAnUnlockedDevice) {
     const struct {
         bool Compatible, Locked, Monitor, KeepsModified;
     } Cases[] = {
@@ -1160,34 +1168,35 @@ TEST_F(ControllerTest, TickWatchesChangesOnlyOnAnUnlockedDevice) {
         if (Case.Compatible) ConnectGasEcu();
         SetLocked(Case.Locked);
         Logic->UIState().SetModified(true);
-        C->TimerMainTimer();
+        Manager.RaiseEvent(TDeviceEvent::HardwareLockChanged);
+        Tick();
         EXPECT_EQ(Logic->UIState().MonitorChanges(), Case.Monitor);
         EXPECT_EQ(Logic->UIState().Modified(), Case.KeepsModified);
         D.Texts.clear();
     }
 }
 
-TEST_F(ControllerTest, TickStopsTheDeviceThreadOffLine) {
-    C->MarkDeviceOffline(true, false);
+TEST_F(ControllerTest, GoingOffLineStopsTheDeviceThread) {
     Manager.TimerThread().SetEnabled(true);
-    C->TimerMainTimer();
+    Manager.SetOffLineMode(true);
+    Tick();
     EXPECT_FALSE(Manager.TimerThread().Enabled());
 }
 
-TEST_F(ControllerTest, TickGoesOffLineOnceAfterRepeatedFailedStarts) {
+TEST_F(ControllerTest, GoesOffLineOnceAfterRepeatedFailedStarts) {
     for (int I = 0; I < 6; ++I) Manager.InitCommunication();
     ASSERT_GT(Manager.InitCommunicationErrorCount(), 5u);
-    C->TimerMainTimer();
+    Tick();
     EXPECT_TRUE(Manager.OffLineMode());
     ASSERT_EQ(D.Texts.size(), 1u);
     EXPECT_EQ(D.Texts[0],
               "Program is unable to connect with device. Switching to OFF-LINE mode.\n\nPress Retry to reconnect.");
-    C->TimerMainTimer();
+    Tick();
     EXPECT_EQ(D.Texts.size(), 1u);
     // Going on line starts the count afresh.
     C->MarkDeviceOffline(false, false);
     EXPECT_EQ(Manager.InitCommunicationErrorCount(), 0u);
-    C->TimerMainTimer();
+    Tick();
     EXPECT_EQ(D.Texts.size(), 1u);
 }
 
@@ -1198,16 +1207,18 @@ TEST_F(ControllerTest, SessionErrorsAreAskedAboutAndABusyQuestionComesBack) {
         Manager.SetSessionCommunicationErrorsFound(true);
     };
 
-    // Another box is open: the question waits for a later tick.
+    // Another box is open: the question comes a moment later.
     Raise();
-    D.WhileOpen = [this] { C->TimerMainTimer(); };
+    D.WhileOpen = [this] { Tick(); };
     Common.InformationMessage("Something else");
     EXPECT_EQ(D.Texts.size(), 1u);
     EXPECT_TRUE(Manager.SessionCommunicationErrorsFound());
     // The device thread was not running, and the question did not start it.
     EXPECT_FALSE(Manager.TimerThread().Enabled());
-    C->TimerMainTimer();
-    ASSERT_EQ(D.Texts.size(), 2u);
+    ASSERT_TRUE(WaitFor([this] {
+        QCoreApplication::processEvents();
+        return D.Texts.size() == 2u;
+    }));
     EXPECT_TRUE(Contains(D.Texts, Question));
     EXPECT_FALSE(Manager.SessionCommunicationErrorsFound());
 
@@ -1215,7 +1226,7 @@ TEST_F(ControllerTest, SessionErrorsAreAskedAboutAndABusyQuestionComesBack) {
     D.Texts.clear();
     Raise();
     D.Answers = {mrCancel};
-    C->TimerMainTimer();
+    Tick();
     EXPECT_TRUE(Contains(D.Texts, Question));
     EXPECT_TRUE(Manager.OffLineMode());
     QCoreApplication::processEvents();
@@ -1225,7 +1236,7 @@ TEST_F(ControllerTest, SessionErrorsAreAskedAboutAndABusyQuestionComesBack) {
     D.Texts.clear();
     Raise();
     D.Answers = {mrNo};
-    C->TimerMainTimer();
+    Tick();
     EXPECT_TRUE(Manager.OffLineMode());
     EXPECT_FALSE(Contains(D.Texts, "No COM ports found."));
     QCoreApplication::processEvents();
@@ -1237,8 +1248,8 @@ TEST_F(ControllerTest, LockCommandsFollowTheDevicesLock) {
     for (bool Locked : {true, false}) {
         SCOPED_TRACE(Locked);
         SetLocked(Locked);
-        Manager.SetRefreshHardwareLockRequired(true);
-        C->TimerMainTimer();
+        Manager.RaiseEvent(TDeviceEvent::HardwareLockChanged);
+        Tick();
         EXPECT_EQ(Act("ActDeviceLock")->isEnabled(), !Locked);
         EXPECT_EQ(Act("ActDeviceUnlock")->isEnabled(), Locked);
     }
@@ -1257,7 +1268,7 @@ TEST_P(ControllerReleaseTest, VersionReminderFollowsTheRelease) {
     Manager.TimerThread().WaitFor();
     ASSERT_EQ(K().Release(), Release);
     // The tick after a connection arms the reminder; the command makes it due now.
-    C->TimerMainTimer();
+    Tick();
     const QString NewFirmware = "* A new firmware version for gas ECU is available.";
     const bool Older = Release < "I";
     for (bool Reminder : {false, true}) {
@@ -1266,7 +1277,7 @@ TEST_P(ControllerReleaseTest, VersionReminderFollowsTheRelease) {
         Act("ActCheckVersionUpdate")->trigger();
         EXPECT_EQ(Config().CheckVersionUpdate(), Reminder);
         Act("ActDeviceUpdate")->setToolTip("stale");
-        C->TimerMainTimer();
+        Tick();
         EXPECT_EQ(Act("ActDeviceUpdate")->toolTip() == NewFirmware, Older) << Act("ActDeviceUpdate")->toolTip().toStdString();
         EXPECT_NE(Act("ActDeviceUpdate")->toolTip(), "stale");
     }
@@ -1307,8 +1318,7 @@ protected:
         C->SetRecorder(Recorder.get());
         C->SetOnRecorderLoaded([this] { ++Loads; });
         // As the program shows them once the recorder page exists.
-        C->EnablePageActions(
-            {"ActRecordStart", "ActRecordStop", "ActRecordSave", "ActRecordLoad", "ActRecordClear", "ActRecordReset"});
+        C->EnablePage("PageRecorder");
         Act("ActRecordStop")->setEnabled(false);
     }
     void TearDown() override {

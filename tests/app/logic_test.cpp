@@ -95,7 +95,7 @@ TEST_F(LogicModulesTest, StartBeginsFromStandardSettings) {
     Logic->UIState().SetModified(true);
     Logic->SetSendUIStateChange(false);
     Logic->Start();
-    EXPECT_TRUE(Manager.RefreshStandardSettingsRequired());
+    EXPECT_TRUE(Manager.TakeEvent(TDeviceEvent::StandardSettingsSet));
     EXPECT_FALSE(Logic->UIState().Modified());
     EXPECT_TRUE(Logic->SendUIStateChange());
     ASSERT_TRUE(Logic->UIState().CheckNotifyVariableChange());

@@ -158,7 +158,8 @@ TEST_F(MainWindowTest, ARunningInjectorTestHoldsItsPageAndRunningProceduresOpenT
     Add("TabAutoSetup", "PageAutoSetup");
     Add("TabDiagnosticInjsTest", "PageDiagnosticInjsTest");
     Add("TabWorkshop", "PageWorkshop");
-    Controller->EnablePageActions({"ActConfigAutoSetup", "ActDiagnosticInjectorsTest"});
+    Controller->EnablePage("PageAutoSetup");
+    Controller->EnablePage("PageDiagnosticInjsTest");
     int Continued = 0;
     Window->SetOnAutoContinue([&] { ++Continued; });
     ConnectGasEcu();

@@ -131,7 +131,7 @@ TEST_F(PageAutoSetupTest, TheDialogClosesItselfWithoutADevice) {
         Dlg.RunFirstCommand();
         ASSERT_TRUE(Dlg.Flow().InProgress());
         ASSERT_TRUE(Manager.TimerThreadShortExit());
-        (void)Manager.RefreshCommunicationRequired();
+        (void)Manager.TakeEvent(TDeviceEvent::Connected);
         if (C.OffLine)
             Manager.SetOffLineMode(true);
         else
@@ -140,7 +140,7 @@ TEST_F(PageAutoSetupTest, TheDialogClosesItselfWithoutADevice) {
         EXPECT_EQ(Closed, 1);
         EXPECT_FALSE(Dlg.Flow().InProgress());
         EXPECT_FALSE(Manager.TimerThreadShortExit());
-        EXPECT_EQ(Manager.RefreshCommunicationRequired(), !C.OffLine);
+        EXPECT_EQ(Manager.TakeEvent(TDeviceEvent::Connected), !C.OffLine);
         Manager.SetOffLineMode(false);
     }
 }

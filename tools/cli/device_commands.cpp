@@ -167,7 +167,7 @@ int CmdSet(const std::string& Port, bool Debug, const std::vector<std::string>& 
     // Through the queue of the settings pages' edits.
     S.Manager.AddPendingSettingsWrite(*S.Module, Sections);
     const auto End = std::chrono::steady_clock::now() + ConnectLimit;
-    while (!S.Manager.WritingSettingsFinished()) {
+    while (!S.Manager.TakeEvent(TDeviceEvent::SettingsWritten)) {
         if (std::chrono::steady_clock::now() > End) return Fail("the settings were not written in time", ExitDiffers);
         std::this_thread::sleep_for(5ms);
     }

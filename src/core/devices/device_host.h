@@ -21,6 +21,21 @@ enum TTimerThreadOption {
 };
 using TThreadOptions = TSet<TTimerThreadOption, 32>;
 
+// What the device side reports to the program around it. Raised on any thread and taken on the
+// GUI thread; one raised again before it was taken is taken once.
+enum class TDeviceEvent {
+    StateChanged,         // connecting, connected, lost, off line, bootloader, writing
+    Connected,            // a device answered a new connection: everything is to be shown afresh
+    HardwareLockChanged,  // the device was locked or unlocked
+    StandardSettingsSet,  // standard settings took the place of the edited ones
+    ValuesChanged,        // the active page has new values beyond the readings
+    ValuesReloaded,       // every value was read again
+    SettingsWritten,      // a batch of queued settings writes ended (LastSettingsWriteOk)
+    SessionErrors,        // a command of this session failed
+    ConnectionFailed,     // another connection failed (FailedConnections)
+};
+using TDeviceEvents = TSet<TDeviceEvent, 16>;
+
 // The application logic as the manager sees it. Called on the device thread too, except
 // where noted.
 class ILogicHost {
@@ -31,8 +46,6 @@ public:
     virtual void SetStandardSettings(const TSectionNames& Sections) = 0;
     // GUI thread only.
     virtual void ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) = 0;
-    // GUI thread only: the connection's state changed (searching, connected, lost, writing).
-    virtual void ConnectionStateChanged() = 0;
     virtual bool StandAloneAdapterMode() const = 0;
     virtual void ApplyStandAloneAdapterMode() = 0;
     // A bootloader answered where an application was looked for.
@@ -40,6 +53,8 @@ public:
     // A device answered at the start of a connection (an application or a bootloader).
     virtual void DeviceAnswered() = 0;
     virtual bool ProductionVariant() const = 0;
+    // Any thread: events are waiting to be taken (TManager::TakeEvents) on the GUI thread.
+    virtual void DeviceEventsRaised() = 0;
 };
 
 // The answer to a question the device side asks; None: there was nothing to ask.

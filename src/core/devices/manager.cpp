@@ -70,9 +70,29 @@ void TManager::OnGuiThread(std::function<void()> Work) {
         FGui->InvokeLater(std::move(Work));
 }
 
-void TManager::NotifyConnectionState() {
-    if (FLogic) OnGuiThread([this] { FLogic->ConnectionStateChanged(); });
+namespace {
+constexpr std::uint32_t Bit(TDeviceEvent E) { return 1u << static_cast<unsigned>(E); }
+constexpr TDeviceEvent AllEvents[] = {
+    TDeviceEvent::StateChanged,        TDeviceEvent::Connected,     TDeviceEvent::HardwareLockChanged,
+    TDeviceEvent::StandardSettingsSet, TDeviceEvent::ValuesChanged, TDeviceEvent::ValuesReloaded,
+    TDeviceEvent::SettingsWritten,     TDeviceEvent::SessionErrors, TDeviceEvent::ConnectionFailed};
+}  // namespace
+
+void TManager::RaiseEvent(TDeviceEvent E) {
+    // One wake-up per event newly raised; a take clears them all, so none is left unannounced.
+    if ((FEvents.fetch_or(Bit(E)) & Bit(E)) == 0 && FLogic) FLogic->DeviceEventsRaised();
 }
+
+TDeviceEvents TManager::TakeEvents() {
+    const std::uint32_t Mask = FInitCommunicationInProgress ? Bit(TDeviceEvent::StateChanged) : ~0u;
+    const std::uint32_t Taken = FEvents.fetch_and(~Mask) & Mask;
+    TDeviceEvents Events;
+    for (TDeviceEvent E : AllEvents)
+        if (Taken & Bit(E)) Events.Include(E);
+    return Events;
+}
+
+bool TManager::TakeEvent(TDeviceEvent E) { return (FEvents.fetch_and(~Bit(E)) & Bit(E)) != 0; }
 
 void TManager::ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) {
     if (FLogic) OnGuiThread([this, ModuleName, ShortSelectDevice] { FLogic->ReconfigureModules(ModuleName, ShortSelectDevice); });
@@ -86,18 +106,21 @@ void TManager::InitCommunication(std::uint64_t Switches) {
     TManagerLockGuard Lock(FManagerLock);
     // Under the lock only one thread gets here; a nested call from a module returns.
     if (FInitCommunicationInProgress.exchange(true)) return;
-    TScopeExit Done([this] {
+    bool Answered = false;
+    TScopeExit Done([this, &Answered] {
         if (FUIState) FUIState->SetRefreshAllVariables(false);
         FInitCommunicationInProgress = false;
+        RaiseEvent(TDeviceEvent::StateChanged);
+        if (Answered) RaiseEvent(TDeviceEvent::Connected);
     });
-    NotifyConnectionState();
+    RaiseEvent(TDeviceEvent::StateChanged);
 
     {
         std::lock_guard Pending(FPendingLock);
         FPendingSettingsWriteList.clear();
         FPendingDue = false;
     }
-    FWritingSettingsFinished = false;
+    FEvents &= ~Bit(TDeviceEvent::SettingsWritten);
     if (FUIState) {
         TAtomicSectionGuard Guard;
         FUIState->MarkAllVariablesClean();
@@ -126,7 +149,7 @@ void TManager::InitCommunication(std::uint64_t Switches) {
 
     if (FDeviceCompatible || FBootloaderMode) {
         FInitCommunicationErrorCount = 0;
-        FRefreshCommunicationRequired = true;
+        Answered = true;
         if (FLogic) FLogic->DeviceAnswered();
         if (FUIState) OnGuiThread([this] { FUIState->SetModified(false); });
         if (FDeviceCompatible) {
@@ -136,6 +159,7 @@ void TManager::InitCommunication(std::uint64_t Switches) {
         if (!FLogic || !FLogic->StandAloneAdapterMode()) SetDefaultModuleName("");
     } else if (!FLogic || !FLogic->ProductionVariant()) {
         ++FInitCommunicationErrorCount;
+        RaiseEvent(TDeviceEvent::ConnectionFailed);
     }
 }
 
@@ -154,6 +178,7 @@ void TManager::ChangePort(int Num, bool AutoOpen) {
         ++FInitCommunicationErrorCount;
         FDeviceCompatible = false;
         ResetBootloaderMode(Switches);
+        RaiseEvent(TDeviceEvent::ConnectionFailed);
     }
 }
 
@@ -268,25 +293,30 @@ void TManager::ProcessPendingSettingsWrites() {
     std::deque<TPendingSettingsWrite> Batch;
     {
         std::lock_guard Lock(FPendingLock);
-        // The main thread consumes the finished flag; peeking here keeps one batch per tick.
-        if (!FPendingDue || TClock::now() < FPendingSettingsWriteTime || FWritingSettingsFinished.load()) return;
+        // The program takes the end of one batch before the next starts.
+        if (!FPendingDue || TClock::now() < FPendingSettingsWriteTime || (FEvents & Bit(TDeviceEvent::SettingsWritten)))
+            return;
         Batch.swap(FPendingSettingsWriteList);
         FPendingDue = false;
         FPendingProcessing = true;
     }
     FWritingSettingsToDevice = true;
-    TScopeExit Done([this] {
-        std::lock_guard Lock(FPendingLock);
-        FWritingSettingsToDevice = false;
-        FPendingProcessing = false;
-        FWritingSettingsFinished = true;
-        if (!FPendingSettingsWriteList.empty()) {
-            FPendingDue = true;
-            FPendingSettingsWriteTime = TClock::now() + PendingWriteDelay;
-        }
-    });
+    RaiseEvent(TDeviceEvent::StateChanged);
     bool Ok = true;
-    TScopeExit Result([this, &Ok] { FLastSettingsWriteOk = Ok; });
+    TScopeExit Done([this, &Ok] {
+        {
+            std::lock_guard Lock(FPendingLock);
+            FWritingSettingsToDevice = false;
+            FPendingProcessing = false;
+            FLastSettingsWriteOk = Ok;
+            if (!FPendingSettingsWriteList.empty()) {
+                FPendingDue = true;
+                FPendingSettingsWriteTime = TClock::now() + PendingWriteDelay;
+            }
+        }
+        RaiseEvent(TDeviceEvent::SettingsWritten);
+        RaiseEvent(TDeviceEvent::StateChanged);
+    });
     for (const auto& W : Batch) {
         try {
             // A failed command is in the session's log already.
@@ -313,6 +343,7 @@ void TManager::RegisterSessionCommandError(const std::string& Error) {
         if (FSessionCommandErrors.size() < MaxSessionErrors) FSessionCommandErrors.push_back(Error);
     }
     FSessionCommunicationErrorsFound = true;
+    RaiseEvent(TDeviceEvent::SessionErrors);
 }
 
 void TManager::RegisterSessionCommandRepeat() { ++FSessionCommandRepeatCount; }
@@ -362,16 +393,18 @@ void TManager::SetDeviceCompatible(bool Value) { ChangeDeviceCompatible(Value, f
 void TManager::ReportDeviceCompatible(bool Value) { ChangeDeviceCompatible(Value, true); }
 
 void TManager::ChangeDeviceCompatible(bool Value, bool Report) {
+    bool Changed;
     {
         std::lock_guard Mode(FModeLock);
         if (Value && Report && FBootloaderMode) return;
+        Changed = FDeviceCompatible != Value || (Value && FBootloaderMode);
         FDeviceCompatible = Value;
         if (Value) FBootloaderMode = false;
     }
     if (!Value)
         for (auto* M : FModuleList)
             if (!M->Parent() && M->ChangeCompatiblityAllowed()) M->SetInternalModuleCompatible(false);
-    if (FInitCommunicationInProgress) NotifyConnectionState();
+    if (Changed) RaiseEvent(TDeviceEvent::StateChanged);
 }
 
 void TManager::SetBootloaderMode(bool Value) {
@@ -382,6 +415,7 @@ void TManager::SetBootloaderMode(bool Value) {
         ++FModeSwitches;
     }
     if (Value) SetDeviceCompatible(false);
+    RaiseEvent(TDeviceEvent::StateChanged);
 }
 
 void TManager::ResetBootloaderMode(std::uint64_t Switches) {
@@ -397,6 +431,7 @@ void TManager::SetOffLineMode(bool Value) {
         FBootloaderMode = false;
         ++FModeSwitches;
     }
+    RaiseEvent(TDeviceEvent::StateChanged);
 }
 
 TThreadOptions TManager::ThreadOptions() const {

@@ -74,8 +74,13 @@ public:
     bool IsVariableRecordable(TVariable& Variable);
     // The logic's ReconfigureModules, on the GUI thread.
     void ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice);
-    // Tells the logic, on the GUI thread, that the connection's state changed.
-    void NotifyConnectionState();
+    // Any thread: reports E to the program (ILogicHost::DeviceEventsRaised).
+    void RaiseEvent(TDeviceEvent E);
+    // The events raised since the last take. While a connection is being made only StateChanged
+    // is taken: the rest is about a connection not yet made, and waits for its end.
+    TDeviceEvents TakeEvents();
+    // Takes E alone; whether it was raised.
+    bool TakeEvent(TDeviceEvent E);
 
     // Any thread. Writes of one module merge into one entry.
     void AddPendingSettingsWrite(TBaseModule& Module, const TSectionNames& Sections);
@@ -122,22 +127,10 @@ public:
     std::string DefaultModuleName() const;
     void SetDefaultModuleName(const std::string& Value);
 
-    // Read-and-clear flags for the main thread.
-    bool RefreshHardwareLockRequired() { return FRefreshHardwareLockRequired.exchange(false); }
-    bool RefreshCommunicationRequired() { return FRefreshCommunicationRequired.exchange(false); }
-    bool RefreshStandardSettingsRequired() { return FRefreshStandardSettingsRequired.exchange(false); }
-    bool UpdateUIRequired() { return FUpdateUIRequired.exchange(false); }
-    bool ForceRefreshUIRequired() { return FForceRefreshUIRequired.exchange(false); }
     bool TimerThreadSkipExecute() { return FTimerThreadSkipExecute.exchange(false); }
-    bool WritingSettingsFinished() { return FWritingSettingsFinished.exchange(false); }
     // Whether every part of the last batch of queued writes arrived.
     bool LastSettingsWriteOk() const { return FLastSettingsWriteOk; }
     bool EmptyDevice() { return FEmptyDevice.exchange(false); }
-    void SetRefreshHardwareLockRequired(bool V) { FRefreshHardwareLockRequired = V; }
-    void SetRefreshCommunicationRequired(bool V) { FRefreshCommunicationRequired = V; }
-    void SetRefreshStandardSettingsRequired(bool V) { FRefreshStandardSettingsRequired = V; }
-    void SetUpdateUIRequired(bool V) { FUpdateUIRequired = V; }
-    void SetForceRefreshUIRequired(bool V) { FForceRefreshUIRequired = V; }
     void SetTimerThreadSkipExecute(bool V) { FTimerThreadSkipExecute = V; }
     void SetEmptyDevice(bool V) { FEmptyDevice = V; }
 
@@ -197,7 +190,8 @@ private:
     std::atomic<std::uint64_t> FModeSwitches{0};
     std::atomic<bool> FResettingDeviceSettings{false}, FReadingSettingsFromDevice{false},
         FReadingSettingsFromFile{false}, FWritingSettingsToFile{false}, FWritingSettingsToDevice{false};
-    std::atomic<bool> FWritingSettingsFinished{false};
+    // Raised and not yet taken, bit n for event n.
+    std::atomic<std::uint32_t> FEvents{0};
     std::atomic<bool> FLastSettingsWriteOk{true};
     std::atomic<bool> FEmptyDevice{false};
     std::atomic<bool> FInitCommunicationInProgress{false};
@@ -208,8 +202,6 @@ private:
     std::atomic<std::uint32_t> FSessionCommandRepeatCount{0}, FSessionCommandCrcErrorCount{0};
     std::atomic<bool> FSessionCommunicationErrorsFound{false}, FSessionCommunicationErrorsReported{false};
 
-    std::atomic<bool> FRefreshHardwareLockRequired{false}, FRefreshCommunicationRequired{false},
-        FRefreshStandardSettingsRequired{false}, FUpdateUIRequired{false}, FForceRefreshUIRequired{false};
     std::atomic<bool> FTimerThreadShortExit{false}, FTimerThreadSkipExecute{false}, FTesterSkipExecute{false};
 };
 

@@ -168,7 +168,7 @@ void TModuleKestro::TimerThreadWorkStep() {
         FTick2 = TickMs();
         FTick3 = FTick2 - FTick1;
     }
-    auto Refresh = [this] { FManager.SetForceRefreshUIRequired(true); };
+    auto Refresh = [this] { FManager.RaiseEvent(TDeviceEvent::ValuesReloaded); };
     if (RealFlag(FFlags.Configuration)) {
         ReadConfiguration(KestroConfigSections());
         Refresh();
@@ -185,7 +185,7 @@ void TModuleKestro::TimerThreadWorkStep() {
     if (Options.Has(optErrorsCodes) && RealFlag(FFlags.Errors)) {
         ReadActualEepromErrors();
         GetFreezeFrames();
-        FManager.SetUpdateUIRequired(true);
+        FManager.RaiseEvent(TDeviceEvent::ValuesChanged);
     }
     if (RealFlag(FFlags.PetrolMapCleared)) {
         FReadAllPetrolMapBlocks = true;
@@ -226,7 +226,7 @@ void TModuleKestro::TimerThreadWorkStep() {
     if (RealFlag(FFlags.PsysCorrs)) ReadCorrectionBlock(CORRECTION_BLOCK_Psys);
     if (Options.Has(optGetChangesList) && FWriteSettingsPerformed && GetChangesList()) {
         FWriteSettingsPerformed = false;
-        FManager.SetUpdateUIRequired(true);
+        FManager.RaiseEvent(TDeviceEvent::ValuesChanged);
     }
 }
 
@@ -381,7 +381,7 @@ bool TModuleKestro::DoAction(int Param) {
     if (!Exchange(kcDoAction, Data, A)) return false;
 
     // The lock state is asked again whatever the reply said.
-    if (Param == doACT_APP_lockDevice || Param == doACT_APP_unLockDevice) FManager.SetRefreshHardwareLockRequired(true);
+    if (Param == doACT_APP_lockDevice || Param == doACT_APP_unLockDevice) FManager.RaiseEvent(TDeviceEvent::HardwareLockChanged);
     const TActionReply Expected = ActionReply(Param);
     if (static_cast<int>(A.size()) < Expected.MinReply) {
         RegisterError(Format("[Kestro] Decode_DoAction %s: Param = %d, [Answer] = %d, Offset = %d, Len = %d, Expected = %d",

@@ -53,12 +53,12 @@ public:
     void ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) override {
         Record("reconfigure " + ModuleName + (ShortSelectDevice ? " short" : ""));
     }
-    void ConnectionStateChanged() override { Record("status"); }
     bool StandAloneAdapterMode() const override { return false; }
     void ApplyStandAloneAdapterMode() override {}
     void BootloaderFound() override { Record("bootloader warning"); }
     void DeviceAnswered() override { Record("warranty"); }
     bool ProductionVariant() const override { return false; }
+    void DeviceEventsRaised() override { Record("events"); }
 
     void Record(const std::string& E) {
         std::lock_guard G(FLock);

@@ -95,7 +95,7 @@ TEST_F(ManagerSimTest, ConnectsThenStepsModulesInOrder) {
     auto Calls = Logic.Snapshot();
     EXPECT_NE(std::find(Calls.begin(), Calls.end(), "reconfigure default short"), Calls.end());
     for (std::size_t I = 0; I < Calls.size(); ++I) {
-        if (Calls[I].rfind("reconfigure", 0) == 0 || Calls[I] == "status") {
+        if (Calls[I].rfind("reconfigure", 0) == 0) {
             EXPECT_EQ(Logic.CallThreads[I], std::this_thread::get_id()) << Calls[I];
         }
     }
@@ -212,7 +212,7 @@ TEST_F(ManagerSimTest, QueuedSettingsWriteReachesTheDevice) {
     ASSERT_TRUE(WaitUntil([this] { return !M.PendingSettingsWrite(); }));
     EXPECT_FALSE(Setting.Dirty());
     EXPECT_EQ(M.InternalDevState().VariableByName("RootSetting")->IntValue(), 0x4321);
-    EXPECT_TRUE(M.WritingSettingsFinished());
+    EXPECT_TRUE(M.TakeEvent(TDeviceEvent::SettingsWritten));
 }
 
 TEST_F(ManagerSimTest, EditMadeDuringTheWriteIsKept) {

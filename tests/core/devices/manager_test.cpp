@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -24,6 +25,7 @@ public:
     std::string GetModuleName() const override { return "Stub"; }
     TBaseDevState* InternalUIState() override { return nullptr; }
     void InitCommunication() override {
+        if (During) During();
         if (Throw) throw Exception("init failed");
     }
     void ReadInitParameters() override {}
@@ -39,6 +41,7 @@ public:
     std::atomic<bool> Throw{false};
     TSectionName Section = snAppBasic;
     std::string Veto;
+    std::function<void()> During;
 };
 
 TEST(ModuleCompatibilityTest, ThreeLevelChain) {
@@ -213,10 +216,7 @@ TEST(ManagerFailureTest, AThrowingConnectionStartClearsItsFlag) {
 
 TEST(ManagerFlagsTest, ReadAndClear) {
     TManager M;
-    M.SetUpdateUIRequired(true);
     M.SetEmptyDevice(true);
-    EXPECT_TRUE(M.UpdateUIRequired());
-    EXPECT_FALSE(M.UpdateUIRequired());
     EXPECT_TRUE(M.EmptyDevice());
     EXPECT_FALSE(M.EmptyDevice());
     M.RegisterSessionCommandError("x");
@@ -224,6 +224,49 @@ TEST(ManagerFlagsTest, ReadAndClear) {
     M.SetSessionCommunicationErrorsReported(true);
     EXPECT_FALSE(M.SessionCommunicationErrorsFound()) << "suppressed while reported";
     EXPECT_TRUE(M.ThreadOptions() == (TThreadOptions{optRealVariables, optOBDRealVariables, optVexaRealVariables}));
+}
+
+TEST(ManagerEventsTest, ARaisedEventWakesOnceAndIsTakenOnce) {
+    TManager M;
+    TFakeLogic Logic(M);
+    M.SetLogic(&Logic);
+    auto Wakes = [&] { return std::count(Logic.Calls.begin(), Logic.Calls.end(), "events"); };
+    M.RaiseEvent(TDeviceEvent::ValuesChanged);
+    M.RaiseEvent(TDeviceEvent::ValuesChanged);
+    M.RaiseEvent(TDeviceEvent::SessionErrors);
+    EXPECT_EQ(Wakes(), 2) << "one wake-up per event newly raised";
+    EXPECT_TRUE(M.TakeEvents() == (TDeviceEvents{TDeviceEvent::ValuesChanged, TDeviceEvent::SessionErrors}));
+    EXPECT_TRUE(M.TakeEvents() == TDeviceEvents{});
+    M.RaiseEvent(TDeviceEvent::ValuesChanged);
+    EXPECT_EQ(Wakes(), 3) << "raised again after the take";
+    M.SetLogic(nullptr);
+}
+
+TEST(ManagerEventsTest, WhileConnectingOnlyTheStateIsTaken) {
+    TManager M;
+    TFakeLogic Logic(M);
+    M.SetLogic(&Logic);
+    TStubModule A(M, nullptr);
+    TDeviceEvents During;
+    A.During = [&] {
+        M.RaiseEvent(TDeviceEvent::ValuesReloaded);
+        During = M.TakeEvents();
+        M.SetDeviceCompatible(true);
+    };
+    M.InitCommunication();
+    EXPECT_TRUE(During == TDeviceEvents{TDeviceEvent::StateChanged});
+    // After the connection: what waited, and that a device answered.
+    EXPECT_TRUE(M.TakeEvents() == (TDeviceEvents{TDeviceEvent::StateChanged, TDeviceEvent::Connected,
+                                                  TDeviceEvent::ValuesReloaded}));
+    M.SetLogic(nullptr);
+}
+
+TEST(ManagerEventsTest, FailedConnectionsAreReported) {
+    TManager M;
+    TStubModule A(M, nullptr);
+    M.InitCommunication();
+    EXPECT_TRUE(M.TakeEvents().Has(TDeviceEvent::ConnectionFailed));
+    EXPECT_EQ(M.InitCommunicationErrorCount(), 1u);
 }
 
 class SessionErrorsTest : public ::testing::Test {
@@ -339,7 +382,7 @@ TEST_F(PendingWritesTest, ChangesCloseTogetherMakeOneWriteAfterTheLast) {
     EXPECT_EQ(Order, std::vector<std::string>{"A"});
     EXPECT_EQ(A.Written[0], (TSectionNames{snAppBasic, snAppPanel})) << "the two edits' sections, merged";
     EXPECT_GE(Ms(A.Times[0] - Second), 500);
-    EXPECT_TRUE(M.WritingSettingsFinished());
+    EXPECT_TRUE(M.TakeEvent(TDeviceEvent::SettingsWritten));
     EXPECT_FALSE(M.PendingSettingsWrite());
 }
 
@@ -358,10 +401,10 @@ TEST_F(PendingWritesTest, ChangeDuringABatchIsWrittenAfterIt) {
     };
     M.AddPendingSettingsWrite(A, {snAppBasic});
     ASSERT_TRUE(WaitForWrites(1));
-    // The second batch waits until the main thread has seen the first one finish.
+    // The second batch waits until the program has taken the end of the first.
     EXPECT_TRUE(HoldsFor([&] { return Writes() == 1; }, NoWriteWindow));
     EXPECT_TRUE(M.PendingSettingsWrite());
-    EXPECT_TRUE(M.WritingSettingsFinished());
+    EXPECT_TRUE(M.TakeEvent(TDeviceEvent::SettingsWritten));
     ASSERT_TRUE(WaitForWrites(2));
     std::lock_guard G(Lock);
     EXPECT_GE(Ms(A.Times[1] - A.Times[0]), 500);

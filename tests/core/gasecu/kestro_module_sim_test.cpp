@@ -229,11 +229,11 @@ TEST_F(KestroCommandTest, DoActionTable) {
     for (const auto& C : Cases) {
         SCOPED_TRACE("action " + std::to_string(C.Action));
         for (const auto& R : C.Reply) ASSERT_TRUE(S.Sim->Next(R));
-        S.M.SetRefreshHardwareLockRequired(false);
+        (void)S.M.TakeEvent(TDeviceEvent::HardwareLockChanged);
         EXPECT_EQ(S.Module->DoAction(C.Action), C.Ok);
         EXPECT_EQ(S.Sim->Last().size(), static_cast<std::size_t>(C.RequestLength * 3 - 1));
         if (C.Action == doACT_APP_lockDevice || C.Action == doACT_APP_unLockDevice) {
-            EXPECT_TRUE(S.M.RefreshHardwareLockRequired()) << "the lock state is refreshed whatever the answer";
+            EXPECT_TRUE(S.M.TakeEvent(TDeviceEvent::HardwareLockChanged)) << "the lock state is refreshed whatever the answer";
         }
     }
     // Codes outside the table are refused without sending anything.
@@ -309,11 +309,11 @@ TEST_F(KestroWorkStepTest, EachChangeBitReadsWhatChanged) {
     };
     for (const auto& C : Cases) {
         ASSERT_EQ(S.Sim->Control("gasecu bits " + Hex(TBytes{static_cast<std::uint8_t>(C.Bit)})), "ok");
-        S.M.ForceRefreshUIRequired();
+        (void)S.M.TakeEvent(TDeviceEvent::ValuesReloaded);
         const auto Got = Step();
         EXPECT_TRUE(InOrder(Got, C.Want)) << C.Name << ": " << ::testing::PrintToString(Got);
         // The pressure corrections refresh nothing: only their table changed.
-        EXPECT_EQ(S.M.ForceRefreshUIRequired(), C.Bit != 8) << C.Name;
+        EXPECT_EQ(S.M.TakeEvent(TDeviceEvent::ValuesReloaded), C.Bit != 8) << C.Name;
         EXPECT_EQ(Step(), std::vector<std::string>{"cmd:6"}) << C.Name << ": a notification is acted on once";
     }
 }
@@ -324,7 +324,7 @@ TEST_F(KestroWorkStepTest, ErrorChangesAreReadOnlyWhenTheirPageAsks) {
     S.M.SetThreadOptions(S.M.ThreadOptions() | optErrorsCodes);
     ASSERT_EQ(S.Sim->Control("gasecu bits 20"), "ok");
     EXPECT_EQ(Step(), (std::vector<std::string>{"cmd:6", "cmd:26", "cmd:28"}));
-    EXPECT_TRUE(S.M.UpdateUIRequired());
+    EXPECT_TRUE(S.M.TakeEvent(TDeviceEvent::ValuesChanged));
 }
 
 TEST_F(KestroWorkStepTest, ThreadOptionsSelectTheOptionalReads) {
