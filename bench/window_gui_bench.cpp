@@ -203,8 +203,8 @@ void BM_DeviceWorkStalls(benchmark::State& State) {
         State.counters["stall_ms_read"] = Stall([&] { C.Action("ActSettingsRead")->trigger(); });
         State.counters["stall_ms_write"] = Stall([&] { C.Action("ActSettingsWrite")->trigger(); });
         State.counters["stall_ms_standard"] = Stall([&] { C.Action("ActSettingsStandard")->trigger(); });
-        C.PerformSaveConfigFile(File);
-        State.counters["stall_ms_load_file"] = Stall([&] { C.FileLoadConfig(true, File); });
+        C.Settings().PerformSaveConfigFile(File);
+        State.counters["stall_ms_load_file"] = Stall([&] { C.Settings().FileLoadConfig(true, File); });
         Page("PageModel");
         auto* Model = qobject_cast<kestro::TPageModel*>(PageObject("PageModel"));
         State.counters["stall_ms_set_model"] = Stall([&] {

@@ -26,7 +26,6 @@ constexpr const char* ClearsMapsItselfRelease = "C";
 // The controller needs a moment before its readings tell the new state.
 constexpr int SettleMs = 100;
 
-void Beep() { Dialogs().Beep(0xFFFFFFFF); }
 
 std::int64_t SteadyMs() {
     using namespace std::chrono;

@@ -19,8 +19,13 @@
 #include <vector>
 
 #include "app/base_page.h"
+#include "app/calibration_commands.h"
 #include "app/config.h"
-#include "core/devices/settings_file.h"
+#include "app/connection_commands.h"
+#include "app/diagnostics_commands.h"
+#include "app/recorder_commands.h"
+#include "app/settings_commands.h"
+#include "app/update_checks.h"
 
 class QAction;
 class QActionGroup;
@@ -82,17 +87,10 @@ public:
     virtual void CheckErrorsWarning() = 0;
 };
 
-// One step of the threaded port search, as the connection dialog shows it.
-struct TPortSearchProgress {
-    int Step = 0, Max = 0, Port = 0;
-    bool Found = false;
-    // Why the last port that would not open did not (PortOpenProblem); empty when all opened.
-    std::string Problem;
-};
-
 // Turns user commands into work: owns every command as a named action, the main timer whose
-// tick drives the user interface, connecting and port changes, settings and file commands, and
-// the checks and reminders that follow a connection. GUI thread only.
+// tick drives the live values, and what the device side reports; the commands themselves live
+// in one class per feature (connection, settings, calibration, diagnostics, recorder, update
+// checks), which share the controller as their context. GUI thread only.
 class TController : public QObject {
     Q_OBJECT
 public:
@@ -123,80 +121,26 @@ public:
     void TimerThreadStop();
 
     void UpdateFormCaption(bool bCompatible, bool bAdapterCompatible, bool bBootAdapter, bool bBootGasECU);
-    void MarkDeviceOffline(bool Value, bool ModifyThread);
-    void BeforeChangePort();
-    void ActDeviceConnectExecute();
-    void ActDeviceChangePortExecute(QAction* Sender);
-    void ActDevicePortUpdatePerform();
-    bool SearchPortInProgress() const { return FSearchRunning; }
-    TPortSearchProgress SearchProgress() const;
-
-    // Settings.
-    void ActSettingsReadExecute();
-    void ActSettingsWriteExecute(bool ByUser);
-    void ActSettingsStandardExecute();
-    void ActSettingsAutoSaveExecute();
-    void UpdateSettingsActions(bool CheckSupport);
-    bool FactorySettingsFirmwareUserExecute();
-
-    // Files. Each returns whether a file was loaded or written.
-    bool FileLoadConfig(bool WithoutQuestion, const QString& FileName = {});
-    bool PerformSaveConfigFile(const QString& FileName = {});
-    bool FileLoadConfigResource(const QString& FileName, bool ResetFirmware, TDataTransferOption LoadOption);
-
-    // Device.
-    void DeviceLock();
-    void DeviceUnlock();
-    // Four digits, 1 to 9999 (leading zeros allowed).
-    static bool ValidLockCode(const QString& Text);
-    // Actual engine RPM for the divider: a whole number 1 to 65535.
-    static bool ValidRpm(const QString& Text, int& Rpm);
-    void DetermineCamshaftDivider();
-    // The fuel switch: a left (soft) or right (hard) click on the driver-panel switch.
-    void PanelSwitchMouseDown(bool Hard);
-    // The action the switch sends for the Gas ECU's state (0 when there is none to send).
-    static int FuelSwitchAction(int SystemState, const std::string& Release, bool SwitchOn, bool Hard);
-
-    // Calibration. The model and map pages say what follows "Set model" and the map clearing;
-    // without a model page "Set model" does nothing.
-    void SetOnPageModelDoSetModel(std::function<bool()> Value) { FOnPageModelDoSetModel = std::move(Value); }
-    void SetOnPageMapAfterClearGasMap(std::function<void()> Value) { FOnPageMapAfterClearGasMap = std::move(Value); }
-    void SetOnPageMapAfterClearPetrolMap(std::function<void()> Value) {
-        FOnPageMapAfterClearPetrolMap = std::move(Value);
-    }
-    void ActCalibrationSetModelExecute();
-    // Whether the controller took the command (false also when the user said no).
-    bool ClearMap(bool Gas);
     // Shows and enables the commands of the page of that name (its record's), once the page
     // exists. For the adapter alone only its own (recorder, OBD); the Gas ECU's stay hidden.
     void EnablePage(const char* PageName);
-
-    // Automatic procedures and diagnostics. The dialogs and sequences come from the pages that
-    // own them; without them their commands only beep.
-    void SetOnShowDiagnosticSettings(std::function<void()> Value) { FOnShowDiagnosticSettings = std::move(Value); }
-    void SetOnAbortAutoVerification(std::function<void()> Value) { FOnAbortAutoVerification = std::move(Value); }
     // Whether the auto-setup dialog is open: it follows a running procedure itself.
     void SetOnAutoSetupShowing(std::function<bool()> Value) { FOnAutoSetupShowing = std::move(Value); }
-    // Reads the errors and freeze frames, then shows the error page.
-    void ActDiagnosticReadErrorsExecute();
-    // Whether the errors were cleared (false also when the user said no).
-    bool ActDiagnosticClearErrorsExecute();
-    void ActDiagnosticErrorSettingsExecute();
-    void ActCalibrationAbortAutoVerifyExecute();
 
-    // The recorder commands drive Recorder; without one they do nothing. Loaded runs after a
-    // recorder file was read (the page refreshes itself).
-    void SetRecorder(TDataRecorder* Value) { FRecorder = Value; }
-    void SetOnRecorderLoaded(std::function<void()> Value) { FOnRecorderLoaded = std::move(Value); }
-    void ActRecordStartExecute();
-    void ActRecordStopExecute();
-    // An empty name asks for one. Each returns whether the file was written or read.
-    bool ActRecordSaveExecute(const QString& FileName = {});
-    bool ActRecordLoadExecute(const QString& FileName = {});
-    // Whether the buffer was cleared or the settings reset (false also when the user said no).
-    bool ActRecordClearExecute();
-    bool ActRecordResetExecute();
-    void ActRecordPlayExecute(bool Play);
+    TLogic& Logic() const { return FLogic; }
+    TConnectionCommands& Connection() const { return *FConnection; }
+    TSettingsCommands& Settings() const { return *FSettings; }
+    TCalibrationCommands& Calibration() const { return *FCalibration; }
+    TDiagnosticsCommands& Diagnostics() const { return *FDiagnostics; }
+    TRecorderCommands& Recorder() const { return *FRecorderCommands; }
+    TUpdateChecks& Checks() const { return *FChecks; }
+    // A Gas ECU answers and is one the program knows.
+    bool GasEcuCompatible() const;
+    // Runs Handler when the named command is triggered; a failure is reported, never left to
+    // end the event loop.
+    void Connect(const char* Name, std::function<void()> Handler);
+    // Milliseconds of a steady clock.
+    static std::uint64_t TickCount();
 
     void PrepareProductInfo(TProductInfoArray& Info) const;
     void UpdateUIToHardware(TUIActiveFlags& Flags);
@@ -214,20 +158,10 @@ public:
     void ShowLiveReadingsDialog();
     void FormCloseQuery(QObject* Sender, bool& CanClose);
 
-    // The main window's dialog for a new port list; the ports found by the last listing.
-    const QStringList& CommPaths() const { return FCommPaths; }
-    // Replaces how ports are listed (tests).
-    void SetPortLister(std::function<void(QStringList& Paths, QStringList& Names)> Lister) {
-        FPortLister = std::move(Lister);
-    }
-    // Replaces the connection dialog (tests): runs until the search ends, false for Cancel.
-    void SetSearchDialog(std::function<bool()> Dialog) { FSearchDialog = std::move(Dialog); }
     // Where the program's documentation lives.
     QString DocsDir() const;
     // What the status bar shows about the last backup, empty when it went well.
     const QString& BackupStatus() const { return FBackupStatus; }
-    // Why the manager's port cannot be opened, for the status bar; empty when it can.
-    QString PortProblem() const;
 
     struct TActionDef {
         const char* Name;
@@ -244,30 +178,11 @@ signals:
 private:
     void CreateActions();
     QAction* MakeAction(const TActionDef& Def);
-    void Connect(const char* Name, std::function<void()> Handler);
-    void TimerMainProgramStart();
-    void ListPorts(QStringList& Paths, QStringList& Names);
-    void RunPortSearch();
-    bool ShowSearchDialog();
-    void AskReconnect(const QString& First);
     void PageAction(const char* ActionName, const char* PageName);
-    void CheckForUnlockDevice();
-    void UpdateHardwareLock();
-    bool CheckGasEcuProductName();
-    bool CheckGasEcuApplicationType();
-    void CheckIncompatibleFirmwareSoftware();
-    void CheckIfFirmwareUpgradePossible(bool ShowMessage, QString& Result);
-    void CheckSoftwareCompatible(bool ShowMessage, QString& Result);
-    void SessionErrorsStep();
+    void TimerMainProgramStart();
     // What the device side reported; see TDeviceLink.
     void DeviceEvents(TDeviceEvents Events);
     void HandleDeviceEvents();
-    void ConnectionStateStep();
-    void ConnectionFailedStep();
-    TSectionNames FileSections() const;
-    TAppRelease AppRelease() const;
-    bool GasEcuCompatible() const;
-    static std::uint64_t TickCount();
 
     TLogic& FLogic;
     ITarvoMainForm* FTarvoForm = nullptr;
@@ -278,44 +193,19 @@ private:
     QActionGroup* FLanguageGroup = nullptr;
     QTimer FTimerMain;
     bool FStarted = false;
-    std::uint64_t FUpdateComPortsTickCount = 0;
-    std::uint64_t FCheckUpgradeTickCount = 0;
     TDeviceEvents FDeferredEvents;
-    bool FSemaphoreUpdateMessage = false;
-    bool FSemaphoreCommunicationErrors = false;
-    bool FSemaphoreSessionWarning = false;
-    bool FSemaphoreBootloaderMode = false;
-    bool FServiceModeWarningShown = false;
-    bool FIncompatibleFirmSoftWarningShown = false;
-    bool FOfflineRetryAsked = false;
-    QString FLastOpenSaveConfigPath;
-    QString FLastOpenSaveConfigFileName;
-    TRestoreConfigType FRestoreConfigType = rctNone;
-    bool FPortUpdateRequired = false;
     QPointer<QLabel> FWaitStatusPanel;
-    QStringList FCommPaths, FCommNames;
-    std::function<void(QStringList&, QStringList&)> FPortLister;
-    std::function<bool()> FSearchDialog;
     QString FBackupStatus;
     QString FFormCaption;  // the main window's caption as last set
-    std::function<bool()> FOnPageModelDoSetModel;
-    std::function<void()> FOnPageMapAfterClearGasMap;
-    std::function<void()> FOnPageMapAfterClearPetrolMap;
-    std::function<void()> FOnShowDiagnosticSettings;
-    std::function<void()> FOnAbortAutoVerification;
     std::function<bool()> FOnAutoSetupShowing;
-    TDataRecorder* FRecorder = nullptr;
-    std::function<void()> FOnRecorderLoaded;
-    QString FLastRecorderPath;
 
-    // The port search: a thread tries the ports in order while the GUI shows the dialog.
-    std::thread FSearchThread;
-    std::atomic<bool> FSearchRunning{false};
-    std::atomic<bool> FSearchCancel{false};
-    std::atomic<int> FSearchStep{0}, FSearchMax{0}, FSearchPort{0};
-    std::atomic<bool> FSearchFound{false};
-    mutable std::mutex FSearchProblemLock;
-    std::string FSearchProblem;  // under FSearchProblemLock
+    // Last, so that they go first: their commands use the rest.
+    std::unique_ptr<TConnectionCommands> FConnection;
+    std::unique_ptr<TSettingsCommands> FSettings;
+    std::unique_ptr<TCalibrationCommands> FCalibration;
+    std::unique_ptr<TDiagnosticsCommands> FDiagnostics;
+    std::unique_ptr<TRecorderCommands> FRecorderCommands;
+    std::unique_ptr<TUpdateChecks> FChecks;
 };
 
 }  // namespace kestro

@@ -101,6 +101,8 @@ IDialogs* CurrentDialogs = nullptr;
 
 IDialogs& Dialogs() { return CurrentDialogs ? *CurrentDialogs : QtDialogs(); }
 
+void Beep() { Dialogs().Beep(0xFFFFFFFF); }
+
 IDialogs* SetDialogs(IDialogs* NewDialogs) {
     IDialogs* Previous = &Dialogs();
     CurrentDialogs = NewDialogs;

@@ -51,6 +51,8 @@ public:
 // The dialogs in use: the Qt ones unless a test has set its own. Set returns the previous one;
 // setting none brings the Qt ones back.
 IDialogs& Dialogs();
+// Tells the user that a command cannot be done now.
+void Beep();
 IDialogs* SetDialogs(IDialogs* Dialogs);
 
 // The Qt message box that IDialogs::MessageBox shows, built but not shown nor placed.

@@ -167,13 +167,13 @@ TFormMainRuvazoRaziz::TFormMainRuvazoRaziz(TLogic& Logic, TController& Controlle
 
     FLogic.SetOnShowStatusLabels([this](QObject*) {
         ShowStatusLabel();
-        FController.ActDevicePortUpdatePerform();
+        FController.Connection().ActDevicePortUpdatePerform();
     });
     FLogic.SetOnLoadConfig([this](QObject*) { AfterLoadConfig(); });
     FLogic.SetOnCanChangePage([this](bool& Allow) { CanChangePage(Allow); });
     FLogic.SetOnBasePageCreateParams(
         [this](TBasePage* Page, QWidget*& Destination, int& ViewIndex) { BasePageCreateParams(Page, Destination, ViewIndex); });
-    FLogic.SetOnInitPort([this](QObject*) { FController.ActDevicePortUpdatePerform(); });
+    FLogic.SetOnInitPort([this](QObject*) { FController.Connection().ActDevicePortUpdatePerform(); });
     FLogic.SetOnUIStateChange([this](const TUIStateChange& Change) { UIStateChange(Change); });
 
     CreateMenus();
@@ -202,7 +202,7 @@ void TFormMainRuvazoRaziz::ShowLiveReadings() {
     FReadingsDialog->setAttribute(Qt::WA_DeleteOnClose);
     FReadingsDialog->SetActDeviceOffLine(FController.Action("ActDeviceOffLine"));
     FReadingsDialog->SetActDeviceConnect(FController.Action("ActDeviceConnect"));
-    FReadingsDialog->SetPanelSwitchMouseDown([this](bool Hard) { FController.PanelSwitchMouseDown(Hard); });
+    FReadingsDialog->SetPanelSwitchMouseDown([this](bool Hard) { FController.Diagnostics().PanelSwitchMouseDown(Hard); });
     FReadingsDialog->show();
 }
 
@@ -495,7 +495,7 @@ void TFormMainRuvazoRaziz::FormStart() {
     // The injector corrections are edited on the injectors test page.
     Hooks.BanksConfiguration = [this] { FController.Action("ActDiagnosticInjectorsTest")->trigger(); };
     FReadingsPanel->SetHooks(std::move(Hooks));
-    FReadingsPanel->OnSwitchMouseDown = [this](bool Hard) { FController.PanelSwitchMouseDown(Hard); };
+    FReadingsPanel->OnSwitchMouseDown = [this](bool Hard) { FController.Diagnostics().PanelSwitchMouseDown(Hard); };
     FReadingsPanelLink = std::make_unique<TReadingsPanelLink>(*FReadingsPanel);
     FController.SetTarvoReadingsPanel(FReadingsPanelLink.get());
     ReadingsPanelClicks();
@@ -559,7 +559,7 @@ void TFormMainRuvazoRaziz::FormStart() {
     C.Action("ActShowExtraHints")->setChecked(Config().ShowExtraHints());
     C.LanguageChange(Config().Language(), false);
     FLogic.Device().SetPortNumber(Config().ComPortNumber() & 0xFF);
-    C.ActDevicePortUpdatePerform();
+    C.Connection().ActDevicePortUpdatePerform();
     UpdateWindowMenuCaptions();
     // The connection state shows from the start, not from the first tick.
     UpdateStatusBar();
@@ -650,7 +650,7 @@ void TFormMainRuvazoRaziz::UpdateStatusBar() {
         State = TrQ("Device connected");
     else if (M.BootloaderMode())
         State = TrQ("Bootloader mode");
-    else if (State = FController.PortProblem(); State.isEmpty())
+    else if (State = FController.Connection().PortProblem(); State.isEmpty())
         State = TrQ("Searching for device...");
     if (FStatusConnection->text() != State) FStatusConnection->setText(State);
     const QString Backup = FController.BackupStatus();
@@ -703,7 +703,7 @@ void TFormMainRuvazoRaziz::DevicePortUpdatePerform() {
     FController.Action("ActDeviceConnect")->setEnabled(true);
     Port->setEnabled(true);
     FController.Action("ActDeviceOffLine")->setEnabled(!FLogic.SearchPortNoComPorts());
-    DeviceListPorts(FController.CommPaths(), {});
+    DeviceListPorts(FController.Connection().CommPaths(), {});
 }
 
 void TFormMainRuvazoRaziz::DeviceListPorts(const QStringList& CommPaths, const QStringList& CommNames) {
@@ -724,7 +724,7 @@ void TFormMainRuvazoRaziz::DeviceListPorts(const QStringList& CommPaths, const Q
         A->setData(Number);
         A->setCheckable(true);
         A->setChecked(Number == Config().ComPortNumber());
-        connect(A, &QAction::triggered, this, [this, A] { FController.ActDeviceChangePortExecute(A); });
+        connect(A, &QAction::triggered, this, [this, A] { FController.Connection().ActDeviceChangePortExecute(A); });
         FPortMenu->insertAction(FNoPorts, A);
         FChangePortActions.push_back(A);
     }
@@ -868,10 +868,10 @@ void TFormMainRuvazoRaziz::ConnectPowerNotices() {
 
 void TFormMainRuvazoRaziz::PowerSuspend(bool Sleeping) {
     if (!Sleeping || FLogic.Device().OffLine()) return;
-    FController.MarkDeviceOffline(true, true);
+    FController.Connection().MarkDeviceOffline(true, true);
     const int Answer = Common().RetryCancelQuestion(TrQ("Connection with device has been broken. Switching to OFF-LINE mode.") +
                                                     "\n\n" + TrQ("Press Retry to reconnect."));
-    if (Answer == mrRetry) QMetaObject::invokeMethod(this, [this] { FController.ActDeviceConnectExecute(); }, Qt::QueuedConnection);
+    if (Answer == mrRetry) QMetaObject::invokeMethod(this, [this] { FController.Connection().ActDeviceConnectExecute(); }, Qt::QueuedConnection);
 }
 
 void TFormMainRuvazoRaziz::resizeEvent(QResizeEvent* Event) {

@@ -100,7 +100,7 @@ TProgram::TProgram(const TProgramOptions& Options, std::optional<TConfigFolders>
     FLogic->SetOnRecorderStop([R = FRecorder.get()] { R->StopRecording(); });
     FLogic->Create();
     FController = std::make_unique<TController>(*FLogic);
-    FController->SetRecorder(FRecorder.get());
+    FController->Recorder().SetRecorder(FRecorder.get());
 
     FConfiguredPort = Config().ComPortNumber();
     if (!Options.Port.isEmpty()) {
@@ -143,12 +143,12 @@ void TProgram::CreatePages() {
     FPages.push_back(std::make_unique<TTabReadings>(L, C));
     auto AutoSetup = std::make_unique<TTabAutoSetup>(L, C);
     AutoSetup->SetOnLoadDefaultSettings([&C](int FuelType) {
-        return C.FileLoadConfigResource(FuelType == FuelTypeCng ? "default_cng.ddf" : "default_lpg.ddf", false,
+        return C.Settings().FileLoadConfigResource(FuelType == FuelTypeCng ? "default_cng.ddf" : "default_lpg.ddf", false,
                                         dtoAllOptions);
     });
     AutoSetup->UpdateActionButtons();
     C.SetOnAutoSetupShowing([P = AutoSetup.get()] { return P->DialogOpen(); });
-    C.SetOnAbortAutoVerification([&L] { AbortAutoVerification(L); });
+    C.Calibration().SetOnAbortAutoVerification([&L] { AbortAutoVerification(L); });
     FMainWindow->SetOnAutoContinue([P = AutoSetup.get()] { P->ActAutoContinue(); });
     FPages.push_back(std::move(AutoSetup));
     FPages.push_back(std::make_unique<TTabConfigBasic>(L, C));
@@ -156,13 +156,13 @@ void TProgram::CreatePages() {
     auto Model = std::make_unique<TTabModel>(L, C);
     auto Map = std::make_unique<TTabMap>(L, C);
     auto Corrections = std::make_unique<TTabCorrections>(L, C);
-    C.SetOnPageModelDoSetModel([P = Model.get()] { return P->DoSetModel(); });
+    C.Calibration().SetOnPageModelDoSetModel([P = Model.get()] { return P->DoSetModel(); });
     // Both pages show the maps: both forget what was cleared.
-    C.SetOnPageMapAfterClearGasMap([Mo = Model.get(), Ma = Map.get()] {
+    C.Calibration().SetOnPageMapAfterClearGasMap([Mo = Model.get(), Ma = Map.get()] {
         Mo->AfterClearGasMap();
         Ma->AfterClearGasMap();
     });
-    C.SetOnPageMapAfterClearPetrolMap([Mo = Model.get(), Ma = Map.get()] {
+    C.Calibration().SetOnPageMapAfterClearPetrolMap([Mo = Model.get(), Ma = Map.get()] {
         Mo->AfterClearPetrolMap();
         Ma->AfterClearPetrolMap();
     });
@@ -176,11 +176,11 @@ void TProgram::CreatePages() {
     FPages.push_back(std::move(Corrections));
     auto Recorder = std::make_unique<TTabRecorder>(L, *FRecorder, C);
     Recorder->View().CtlPanel().SetResetAction(C.Action("ActRecordReset"));
-    C.SetOnRecorderLoaded([P = Recorder.get()] { P->AfterBufferLoad(); });
+    C.Recorder().SetOnRecorderLoaded([P = Recorder.get()] { P->AfterBufferLoad(); });
     FPages.push_back(std::move(Recorder));
     auto Codes = std::make_unique<TTabDiagnosticCodes>(L, C);
     // "Action settings" opens at the selected error, as a double click does.
-    C.SetOnShowDiagnosticSettings([P = Codes.get()] { P->EditErrorAction(P->SelectedError()); });
+    C.Diagnostics().SetOnShowDiagnosticSettings([P = Codes.get()] { P->EditErrorAction(P->SelectedError()); });
     FPages.push_back(std::move(Codes));
     FPages.push_back(std::make_unique<TTabDiagnosticOtherTests>(L, C));
     FPages.push_back(std::make_unique<TTabDiagnosticInjsTest>(L, C));

@@ -110,12 +110,12 @@ protected:
         Config().SetOfflineMode(false);
         Config().SetDataDir(Dir.path());
         C = std::make_unique<TController>(*Logic);
-        C->SetPortLister([this](QStringList& Paths, QStringList& Names) {
+        C->Connection().SetPortLister([this](QStringList& Paths, QStringList& Names) {
             ++Listings;
             Paths = Ports;
             for (int I = 0; I < Ports.size(); ++I) Names << QString();
         });
-        C->SetSearchDialog([this] { return SearchDialog ? SearchDialog() : WaitForSearch(); });
+        C->Connection().SetSearchDialog([this] { return SearchDialog ? SearchDialog() : WaitForSearch(); });
     }
     void TearDown() override {
         Manager.TimerThread().SetEnabled(false);
@@ -133,7 +133,7 @@ protected:
     bool WaitForSearch() {
         EXPECT_TRUE(WaitFor([this] {
             QCoreApplication::processEvents();
-            return !C->SearchPortInProgress();
+            return !C->Connection().SearchPortInProgress();
         }));
         return true;
     }
@@ -185,7 +185,7 @@ TEST_F(ControllerTest, LockCodeIsFourDigitsFrom1To9999) {
         {"+123", false}, {"-123", false}, {"1e3 ", false}, {"١٢٣٤", false},
     };
     for (const auto& Case : Cases)
-        EXPECT_EQ(TController::ValidLockCode(QString::fromUtf8(Case.Text)), Case.Valid) << '"' << Case.Text << '"';
+        EXPECT_EQ(TSettingsCommands::ValidLockCode(QString::fromUtf8(Case.Text)), Case.Valid) << '"' << Case.Text << '"';
 }
 
 TEST_F(ControllerTest, RpmIsAPositiveWholeNumberThatFitsTheRequest) {
@@ -199,7 +199,7 @@ TEST_F(ControllerTest, RpmIsAPositiveWholeNumberThatFitsTheRequest) {
     };
     for (const auto& Case : Cases) {
         int Rpm = -1;
-        EXPECT_EQ(TController::ValidRpm(QString::fromUtf8(Case.Text), Rpm), Case.Rpm != 0) << '"' << Case.Text << '"';
+        EXPECT_EQ(TCalibrationCommands::ValidRpm(QString::fromUtf8(Case.Text), Rpm), Case.Rpm != 0) << '"' << Case.Text << '"';
         EXPECT_EQ(Rpm, Case.Rpm != 0 ? Case.Rpm : -1) << "a refused text leaves the value alone: " << Case.Text;
     }
 }
@@ -234,8 +234,8 @@ TEST_F(ControllerTest, FuelSwitchActionFollowsStateReleaseAndClick) {
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(std::to_string(Case.State) + " '" + Case.Release + "' " + std::to_string(Case.SwitchOn));
-        EXPECT_EQ(TController::FuelSwitchAction(Case.State, Case.Release, Case.SwitchOn, false), Case.Soft);
-        EXPECT_EQ(TController::FuelSwitchAction(Case.State, Case.Release, Case.SwitchOn, true), Case.Hard);
+        EXPECT_EQ(TDiagnosticsCommands::FuelSwitchAction(Case.State, Case.Release, Case.SwitchOn, false), Case.Soft);
+        EXPECT_EQ(TDiagnosticsCommands::FuelSwitchAction(Case.State, Case.Release, Case.SwitchOn, true), Case.Hard);
     }
 }
 
@@ -499,7 +499,7 @@ TEST_F(ControllerTest, ConnectWithoutPortsGoesOffLineAndRetryConnectsOnceMore) {
         return true;
     };
     D.Answers = {mrRetry};
-    C->ActDeviceConnectExecute();
+    C->Connection().ActDeviceConnectExecute();
     EXPECT_EQ(Searches, 0);
     EXPECT_TRUE(Logic->SearchPortNoComPorts());
     EXPECT_TRUE(Manager.OffLineMode());
@@ -524,15 +524,15 @@ TEST_F(ControllerTest, ConnectFindsTheDeviceAmongOtherPorts) {
     TSimProcess Sim{{"--persona", "gasecu", "--release", "I"}};
     Ports = {NoDevice("ttyNone1"), NoDevice("ttyNone2"), QString::fromStdString(Sim.Path()), NoDevice("ttyNone3")};
     const int SimPort = PortNumberForName(Sim.Path());
-    C->MarkDeviceOffline(true, false);
-    C->ActDeviceConnectExecute();
+    C->Connection().MarkDeviceOffline(true, false);
+    C->Connection().ActDeviceConnectExecute();
     EXPECT_TRUE(Manager.DeviceCompatible());
     EXPECT_FALSE(Manager.OffLineMode());
     EXPECT_FALSE(Act("ActDeviceOffLine")->isChecked());
     EXPECT_EQ(Manager.DevicePortNumber(), SimPort);
     EXPECT_EQ(Config().ComPortNumber(), SimPort);
     EXPECT_FALSE(Config().OfflineMode());
-    const TPortSearchProgress P = C->SearchProgress();
+    const TPortSearchProgress P = C->Connection().SearchProgress();
     EXPECT_TRUE(P.Found);
     EXPECT_EQ(P.Step, 3);
     EXPECT_EQ(P.Max, 4);
@@ -544,9 +544,9 @@ TEST_F(ControllerTest, ConnectFindsTheDeviceAmongOtherPorts) {
 
     // The port in use is tried first.
     Ports = {NoDevice("ttyNone1"), NoDevice("ttyNone2"), QString::fromStdString(Sim.Path())};
-    C->ActDeviceConnectExecute();
+    C->Connection().ActDeviceConnectExecute();
     EXPECT_TRUE(Manager.DeviceCompatible());
-    EXPECT_EQ(C->SearchProgress().Step, 1);
+    EXPECT_EQ(C->Connection().SearchProgress().Step, 1);
 }
 
 TEST_F(ControllerTest, SearchWithoutAnswerRestoresThePortAndCancelStopsIt) {
@@ -555,8 +555,8 @@ TEST_F(ControllerTest, SearchWithoutAnswerRestoresThePortAndCancelStopsIt) {
     const int Orig = PortNumberForName(Ports[5].toStdString());
     Manager.ChangePort(Orig, false);
 
-    C->ActDeviceConnectExecute();
-    EXPECT_EQ(C->SearchProgress().Step, 12);
+    C->Connection().ActDeviceConnectExecute();
+    EXPECT_EQ(C->Connection().SearchProgress().Step, 12);
     EXPECT_EQ(Manager.DevicePortNumber(), Orig);
     EXPECT_EQ(Config().ComPortNumber(), Orig);
     EXPECT_TRUE(Manager.OffLineMode());
@@ -568,12 +568,12 @@ TEST_F(ControllerTest, SearchWithoutAnswerRestoresThePortAndCancelStopsIt) {
     // Cancel in the dialog: the search stops at the next port, and the port is put back.
     D.Texts.clear();
     SearchDialog = [this] {
-        EXPECT_TRUE(WaitFor([this] { return C->SearchProgress().Step >= 1; }));
+        EXPECT_TRUE(WaitFor([this] { return C->Connection().SearchProgress().Step >= 1; }));
         return false;
     };
-    C->ActDeviceConnectExecute();
-    EXPECT_FALSE(C->SearchPortInProgress());
-    EXPECT_LT(C->SearchProgress().Step, 12);
+    C->Connection().ActDeviceConnectExecute();
+    EXPECT_FALSE(C->Connection().SearchPortInProgress());
+    EXPECT_LT(C->Connection().SearchProgress().Step, 12);
     EXPECT_EQ(Manager.DevicePortNumber(), Orig);
     EXPECT_TRUE(Manager.OffLineMode());
     EXPECT_EQ(D.Texts.size(), 1u);
@@ -585,7 +585,7 @@ TEST_F(ControllerTest, PortChangeConnectsOnTheChosenPort) {
     C->SetTarvoForm(&Form);
     QAction Choice;
     Choice.setData(PortNumberForName(NoDevice("ttyNone").toStdString()));
-    C->ActDeviceChangePortExecute(&Choice);
+    C->Connection().ActDeviceChangePortExecute(&Choice);
     EXPECT_TRUE(Manager.OffLineMode());
     ASSERT_EQ(D.Texts.size(), 1u);
     EXPECT_EQ(D.Texts[0], "Program is unable to connect with device. Switching to OFF-LINE mode.");
@@ -593,7 +593,7 @@ TEST_F(ControllerTest, PortChangeConnectsOnTheChosenPort) {
 
     D.Texts.clear();
     Choice.setData(PortNumberForName(Sim.Path()));
-    C->ActDeviceChangePortExecute(&Choice);
+    C->Connection().ActDeviceChangePortExecute(&Choice);
     EXPECT_TRUE(Manager.DeviceCompatible());
     EXPECT_FALSE(Manager.OffLineMode());
     EXPECT_EQ(Config().ComPortNumber(), PortNumberForName(Sim.Path()));
@@ -602,7 +602,7 @@ TEST_F(ControllerTest, PortChangeConnectsOnTheChosenPort) {
     EXPECT_GE(Form.Count("DevicePortUpdatePerform"), 1);
 
     // Not from a port list entry: nothing happens.
-    C->ActDeviceChangePortExecute(nullptr);
+    C->Connection().ActDeviceChangePortExecute(nullptr);
     EXPECT_TRUE(Manager.DeviceCompatible());
     C->SetTarvoForm(nullptr);
 }
@@ -613,7 +613,7 @@ TEST_F(ControllerTest, MarkDeviceOfflineAndBackOnline) {
     Logic->UIState().SetModified(true);
     Manager.TimerThread().SetEnabled(true);
 
-    C->MarkDeviceOffline(true, true);
+    C->Connection().MarkDeviceOffline(true, true);
     EXPECT_TRUE(Manager.OffLineMode());
     EXPECT_FALSE(Manager.DeviceCompatible());
     EXPECT_TRUE(Act("ActDeviceOffLine")->isChecked());
@@ -622,7 +622,7 @@ TEST_F(ControllerTest, MarkDeviceOfflineAndBackOnline) {
     EXPECT_TRUE(Has(Page.Log, "UpdateUI(1)"));
 
     // Back on line without touching the thread: no connection is started.
-    C->MarkDeviceOffline(false, false);
+    C->Connection().MarkDeviceOffline(false, false);
     EXPECT_FALSE(Manager.OffLineMode());
     EXPECT_FALSE(Act("ActDeviceOffLine")->isChecked());
     EXPECT_EQ(Manager.InitCommunicationErrorCount(), 0u);
@@ -630,7 +630,7 @@ TEST_F(ControllerTest, MarkDeviceOfflineAndBackOnline) {
     EXPECT_EQ(Listings, 0);
 
     // With it, "Connect" follows after this event.
-    C->MarkDeviceOffline(false, true);
+    C->Connection().MarkDeviceOffline(false, true);
     EXPECT_EQ(Listings, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(Listings, 1);
@@ -650,7 +650,7 @@ TEST_F(ControllerTest, MarkDeviceOfflineAndBackOnline) {
 TEST_F(ControllerTest, ReadAndStandardReachTheActivePage) {
     TFakePage& Page = ActivePage();
     // Without a device "Read" only beeps.
-    C->ActSettingsReadExecute();
+    C->Settings().ActSettingsReadExecute();
     EXPECT_EQ(D.Beeps, 1);
     EXPECT_FALSE(Has(Page.Log, "Perform(0)"));
 
@@ -665,13 +665,13 @@ TEST_F(ControllerTest, ReadAndStandardReachTheActivePage) {
     // A page that cannot read disables the command instead.
     Page.Log.clear();
     Page.Supports[sbRead] = false;
-    C->ActSettingsReadExecute();
+    C->Settings().ActSettingsReadExecute();
     EXPECT_FALSE(Has(Page.Log, "Perform(0)"));
     EXPECT_FALSE(Act("ActSettingsRead")->isEnabled());
 
     // The timers are back as they were.
     C->TimerMainStart();
-    C->ActSettingsStandardExecute();
+    C->Settings().ActSettingsStandardExecute();
     EXPECT_TRUE(C->TimerMain().isActive());
 }
 
@@ -777,30 +777,30 @@ TEST_F(ControllerTest, SettingsCommandsFollowThePageAndTheLock) {
     ConnectGasEcu();
     const char* const Names[] = {"ActSettingsRead", "ActSettingsWrite", "ActSettingsStandard"};
     Page.Supports[sbStandard] = false;
-    C->UpdateSettingsActions(true);
+    C->Settings().UpdateSettingsActions(true);
     EXPECT_TRUE(Act("ActSettingsRead")->isEnabled());
     EXPECT_TRUE(Act("ActSettingsWrite")->isEnabled());
     EXPECT_FALSE(Act("ActSettingsStandard")->isEnabled());
     EXPECT_TRUE(Act("ActViewSettingsRead")->isEnabled());
     EXPECT_FALSE(Act("ActViewSettingsStandard")->isEnabled());
 
-    C->UpdateSettingsActions(false);
+    C->Settings().UpdateSettingsActions(false);
     for (const char* N : Names) EXPECT_FALSE(Act(N)->isEnabled()) << N;
 
     SetLocked(true);
-    C->UpdateSettingsActions(true);
+    C->Settings().UpdateSettingsActions(true);
     for (const char* N : Names) EXPECT_FALSE(Act(N)->isEnabled()) << N;
 }
 
 TEST_F(ControllerTest, FactorySettingsAskAndReportAFailedReset) {
     // Without a device: a beep and no question.
-    EXPECT_FALSE(C->FactorySettingsFirmwareUserExecute());
+    EXPECT_FALSE(C->Settings().FactorySettingsFirmwareUserExecute());
     EXPECT_EQ(D.Beeps, 1);
     EXPECT_TRUE(D.Texts.empty());
 
     ConnectGasEcu();
     D.Answers = {mrNo};
-    EXPECT_FALSE(C->FactorySettingsFirmwareUserExecute());
+    EXPECT_FALSE(C->Settings().FactorySettingsFirmwareUserExecute());
     ASSERT_EQ(D.Texts.size(), 1u);
     EXPECT_EQ(D.Texts[0], "Caution! Program will write default settings into device. Save?");
 
@@ -809,7 +809,7 @@ TEST_F(ControllerTest, FactorySettingsAskAndReportAFailedReset) {
     D.Texts.clear();
     D.Answers = {mrYes};
     C->TimerMainStart();
-    EXPECT_FALSE(C->FactorySettingsFirmwareUserExecute());
+    EXPECT_FALSE(C->Settings().FactorySettingsFirmwareUserExecute());
     ASSERT_EQ(D.Texts.size(), 2u);
     EXPECT_EQ(D.Texts[1], "Factory settings could not be written to the device.");
     EXPECT_FALSE(Manager.ResettingDeviceSettings());
@@ -818,22 +818,22 @@ TEST_F(ControllerTest, FactorySettingsAskAndReportAFailedReset) {
 
 TEST_F(ControllerTest, MapClearingAsksAndOnlyThenNotifiesTheMapPage) {
     int Cleared = 0;
-    C->SetOnPageMapAfterClearGasMap([&] { ++Cleared; });
-    C->SetOnPageMapAfterClearPetrolMap([&] { ++Cleared; });
+    C->Calibration().SetOnPageMapAfterClearGasMap([&] { ++Cleared; });
+    C->Calibration().SetOnPageMapAfterClearPetrolMap([&] { ++Cleared; });
     // Without a device: a beep and no question.
-    EXPECT_FALSE(C->ClearMap(true));
+    EXPECT_FALSE(C->Calibration().ClearMap(true));
     EXPECT_EQ(D.Beeps, 1);
     EXPECT_TRUE(D.Texts.empty());
 
     ConnectGasEcu();
     D.Answers = {mrNo};
-    EXPECT_FALSE(C->ClearMap(false));
+    EXPECT_FALSE(C->Calibration().ClearMap(false));
     ASSERT_EQ(D.Texts.size(), 1u);
     EXPECT_NE(D.Texts[0].find("Clear PETROL map?"), std::string::npos);
     // Yes, but the device does not take it (no line): said so, and the page keeps its map.
     D.Texts.clear();
     D.Answers = {mrYes};
-    EXPECT_FALSE(C->ClearMap(true));
+    EXPECT_FALSE(C->Calibration().ClearMap(true));
     ASSERT_EQ(D.Texts.size(), 2u);
     EXPECT_EQ(D.Texts[1], "Error while clearing the map.");
     EXPECT_EQ(Cleared, 0);
@@ -842,14 +842,14 @@ TEST_F(ControllerTest, MapClearingAsksAndOnlyThenNotifiesTheMapPage) {
 TEST_F(ControllerTest, SetModelNeedsTheModelPageAndAYes) {
     int Set = 0;
     ConnectGasEcu();
-    C->ActCalibrationSetModelExecute();
+    C->Calibration().ActCalibrationSetModelExecute();
     EXPECT_EQ(D.Beeps, 1);  // no model page
-    C->SetOnPageModelDoSetModel([&] { return ++Set > 0; });
+    C->Calibration().SetOnPageModelDoSetModel([&] { return ++Set > 0; });
     D.Answers = {mrNo};
-    C->ActCalibrationSetModelExecute();
+    C->Calibration().ActCalibrationSetModelExecute();
     EXPECT_EQ(Set, 0);
     D.Answers = {mrYes};
-    C->ActCalibrationSetModelExecute();
+    C->Calibration().ActCalibrationSetModelExecute();
     EXPECT_EQ(Set, 1);
     EXPECT_NE(D.Texts.back().find("Set model and clear GAS map?"), std::string::npos);
 
@@ -866,25 +866,25 @@ TEST_F(ControllerTest, SetModelNeedsTheModelPageAndAYes) {
 TEST_F(ControllerTest, DiagnosticCommandsAskAndAreRefusedDuringTheInjectorTest) {
     int SettingsShown = 0, Aborted = 0;
     // Without a device, or without the pages that own them: beeps only.
-    EXPECT_FALSE(C->ActDiagnosticClearErrorsExecute());
-    C->ActDiagnosticErrorSettingsExecute();
-    C->ActCalibrationAbortAutoVerifyExecute();
+    EXPECT_FALSE(C->Diagnostics().ActDiagnosticClearErrorsExecute());
+    C->Diagnostics().ActDiagnosticErrorSettingsExecute();
+    C->Calibration().ActCalibrationAbortAutoVerifyExecute();
     EXPECT_EQ(D.Beeps, 3);
     EXPECT_TRUE(D.Texts.empty());
 
     ConnectGasEcu();
-    C->SetOnShowDiagnosticSettings([&] { ++SettingsShown; });
-    C->SetOnAbortAutoVerification([&] { ++Aborted; });
+    C->Diagnostics().SetOnShowDiagnosticSettings([&] { ++SettingsShown; });
+    C->Calibration().SetOnAbortAutoVerification([&] { ++Aborted; });
     D.Answers = {mrNo};
-    EXPECT_FALSE(C->ActDiagnosticClearErrorsExecute());
+    EXPECT_FALSE(C->Diagnostics().ActDiagnosticClearErrorsExecute());
     ASSERT_EQ(D.Texts.size(), 1u);
     EXPECT_NE(D.Texts[0].find("Clear diagnostic codes?"), std::string::npos);
     // Yes, but no line takes the action: a failure, said so.
     D.Answers = {mrYes};
-    EXPECT_FALSE(C->ActDiagnosticClearErrorsExecute());
+    EXPECT_FALSE(C->Diagnostics().ActDiagnosticClearErrorsExecute());
     EXPECT_EQ(D.Texts.back(), "Error while clearing diagnostic codes.");
-    C->ActDiagnosticErrorSettingsExecute();
-    C->ActCalibrationAbortAutoVerifyExecute();
+    C->Diagnostics().ActDiagnosticErrorSettingsExecute();
+    C->Calibration().ActCalibrationAbortAutoVerifyExecute();
     EXPECT_EQ(SettingsShown, 1);
     EXPECT_EQ(Aborted, 1);
 
@@ -892,8 +892,8 @@ TEST_F(ControllerTest, DiagnosticCommandsAskAndAreRefusedDuringTheInjectorTest) 
     SetEverywhere("RealSystemWorkType", kwtGasInjsEfficiencyTest);
     const auto Texts = D.Texts.size();
     const int Beeps = D.Beeps;
-    EXPECT_FALSE(C->ActDiagnosticClearErrorsExecute());
-    C->ActDiagnosticErrorSettingsExecute();
+    EXPECT_FALSE(C->Diagnostics().ActDiagnosticClearErrorsExecute());
+    C->Diagnostics().ActDiagnosticErrorSettingsExecute();
     EXPECT_EQ(D.Texts.size(), Texts);
     EXPECT_EQ(D.Beeps, Beeps + 2);
     EXPECT_EQ(SettingsShown, 1);
@@ -934,14 +934,14 @@ TEST_F(ControllerTest, RunningProceduresRaiseTheirWindowFlags) {
 
 TEST_F(ControllerTest, LockAndUnlockTakeOnlyValidCodes) {
     // Not authorized: a beep and no box.
-    C->DeviceLock();
+    C->Settings().DeviceLock();
     EXPECT_EQ(D.Beeps, 1);
     EXPECT_TRUE(D.Prompts.empty());
 
     ConnectGasEcu();
     K().SetDeviceLockCode(0);
     D.Inputs = {"0000"};
-    C->DeviceLock();
+    C->Settings().DeviceLock();
     ASSERT_EQ(D.Prompts.size(), 1u);
     EXPECT_EQ(D.Prompts[0], "Protect modifications with password|Enter password (4 digits) to lock the device:");
     ASSERT_TRUE(D.LastValidate);
@@ -954,24 +954,24 @@ TEST_F(ControllerTest, LockAndUnlockTakeOnlyValidCodes) {
 
     // A good code is used (the device is not there to take it, hence the beep).
     D.Inputs = {"0042"};
-    C->DeviceLock();
+    C->Settings().DeviceLock();
     EXPECT_EQ(K().DeviceLockCode(), 42);
     EXPECT_EQ(D.Beeps, 3);
 
     // Cancelled: nothing.
     K().SetDeviceLockCode(0);
-    C->DeviceLock();
+    C->Settings().DeviceLock();
     EXPECT_EQ(K().DeviceLockCode(), 0);
     EXPECT_EQ(D.Beeps, 3);
 
     // Unlock needs a locked device.
     D.Prompts.clear();
-    C->DeviceUnlock();
+    C->Settings().DeviceUnlock();
     EXPECT_EQ(D.Beeps, 4);
     EXPECT_TRUE(D.Prompts.empty());
     SetLocked(true);
     D.Inputs = {"12345"};
-    C->DeviceUnlock();
+    C->Settings().DeviceUnlock();
     ASSERT_EQ(D.Prompts.size(), 1u);
     EXPECT_EQ(D.Prompts[0], "Remove modifications password|Enter password (4 digits) to unlock the device:");
     EXPECT_EQ(K().DeviceLockCode(), 0);
@@ -982,7 +982,7 @@ TEST_F(ControllerTest, RpmDividerNeedsAValidActualRpm) {
     auto* Rpm = dynamic_cast<TStringVariable*>(Logic->UIState().VariableByName("LocalCamshaftRpmValue"));
     ASSERT_NE(Rpm, nullptr);
     // Not authorized: a beep and no question.
-    C->DetermineCamshaftDivider();
+    C->Calibration().DetermineCamshaftDivider();
     EXPECT_EQ(D.Beeps, 1);
     EXPECT_TRUE(D.Texts.empty());
 
@@ -997,7 +997,7 @@ TEST_F(ControllerTest, RpmDividerNeedsAValidActualRpm) {
         Rpm->SetStringValue(Case.Typed);
         D.Texts.clear();
         D.Answers = {Case.Answer};
-        C->DetermineCamshaftDivider();
+        C->Calibration().DetermineCamshaftDivider();
         ASSERT_FALSE(D.Texts.empty());
         EXPECT_EQ(D.Texts[0], "Determine RPM divider?");
         EXPECT_EQ(Contains(D.Texts, "Incorrect actual RPM value"), Case.Warned);
@@ -1007,12 +1007,12 @@ TEST_F(ControllerTest, RpmDividerNeedsAValidActualRpm) {
 TEST_F(ControllerTest, CloseIsRefusedWhileSettingsWaitToBeWritten) {
     bool CanClose = false;
     // Off line the program always closes.
-    C->MarkDeviceOffline(true, false);
+    C->Connection().MarkDeviceOffline(true, false);
     Manager.AddPendingSettingsWrite(K(), {snAppBasic});
     C->FormCloseQuery(nullptr, CanClose);
     EXPECT_TRUE(CanClose);
 
-    C->MarkDeviceOffline(false, false);
+    C->Connection().MarkDeviceOffline(false, false);
     C->FormCloseQuery(nullptr, CanClose);
     EXPECT_FALSE(CanClose);
     EXPECT_EQ(D.Beeps, 1);
@@ -1028,13 +1028,13 @@ TEST_F(ControllerTest, SavedSettingsFileLoadsBack) {
     QDir().mkpath(Dir.path() + "/files");
 
     // Not authorized: nothing is written.
-    EXPECT_FALSE(C->PerformSaveConfigFile(File));
+    EXPECT_FALSE(C->Settings().PerformSaveConfigFile(File));
     EXPECT_EQ(D.Beeps, 1);
     EXPECT_FALSE(QFileInfo::exists(File));
 
     ConnectGasEcu();
     Setting.SetIntValue(Before + 3);
-    ASSERT_TRUE(C->PerformSaveConfigFile(File));
+    ASSERT_TRUE(C->Settings().PerformSaveConfigFile(File));
     EXPECT_TRUE(QFileInfo::exists(File));
     EXPECT_EQ(Config().DataDir(), Dir.path() + "/files");
     EXPECT_FALSE(Manager.WritingSettingsToFile());
@@ -1044,14 +1044,14 @@ TEST_F(ControllerTest, SavedSettingsFileLoadsBack) {
     Setting.SetIntValue(Before);
     Config().SetDataDir(Dir.path());
     D.Texts.clear();
-    ASSERT_TRUE(C->FileLoadConfig(true, File));
+    ASSERT_TRUE(C->Settings().FileLoadConfig(true, File));
     EXPECT_EQ(Setting.IntValue(), Before + 3);
     EXPECT_TRUE(D.Texts.empty());
     EXPECT_EQ(Config().DataDir(), Dir.path() + "/files");
     EXPECT_FALSE(Manager.ReadingSettingsFromFile());
 
     // A file that is not there loads nothing and leaves no flag behind.
-    EXPECT_FALSE(C->FileLoadConfig(true, Dir.path() + "/files/missing.ddf"));
+    EXPECT_FALSE(C->Settings().FileLoadConfig(true, Dir.path() + "/files/missing.ddf"));
     EXPECT_FALSE(Manager.ReadingSettingsFromFile());
 }
 
@@ -1061,21 +1061,21 @@ TEST_F(ControllerTest, SaveFirstWritesPendingEditsAndStopsIfTheyStay) {
     C->SetTarvoForm(&Form);
     const QString File = Dir.path() + "/pending.ddf";
     Logic->UIState().SetModified(true);
-    EXPECT_FALSE(C->PerformSaveConfigFile(File));
+    EXPECT_FALSE(C->Settings().PerformSaveConfigFile(File));
     EXPECT_EQ(Form.Count("WriteAllChangedSettingsToDevice"), 1);
     EXPECT_FALSE(QFileInfo::exists(File));
 
     Form.OnWriteAll = [this] { Logic->UIState().SetModified(false); };
-    EXPECT_TRUE(C->PerformSaveConfigFile(File));
+    EXPECT_TRUE(C->Settings().PerformSaveConfigFile(File));
     EXPECT_TRUE(QFileInfo::exists(File));
     C->SetTarvoForm(nullptr);
 }
 
 TEST_F(ControllerTest, DefaultSettingsFileMustExist) {
     ConnectGasEcu();
-    EXPECT_FALSE(C->FileLoadConfigResource("", false, dtoAllOptions));
+    EXPECT_FALSE(C->Settings().FileLoadConfigResource("", false, dtoAllOptions));
     EXPECT_EQ(D.Beeps, 1);
-    EXPECT_FALSE(C->FileLoadConfigResource("no-such-default.ddf", false, dtoAllOptions));
+    EXPECT_FALSE(C->Settings().FileLoadConfigResource("no-such-default.ddf", false, dtoAllOptions));
     ASSERT_EQ(D.Texts.size(), 1u);
     EXPECT_EQ(D.Texts[0], "Error while reading configuration file.\n\nno-such-default.ddf - file not found!");
 }
@@ -1133,7 +1133,7 @@ TEST_F(ControllerTest, TickListsPortsEveryTwoSeconds) {
     Tick();
     Tick();
     EXPECT_EQ(Listings, 1);
-    EXPECT_EQ(C->CommPaths(), Ports);
+    EXPECT_EQ(C->Connection().CommPaths(), Ports);
     EXPECT_FALSE(Logic->SearchPortNoComPorts());
     EXPECT_EQ(Form.Count("DevicePortUpdatePerform"), 1);
     EXPECT_EQ(Form.Count("UpdateCyclicValues"), 2);
@@ -1194,7 +1194,7 @@ TEST_F(ControllerTest, GoesOffLineOnceAfterRepeatedFailedStarts) {
     Tick();
     EXPECT_EQ(D.Texts.size(), 1u);
     // Going on line starts the count afresh.
-    C->MarkDeviceOffline(false, false);
+    C->Connection().MarkDeviceOffline(false, false);
     EXPECT_EQ(Manager.InitCommunicationErrorCount(), 0u);
     Tick();
     EXPECT_EQ(D.Texts.size(), 1u);
@@ -1262,7 +1262,7 @@ TEST_P(ControllerReleaseTest, VersionReminderFollowsTheRelease) {
     const std::string Release = GetParam();
     TSimProcess Sim{{"--persona", "gasecu", "--release", Release}};
     Ports = {QString::fromStdString(Sim.Path())};
-    C->ActDeviceConnectExecute();
+    C->Connection().ActDeviceConnectExecute();
     ASSERT_TRUE(Manager.DeviceCompatible());
     Manager.TimerThread().SetEnabled(false);
     Manager.TimerThread().WaitFor();
@@ -1315,15 +1315,15 @@ protected:
         Recorder->PrepareSettings();
         Recorder->ClearBuffer(true);
         Recorder->RegisterView(&View);
-        C->SetRecorder(Recorder.get());
-        C->SetOnRecorderLoaded([this] { ++Loads; });
+        C->Recorder().SetRecorder(Recorder.get());
+        C->Recorder().SetOnRecorderLoaded([this] { ++Loads; });
         // As the program shows them once the recorder page exists.
         C->EnablePage("PageRecorder");
         Act("ActRecordStop")->setEnabled(false);
     }
     void TearDown() override {
         Recorder->UnregisterView(&View);
-        C->SetRecorder(nullptr);
+        C->Recorder().SetRecorder(nullptr);
         ControllerTest::TearDown();
         Recorder.reset();
     }
@@ -1353,16 +1353,16 @@ TEST_F(ControllerRecorderTest, StartAndStopFollowEachOther) {
 TEST_F(ControllerRecorderTest, SaveKeepsRecordingAndLoadStopsItAndRestoresTheSlots) {
     ASSERT_GE(Recorder->CurrentVariables().Count(), 3);
     View.Order = TOrderArray{Channel(2), "", Channel(1)};
-    C->ActRecordStartExecute();
+    C->Recorder().ActRecordStartExecute();
     for (int I = 0; I < 5; ++I) Recorder->AddSample();
     const QString Path = Dir.path() + "/buffer.rec";
-    ASSERT_TRUE(C->ActRecordSaveExecute(Path));
+    ASSERT_TRUE(C->Recorder().ActRecordSaveExecute(Path));
     EXPECT_TRUE(QFileInfo::exists(Path));
     EXPECT_TRUE(Recorder->Recording());
     EXPECT_EQ(Config().DataDir(), Dir.path());
 
     View.Order = {};
-    ASSERT_TRUE(C->ActRecordLoadExecute(Path));
+    ASSERT_TRUE(C->Recorder().ActRecordLoadExecute(Path));
     EXPECT_FALSE(Recorder->Recording());
     EXPECT_FALSE(Act("ActRecordStart")->isChecked());
     EXPECT_FALSE(Act("ActRecordStop")->isEnabled());
@@ -1378,34 +1378,34 @@ TEST_F(ControllerRecorderTest, AFaultyFileIsReportedAndWhatWasReadStays) {
         ASSERT_TRUE(F.open(QIODevice::WriteOnly));
         F.write("NOTREC\r\n");
     }
-    EXPECT_FALSE(C->ActRecordLoadExecute(Path));
+    EXPECT_FALSE(C->Recorder().ActRecordLoadExecute(Path));
     ASSERT_FALSE(D.Texts.empty());
     EXPECT_TRUE(Contains(D.Texts, "[A1] - Unrecognized file header"));
     EXPECT_EQ(Loads, 1);
     // A file that cannot be written is a warning too, not a failure that passes for success.
-    C->ActRecordStartExecute();
-    EXPECT_FALSE(C->ActRecordSaveExecute(Dir.path() + "/no/such/folder/x.rec"));
+    C->Recorder().ActRecordStartExecute();
+    EXPECT_FALSE(C->Recorder().ActRecordSaveExecute(Dir.path() + "/no/such/folder/x.rec"));
     EXPECT_GE(D.Texts.size(), 2u);
     EXPECT_TRUE(Recorder->Recording());
 }
 
 TEST_F(ControllerRecorderTest, ClearAndResetAskFirst) {
-    C->ActRecordStartExecute();
+    C->Recorder().ActRecordStartExecute();
     for (int I = 0; I < 3; ++I) Recorder->AddSample();
     D.Answers = {mrNo};
-    EXPECT_FALSE(C->ActRecordClearExecute());
+    EXPECT_FALSE(C->Recorder().ActRecordClearExecute());
     EXPECT_EQ(Recorder->DataCount(), 3);
     EXPECT_TRUE(Contains(D.Texts, "Clear recorder buffer?"));
     D.Answers = {mrYes};
-    EXPECT_TRUE(C->ActRecordClearExecute());
+    EXPECT_TRUE(C->Recorder().ActRecordClearExecute());
     EXPECT_EQ(Recorder->DataCount(), 0);
     EXPECT_TRUE(Recorder->Recording()) << "recording goes on after a clear";
 
     D.Answers = {mrNo};
-    EXPECT_FALSE(C->ActRecordResetExecute());
+    EXPECT_FALSE(C->Recorder().ActRecordResetExecute());
     EXPECT_TRUE(Recorder->Recording());
     D.Answers = {mrYes};
-    EXPECT_TRUE(C->ActRecordResetExecute());
+    EXPECT_TRUE(C->Recorder().ActRecordResetExecute());
     EXPECT_TRUE(Contains(D.Texts, "Reset default recorder settings?"));
     EXPECT_FALSE(Recorder->Recording());
     EXPECT_FALSE(Act("ActRecordStart")->isChecked());

@@ -105,7 +105,7 @@ int main(int Argc, char** Argv) {
     }
     QDir().mkpath(Out);
     // The recorder samples from now on, so that its page has a chart to show.
-    Program.Controller().ActRecordStartExecute();
+    Program.Controller().Recorder().ActRecordStartExecute();
     const char* Pages[] = {"PageReadings",        "PageAutoSetup",          "PageConfigBasic", "PageConfigStrategies",
                            "PageModel",           "PageMap",                "PageCorrections", "PageRecorder",
                            "PageDiagnosticCodes", "PageDiagnosticOtherTests", "PageDiagnosticInjsTest", "PageWorkshop"};
@@ -116,7 +116,7 @@ int main(int Argc, char** Argv) {
         Pump(2500);
         if (QString(Page) == "PageRecorder") {
             // Stopped, with the cursor on the newest sample.
-            Program.Controller().ActRecordStopExecute();
+            Program.Controller().Recorder().ActRecordStopExecute();
             if (auto* View = Window.findChild<kestro::TCtlRecorderView*>())
                 View->SetReviewPosition(Program.Recorder().DataCount() - 1 - View->ScrollPosition());
             Pump(200);

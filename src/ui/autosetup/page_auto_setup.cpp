@@ -44,7 +44,6 @@ const TConfigRow AutoSetupRows[] = {
 constexpr const char* MazdaRelease = "B";
 constexpr const char* MazdaOptionRelease = "C";
 
-void Beep() { Dialogs().Beep(0xFFFFFFFF); }
 
 TSectionNames PageSections() {
     TSectionNames S = KestroConfigSections();
@@ -74,7 +73,7 @@ TPageAutoSetup::TPageAutoSetup(TLogic& Logic, QWidget* Parent)
         if (FOnWriteFactorySettings)
             Done = FOnWriteFactorySettings();
         else if (TController* C = TController::Instance())
-            Done = C->FactorySettingsFirmwareUserExecute();
+            Done = C->Settings().FactorySettingsFirmwareUserExecute();
         else
             Beep();
         if (Done) FLogic.ForceBindingEvents(PageName());

@@ -120,8 +120,6 @@ TPageCorrections::~TPageCorrections() {
 
 TVariable& TPageCorrections::Var(std::string_view Name) const { return FLogic.UIState().RequireVariable(Name); }
 
-void TPageCorrections::Beep() const { Dialogs().Beep(0xFFFFFFFF); }
-
 // ---------------------------------------------------------------------------------------------
 // Building
 

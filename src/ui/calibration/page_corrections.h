@@ -98,7 +98,6 @@ private:
     void MapItemChanged(QTableWidgetItem* Item);
     TMapCorrsSelection Selection() const;
     QTableWidget* TableGrid(TCorrectionTable Table) const;
-    void Beep() const;
     bool MosaClear(std::initializer_list<int> Actions);
 
     std::unique_ptr<Ui::TabCorrections> ui;

@@ -433,8 +433,6 @@ bool TPageModel::AutoVerifyShown() const {
     return Var(kv::OptionAutoVerifyEnabled).IntValue() != 0 && Var(kv::IdlePointIsReady).IntValue() > 0;
 }
 
-void TPageModel::Beep() { Dialogs().Beep(0xFFFFFFFF); }
-
 bool TPageModel::CanEdit() {
     if (!AutoVerifyShown()) return true;
     Beep();

@@ -112,7 +112,6 @@ private:
     void UpdateAxes(bool Force);
     void UpdateAutoVerify();
     bool CanEdit();
-    void Beep();
     void ApplyStandardModel();
 
     std::unique_ptr<Ui::TabModel> ui;

@@ -27,7 +27,6 @@ namespace {
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 
-void Beep() { Dialogs().Beep(0xFFFFFFFF); }
 
 // E001..E008 and E009..E016 are one setting each: the cylinders' injectors alike.
 constexpr int PetrolInjectorsFirst = 0;

@@ -219,8 +219,6 @@ bool TPageDiagnosticInjsTest::TestRunning() const {
     return FLogic.ModuleKestro().WorkTypeGasInjsEfficiencyTestActive();
 }
 
-void TPageDiagnosticInjsTest::Beep() const { Dialogs().Beep(0xFFFFFFFF); }
-
 // ---------------------------------------------------------------------------------------------
 // Selection
 

@@ -90,7 +90,6 @@ private:
     void ShowTestState();
     void ShowEvaluation();
     void ApplySelectionToModule();
-    void Beep() const;
 
     std::unique_ptr<Ui::TabDiagnosticInjsTest> ui;
     TLogic& FLogic;

@@ -110,8 +110,6 @@ int TPageDiagnosticOtherTests::ConfiguredCylinders() const {
     return ClampInjTestCylinders(IntValue("ConfigCylindersCount"));
 }
 
-void TPageDiagnosticOtherTests::Beep() const { Dialogs().Beep(0xFFFFFFFF); }
-
 // ---------------------------------------------------------------------------------------------
 // Commands
 

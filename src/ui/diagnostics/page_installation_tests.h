@@ -77,7 +77,6 @@ private:
     void SetReading(const char* Name, int Value);
     void ShowIndicators();
     void NameResetButtons();
-    void Beep() const;
 
     std::unique_ptr<Ui::TabDiagnosticOtherTests> ui;
     TLogic& FLogic;

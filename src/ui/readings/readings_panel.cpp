@@ -165,7 +165,7 @@ TReadingsPanelActions TReadingsPanelActions::FromController(const TController& C
 TReadingsPanelHooks TReadingsPanelHooks::FromController(const TController& Controller) {
     TReadingsPanelHooks H;
     const TController* C = &Controller;
-    H.ConnectionDialogOpen = [C] { return C->SearchPortInProgress(); };
+    H.ConnectionDialogOpen = [C] { return C->Connection().SearchPortInProgress(); };
     return H;
 }
 
