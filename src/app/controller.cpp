@@ -4,19 +4,11 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDialog>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFontMetrics>
-#include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <chrono>

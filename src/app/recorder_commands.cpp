@@ -3,36 +3,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QTimer>
-#include <QVBoxLayout>
-
-#include <algorithm>
-#include <chrono>
 
 #include "app/common.h"
 #include "app/config.h"
 #include "app/controller.h"
 #include "app/controls.h"
-#include "app/custom.h"
-#include "app/dialogs.h"
-#include "app/files.h"
 #include "app/logic.h"
 #include "app/translator.h"
 #include "app/waiting.h"
-#include "core/common/scope_exit.h"
-#include "core/common/translation.h"
-#include "core/devices/manager.h"
-#include "core/gasecu/kestro_module.h"
-#include "core/gasecu/kestro_settings_file.h"
-#include "core/gasecu/kestro_texts.h"
-#include "core/gasecu/kestro_vars.h"
-#include "core/link/port_list.h"
 #include "core/recorder/data_recorder.h"
 
 namespace kestro {
