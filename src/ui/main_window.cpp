@@ -23,7 +23,6 @@
 #include "app/config.h"
 #include "app/custom.h"
 #include "app/logic.h"
-#include "app/tab_bar.h"
 #include "app/translator.h"
 #include "core/common/format.h"
 #include "core/common/translation.h"
@@ -33,6 +32,7 @@
 #include "ui/readings/readings_dialog.h"
 #include "ui/status_dialog.h"
 #include "ui/readings/readings_panel.h"
+#include "widgets/tab_bar.h"
 
 namespace kestro {
 

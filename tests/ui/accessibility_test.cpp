@@ -40,7 +40,6 @@
 #include "app/controller.h"
 #include "app/dialogs.h"
 #include "app/logic.h"
-#include "app/tab_bar.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
 #include "support/sim_process.h"
@@ -54,6 +53,7 @@
 #include "ui/readings/readings_dialog.h"
 #include "ui/readings/readings_panel.h"
 #include "ui/status_dialog.h"
+#include "widgets/tab_bar.h"
 
 namespace kestro::test {
 namespace {
