@@ -53,6 +53,8 @@
 #include "ui/readings/readings_dialog.h"
 #include "ui/readings/readings_panel.h"
 #include "ui/status_dialog.h"
+#include "widgets/driver_panel_switch.h"
+#include "widgets/rpm_gauge.h"
 #include "widgets/tab_bar.h"
 
 namespace kestro::test {
