@@ -25,8 +25,8 @@
 #include "core/common/lock_order.h"
 #include "core/link/port_list.h"
 #include "support/sim_process.h"
-#include "ui/readings/readings_dialog.h"
-#include "ui/readings/readings_panel.h"
+#include "ui/readings/ctl_readings_panel.h"
+#include "ui/readings/dlg_readings.h"
 #include "widgets/driver_panel_switch.h"
 
 namespace kestro {

@@ -1,4 +1,4 @@
-#include "ui/readings/readings_panel.h"
+#include "ui/readings/ctl_readings_panel.h"
 #include "ui/readings/system_state.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "ui/recorder/recorder_view.h"
+#include "ui/recorder/ctl_recorder_view.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "ui/readings/readings_dialog.h"
+#include "ui/readings/dlg_readings.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,9 +25,9 @@
 #include "core/common/exception.h"
 #include "core/common/translation.h"
 #include "core/model/variable.h"
-#include "ui/button_bars.h"
-#include "ui/readings/readings_panel.h"
 #include "core/gasecu/kestro_vars.h"
+#include "ui/ctl_buttons.h"
+#include "ui/readings/ctl_readings_panel.h"
 #include "widgets/driver_panel_switch.h"
 #include "widgets/rpm_gauge.h"
 

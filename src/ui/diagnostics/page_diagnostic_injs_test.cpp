@@ -1,4 +1,4 @@
-#include "ui/diagnostics/page_injectors_test.h"
+#include "ui/diagnostics/page_diagnostic_injs_test.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -20,8 +20,8 @@
 #include "core/gasecu/diagnostics_tables.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/model/block_codec.h"
-#include "ui_page_injectors_test.h"
 #include "core/gasecu/kestro_vars.h"
+#include "ui_page_diagnostic_injs_test.h"
 #include "widgets/injector_chart.h"
 
 namespace kestro {
