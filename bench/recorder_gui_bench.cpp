@@ -16,7 +16,7 @@
 
 #include "core/model/variable.h"
 #include "core/recorder/data_recorder.h"
-#include "ui/recorder/recorder_view.h"
+#include "ui/recorder/ctl_recorder_view.h"
 
 namespace {
 

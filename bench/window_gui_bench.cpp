@@ -29,7 +29,7 @@
 #include "support/model_maps.h"
 #include "support/sim_process.h"
 #include "ui/calibration/page_model.h"
-#include "ui/diagnostics/page_injectors_test.h"
+#include "ui/diagnostics/page_diagnostic_injs_test.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/dialogs.h"
-#include "app/overlays.h"
 #include "app/waiting.h"
 #include "core/common/exception.h"
 #include "core/common/product_info.h"
+#include "widgets/control_overlays.h"
 
 #include <QIcon>
 #include <QObject>

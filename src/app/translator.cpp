@@ -68,12 +68,6 @@ QString QtLanguage(const std::string& Code) {
 
 }  // namespace
 
-QString TrQ(const QString& Text) {
-    // An empty msgid would find the catalogue's header.
-    if (Text.isEmpty()) return Text;
-    return QString::fromStdString(Tr(Text.toStdString()));
-}
-
 TComponentTranslator& TComponentTranslator::Instance() {
     static TComponentTranslator Translator;
     return Translator;

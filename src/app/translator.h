@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/common/exception.h"
+#include "widgets/translate.h"  // TrQ, which the windows use with the translator
 
 namespace kestro {
 
@@ -97,9 +98,6 @@ private:
     std::unordered_map<const QObject*, TOriginals> FOriginals;
     std::unique_ptr<QTranslator> FQtTranslator;
 };
-
-// The translation of Text (domain Kestroapp) as a QString.
-QString TrQ(const QString& Text);
 
 // The language the program starts in for the system's locale name ("cs_CZ", "de_AT"): the
 // program's code of that language when it has one, else DefaultLanguage.

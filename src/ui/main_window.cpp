@@ -23,16 +23,16 @@
 #include "app/config.h"
 #include "app/custom.h"
 #include "app/logic.h"
-#include "app/tab_bar.h"
 #include "app/translator.h"
 #include "core/common/format.h"
 #include "core/common/translation.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/link/port_list.h"
+#include "ui/dlg_status.h"
 #include "ui/page_tabs.h"
-#include "ui/readings/readings_dialog.h"
-#include "ui/status_dialog.h"
-#include "ui/readings/readings_panel.h"
+#include "ui/readings/ctl_readings_panel.h"
+#include "ui/readings/dlg_readings.h"
+#include "widgets/tab_bar.h"
 
 namespace kestro {
 

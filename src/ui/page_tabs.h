@@ -10,7 +10,7 @@
 #include "app/common.h"
 #include "app/controller.h"
 #include "app/logic.h"
-#include "ui/button_bars.h"
+#include "ui/ctl_buttons.h"
 
 namespace kestro {
 

@@ -40,7 +40,6 @@
 #include "app/controller.h"
 #include "app/dialogs.h"
 #include "app/logic.h"
-#include "app/tab_bar.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
 #include "support/sim_process.h"
@@ -48,12 +47,15 @@
 #include "ui/autosetup/dlg_auto_setup.h"
 #include "ui/autosetup/page_auto_setup.h"
 #include "ui/diagnostics/dlg_error_settings.h"
+#include "ui/dlg_status.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
 #include "ui/program_fixture.h"
-#include "ui/readings/readings_dialog.h"
-#include "ui/readings/readings_panel.h"
-#include "ui/status_dialog.h"
+#include "ui/readings/ctl_readings_panel.h"
+#include "ui/readings/dlg_readings.h"
+#include "widgets/driver_panel_switch.h"
+#include "widgets/rpm_gauge.h"
+#include "widgets/tab_bar.h"
 
 namespace kestro::test {
 namespace {

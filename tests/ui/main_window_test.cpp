@@ -21,12 +21,12 @@
 #include "../app/logic_fixture.h"
 #include "app/config.h"
 #include "app/controller.h"
-#include "app/tab_bar.h"
 #include "core/common/translation.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/link/port_list.h"
 #include "ui/main_window.h"
 #include "ui/page_tabs.h"
+#include "widgets/tab_bar.h"
 
 namespace kestro::test {
 namespace {

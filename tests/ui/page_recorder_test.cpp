@@ -24,8 +24,8 @@
 #include "support/page_shots.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
+#include "ui/recorder/ctl_recorder_view.h"
 #include "ui/recorder/page_recorder.h"
-#include "ui/recorder/recorder_view.h"
 
 namespace kestro::test {
 namespace {

@@ -21,8 +21,8 @@
 #include "support/sim_process.h"
 #include "support/wait.h"
 #include "support/page_shots.h"
-#include "ui/diagnostics/page_injectors_test.h"
-#include "ui/diagnostics/page_installation_tests.h"
+#include "ui/diagnostics/page_diagnostic_injs_test.h"
+#include "ui/diagnostics/page_diagnostic_other_tests.h"
 
 namespace kestro::test {
 namespace {

@@ -21,11 +21,11 @@
 #include "core/recorder/data_recorder.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
+#include "ui/dlg_status.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
 #include "ui/program_fixture.h"
-#include "ui/readings/readings_panel.h"
-#include "ui/status_dialog.h"
+#include "ui/readings/ctl_readings_panel.h"
 
 namespace kestro::test {
 namespace {

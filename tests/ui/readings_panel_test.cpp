@@ -25,8 +25,9 @@
 #include "core/common/lock_order.h"
 #include "core/link/port_list.h"
 #include "support/sim_process.h"
-#include "ui/readings/readings_dialog.h"
-#include "ui/readings/readings_panel.h"
+#include "ui/readings/ctl_readings_panel.h"
+#include "ui/readings/dlg_readings.h"
+#include "widgets/driver_panel_switch.h"
 
 namespace kestro {
 namespace {
@@ -665,6 +666,30 @@ TEST_F(ReadingsPanelTest, SwitchClicksReachTheHandler) {
                   Qt::NoModifier);
     QApplication::sendEvent(Panel->CurrentSystemStateLabel(), &E);
     EXPECT_EQ(Hard, (std::vector<bool>{false, true, true}));
+}
+
+TEST_F(ReadingsPanelTest, SwitchFollowsTheSystemStateAndThePanelOutputs) {
+    auto* Switch = qobject_cast<TDriverPanelSwitch*>(Panel->DriverPanelSwitch());
+    ASSERT_NE(Switch, nullptr);
+    struct TCase {
+        const char* Name;
+        double Value;
+        int SystemState, PanelOutputs;
+    };
+    // Each variable moves its own part of the switch only.
+    const TCase Cases[] = {
+        {"RealSystemState", 5, 5, 0},
+        {"RealPanelOutputs", 0x06, 5, 0x06},
+        {"RealSystemState", 3, 3, 0x06},
+        {"RealPanelOutputs", 0x1F, 3, 0x1F},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Set(C.Name, C.Value);
+        Logic->ForceBindingEvents(std::string());
+        EXPECT_EQ(Switch->SystemState(), C.SystemState);
+        EXPECT_EQ(Switch->PanelOutputs(), C.PanelOutputs);
+    }
 }
 
 // Writes pictures of the column and the dialog to KESTRO_RENDER_DIR, for a look at them.

@@ -18,7 +18,7 @@
 #include "core/gasecu/kestro_module.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
-#include "ui/recorder/recorder_view.h"
+#include "ui/recorder/ctl_recorder_view.h"
 
 namespace {
 

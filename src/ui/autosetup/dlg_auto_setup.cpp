@@ -6,11 +6,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/accessibility.h"
 #include "app/logic.h"
 #include "app/translator.h"
 #include "core/gasecu/kestro_commands.h"
 #include "ui_dlg_auto_setup.h"
+#include "widgets/accessibility.h"
 
 namespace kestro {
 

@@ -23,7 +23,6 @@
 #include "app/common.h"
 #include "app/custom.h"
 #include "app/dialogs.h"
-#include "app/grids.h"
 #include "app/logic.h"
 #include "app/translator.h"
 #include "core/common/format.h"
@@ -31,6 +30,7 @@
 #include "core/model/block_codec.h"
 #include "ui_page_corrections.h"
 #include "core/gasecu/kestro_vars.h"
+#include "widgets/string_grid.h"
 
 namespace kestro {
 

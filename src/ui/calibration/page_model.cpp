@@ -5,11 +5,9 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QtCharts/QScatterSeries>
 #include <QSignalBlocker>
@@ -28,63 +26,9 @@
 #include "core/gasecu/kestro_state.h"
 #include "ui_page_model.h"
 #include "core/gasecu/kestro_vars.h"
+#include "widgets/model_chart_view.h"
 
 namespace kestro {
-
-// The chart view takes the mouse drags and the editing keys to the page.
-class TModelChartView : public QChartView {
-public:
-    TModelChartView(QChart* Chart, TPageModel& Page) : QChartView(Chart), FPage(Page) {
-        setFocusPolicy(Qt::StrongFocus);
-        setRenderHint(QPainter::Antialiasing);
-        setRubberBand(QChartView::NoRubberBand);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* E) override {
-        setFocus(Qt::MouseFocusReason);
-        const int Index = E->button() == Qt::LeftButton ? FPage.PointAt(E->position()) : -1;
-        if (Index < 0) return QChartView::mousePressEvent(E);
-        FPage.SelectPoint(Index);
-        if (FPage.AutoVerifyShown()) {
-            Dialogs().Beep(0xFFFFFFFF);
-            return;
-        }
-        FDragged = Index;
-        E->accept();
-    }
-    void mouseMoveEvent(QMouseEvent* E) override {
-        if (FDragged < 0) return QChartView::mouseMoveEvent(E);
-        const QPointF V = FPage.ValueAt(E->position());
-        FPage.DragPoint(FDragged, V.x(), V.y());
-        E->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* E) override {
-        if (FDragged < 0) return QChartView::mouseReleaseEvent(E);
-        FDragged = -1;
-        E->accept();
-    }
-    void keyPressEvent(QKeyEvent* E) override {
-        switch (E->key()) {
-            case Qt::Key_Up:
-            case Qt::Key_Down:
-            case Qt::Key_Left:
-            case Qt::Key_Right:
-            case Qt::Key_PageUp:
-            case Qt::Key_PageDown:
-            case Qt::Key_Insert:
-            case Qt::Key_Delete:
-                FPage.KeyEdit(E->key(), E->modifiers());
-                E->accept();
-                return;
-            default: QChartView::keyPressEvent(E);
-        }
-    }
-
-private:
-    TPageModel& FPage;
-    int FDragged = -1;
-};
 
 namespace {
 
@@ -628,6 +572,24 @@ int TPageModel::PointAt(const QPointF& ViewPos, double Pixels) const {
 QPointF TPageModel::ValueAt(const QPointF& ViewPos) const {
     return FChart->mapToValue(FChart->mapFromScene(FView->mapToScene(ViewPos.toPoint())), FSerModel);
 }
+
+int TPageModel::ChartPointAt(const QPointF& ViewPos) const { return PointAt(ViewPos); }
+
+bool TPageModel::ChartPointPressed(int Index) {
+    SelectPoint(Index);
+    if (AutoVerifyShown()) {
+        Dialogs().Beep(0xFFFFFFFF);
+        return false;
+    }
+    return true;
+}
+
+void TPageModel::ChartPointDragged(int Index, const QPointF& ViewPos) {
+    const QPointF V = ValueAt(ViewPos);
+    DragPoint(Index, V.x(), V.y());
+}
+
+void TPageModel::ChartKey(int Key, Qt::KeyboardModifiers Modifiers) { KeyEdit(Key, Modifiers); }
 
 // ---------------------------------------------------------------------------------------------
 // IBaseView

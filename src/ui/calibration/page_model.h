@@ -14,6 +14,7 @@
 #include "app/base_page.h"
 #include "core/gasecu/model_logic.h"
 #include "core/model/section_names.h"
+#include "widgets/model_chart_view.h"
 
 namespace Ui {
 class TabModel;
@@ -31,9 +32,8 @@ namespace kestro {
 
 class TLogic;
 class TVariable;
-class TModelChartView;
 
-class TPageModel : public TBasePage {
+class TPageModel : public TBasePage, private IModelChartEditor {
     Q_OBJECT
     Q_PROPERTY(bool MultiplierOnModel READ MultiplierOnModel WRITE SetMultiplierOnModel)
 public:
@@ -97,6 +97,12 @@ public:
     static TSectionNames ShownSections();
 
 private:
+    // IModelChartEditor: the chart view's mouse and keys.
+    int ChartPointAt(const QPointF& ViewPos) const override;
+    bool ChartPointPressed(int Index) override;
+    void ChartPointDragged(int Index, const QPointF& ViewPos) override;
+    void ChartKey(int Key, Qt::KeyboardModifiers Modifiers) override;
+
     TVariable& Var(std::string_view Name) const;
     void BuildChart();
     void BindModel();

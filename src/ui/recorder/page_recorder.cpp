@@ -12,7 +12,7 @@
 #include "app/logic.h"
 #include "app/translator.h"
 #include "core/recorder/data_recorder.h"
-#include "ui/recorder/recorder_view.h"
+#include "ui/recorder/ctl_recorder_view.h"
 #include "ui_page_recorder.h"
 
 namespace kestro {

@@ -13,7 +13,7 @@
 #include "../app/logic_fixture.h"
 #include "app/config.h"
 #include "app/controller.h"
-#include "ui/status_dialog.h"
+#include "ui/dlg_status.h"
 
 namespace kestro::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/status_dialog.h"
+#include "ui/dlg_status.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -16,7 +16,7 @@
 #include "app/config.h"
 #include "app/controller.h"
 #include "app/translator.h"
-#include "ui_status_dialog.h"
+#include "ui_dlg_status.h"
 
 namespace kestro {
 

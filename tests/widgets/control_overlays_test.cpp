@@ -1,4 +1,4 @@
-#include "app/overlays.h"
+#include "widgets/control_overlays.h"
 
 #include <QLabel>
 #include <QLineEdit>

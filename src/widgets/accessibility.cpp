@@ -1,4 +1,4 @@
-#include "app/accessibility.h"
+#include "widgets/accessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -9,7 +9,7 @@
 
 #include <map>
 
-#include "app/tab_bar.h"
+#include "widgets/tab_bar.h"
 
 namespace kestro {
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/recorder/data_recorder.h"
+#include "widgets/rec_chart.h"
 
 class QAction;
 class QCheckBox;
@@ -96,11 +97,7 @@ private:
     QPointer<QMenu> FMenu;
 };
 
-class TRecChart;
-class TRecScale;
-class TRecTimeLine;
-
-class TCtlRecorderView : public QWidget, public IRecorderView {
+class TCtlRecorderView : public QWidget, public IRecorderView, public IRecChartView {
     Q_OBJECT
 public:
     static const std::array<QColor, RecorderViewPanels>& SlotColors();
@@ -144,16 +141,17 @@ public:
     QLabel* RecTimeValue() const { return FRecTimeValue; }
     QCheckBox* BigStep() const { return FBigStep; }
 
-    // Chart and scale painting (their widgets call these).
-    void PaintChart(QPainter& P, const QRect& Rect);
-    void PaintScale(QPainter& P);
+    // IRecChartView: chart and scale painting (their widgets call these), and the chart's mouse.
+    void PaintChart(QPainter& P, const QRect& Rect) override;
+    void PaintScale(QPainter& P) override;
     // The time line under the chart: the recording time of every 128th column.
-    void PaintTimeLine(QPainter& P);
+    void PaintTimeLine(QPainter& P) override;
+    void ChartMousePress(int X) override;
+    void ChartMouseMove(int X, bool Buttons) override;
+    void ChartMouseRelease() override;
+    void ChartResized() override;
     // The first sample a chart column shows; -1 right of the last sample.
     int PositionAtColumn(int X) const;
-    void ChartMousePress(int X);
-    void ChartMouseMove(int X, bool Buttons);
-    void ChartMouseRelease();
 
 private:
     bool Reviewing() const { return !FRecorder.Recording() && !FRecorder.Replaying(); }

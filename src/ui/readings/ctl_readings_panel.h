@@ -28,6 +28,7 @@
 
 #include "app/controller.h"
 #include "core/gasecu/cylinders.h"
+#include "widgets/readings_group_panel.h"
 
 class QAction;
 class QGridLayout;
@@ -39,6 +40,7 @@ class QVBoxLayout;
 
 namespace kestro {
 
+class TDriverPanelSwitch;
 class TLogic;
 class TVariable;
 struct TVariableChange;
@@ -138,80 +140,9 @@ private:
     bool FChecked = false;
 };
 
-// A collapsible panel of the readings group: a caption bar with an expander and, below, the row
-// list ("Grp_" + name). A fixed single-value panel has no row list; its caption bar holds the
-// value.
-class TReadingsGroupPanel : public QFrame {
-    Q_OBJECT
-public:
-    TReadingsGroupPanel(const QString& Name, const QString& Caption, const QColor& CaptionColor, const QColor& RowColor,
-                        bool Fixed, QWidget* Parent);
-
-    bool Fixed() const { return FFixed; }
-    bool Expanded() const { return FExpanded; }
-    void SetExpanded(bool Value);
-    void Toggle() { SetExpanded(!FExpanded); }
-    // The row list (null on a fixed panel) and its layout.
-    QWidget* Group() const { return FGroup; }
-    QVBoxLayout* GroupLayout() const { return FGroupLayout; }
-    QWidget* CaptionBar() const { return FCaptionBar; }
-    QHBoxLayout* CaptionLayout() const { return FCaptionLayout; }
-    QLabel* CaptionLabel() const { return FCaptionLabel; }
-    QToolButton* Expander() const { return FExpander; }
-    // The untranslated caption.
-    const QString& Caption() const { return FCaption; }
-    void RetranslateCaption();
-    QColor RowColor() const { return FRowColor; }
-    // The number of rows shown.
-    int VisibleRows() const;
-    // Whether any variable of the panel exists; a panel without is never shown.
-    bool HasContent() const { return FHasContent; }
-    void SetHasContent(bool Value) { FHasContent = Value; }
-
-signals:
-    void ExpandedChanged(bool Expanded);
-
-protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
-
-private:
-    QString FCaption;
-    QColor FRowColor;
-    bool FFixed;
-    bool FExpanded = true;
-    bool FHasContent = false;
-    QWidget* FCaptionBar = nullptr;
-    QHBoxLayout* FCaptionLayout = nullptr;
-    QLabel* FCaptionLabel = nullptr;
-    QToolButton* FExpander = nullptr;
-    QWidget* FGroup = nullptr;
-    QVBoxLayout* FGroupLayout = nullptr;
-};
-
-// The built-in driver-panel switch: the fuel LED (coloured by the system state) and the five
-// level LEDs of the Gas ECU's panel outputs. Left button: soft switch; right button: hard switch.
-class TDriverPanelSwitch : public QWidget {
-    Q_OBJECT
-public:
-    explicit TDriverPanelSwitch(QWidget* Parent = nullptr);
-    // Binds to the Gas ECU's panel outputs and system state (variables that do not exist are
-    // skipped).
-    void Bind(TLogic& Logic);
-    void SetState(int SystemState, int PanelOutputs);
-    int SystemState() const { return FSystemState; }
-    int PanelOutputs() const { return FPanelOutputs; }
-    void RetranslateUI();
-    std::function<void(bool Hard)> OnMouseDown;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* Event) override;
-    void mousePressEvent(QMouseEvent* Event) override;
-
-private:
-    int FSystemState = 0;
-    int FPanelOutputs = 0;
-};
+// Binds Switch to the Gas ECU's panel outputs and system state (variables that do not exist are
+// skipped).
+void BindDriverPanelSwitch(TDriverPanelSwitch& Switch, TLogic& Logic);
 
 struct TReadingsPanelGroupInfo {
     QPointer<TReadingsGroupPanel> BackPanel;

@@ -1,4 +1,4 @@
-#include "ui/button_bars.h"
+#include "ui/ctl_buttons.h"
 
 #include <QAction>
 #include <QCheckBox>

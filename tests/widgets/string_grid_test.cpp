@@ -1,4 +1,4 @@
-#include "app/grids.h"
+#include "widgets/string_grid.h"
 
 #include "support/case_name.h"
 

@@ -1,4 +1,4 @@
-#include "app/tab_bar.h"
+#include "widgets/tab_bar.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,16 +1,15 @@
-#include "ui/recorder/recorder_view.h"
+#include "ui/recorder/ctl_recorder_view.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimeZone>
@@ -28,6 +27,7 @@
 #include "app/translator.h"
 #include "core/common/format.h"
 #include "core/common/translation.h"
+#include "widgets/rec_chart.h"
 
 namespace kestro {
 
@@ -86,68 +86,6 @@ QString HhMmSs(std::int64_t Ms) {
 QDateTime WallTime(TRecTime T) { return QDateTime::fromMSecsSinceEpoch(T, QTimeZone::utc()); }
 
 }  // namespace
-
-class TRecChart : public QWidget {
-public:
-    TRecChart(TCtlRecorderView& View, QWidget* Parent) : QWidget(Parent), FView(View) {
-        setObjectName("PntRecGraph");
-        setMouseTracking(true);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setMinimumSize(40, 60);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* E) override {
-        QPainter P(this);
-        FView.PaintChart(P, E->rect());
-    }
-    void mousePressEvent(QMouseEvent* E) override {
-        if (E->button() == Qt::LeftButton) FView.ChartMousePress(E->position().toPoint().x());
-    }
-    void mouseMoveEvent(QMouseEvent* E) override {
-        FView.ChartMouseMove(E->position().toPoint().x(), E->buttons() & Qt::LeftButton);
-    }
-    void mouseReleaseEvent(QMouseEvent*) override { FView.ChartMouseRelease(); }
-    void resizeEvent(QResizeEvent*) override { FView.ResizeView(false); }
-
-private:
-    TCtlRecorderView& FView;
-};
-
-class TRecScale : public QWidget {
-public:
-    TRecScale(TCtlRecorderView& View, QWidget* Parent) : QWidget(Parent), FView(View) {
-        setObjectName("PntRecScale");
-        setFixedWidth(124);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter P(this);
-        FView.PaintScale(P);
-    }
-
-private:
-    TCtlRecorderView& FView;
-};
-
-class TRecTimeLine : public QWidget {
-public:
-    TRecTimeLine(TCtlRecorderView& View, QWidget* Parent) : QWidget(Parent), FView(View) {
-        setObjectName("PntRecTimeLine");
-        setFixedHeight(fontMetrics().height() + 2);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter P(this);
-        FView.PaintTimeLine(P);
-    }
-
-private:
-    TCtlRecorderView& FView;
-};
 
 // ---------------------------------------------------------------------------------------------
 // The slots
@@ -673,6 +611,8 @@ void TCtlRecorderView::ChartMouseMove(int X, bool Buttons) {
 }
 
 void TCtlRecorderView::ChartMouseRelease() { FReviewDragging = false; }
+
+void TCtlRecorderView::ChartResized() { ResizeView(false); }
 
 void TCtlRecorderView::FindAndMarkValueInBlock(int VariableIdx, bool FindMaximum) {
     if (!Reviewing()) {

@@ -1,15 +1,13 @@
-#include "ui/diagnostics/page_injectors_test.h"
+#include "ui/diagnostics/page_diagnostic_injs_test.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/common.h"
 #include "app/controls.h"
@@ -22,8 +20,9 @@
 #include "core/gasecu/diagnostics_tables.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/model/block_codec.h"
-#include "ui_page_injectors_test.h"
 #include "core/gasecu/kestro_vars.h"
+#include "ui_page_diagnostic_injs_test.h"
+#include "widgets/injector_chart.h"
 
 namespace kestro {
 
@@ -56,57 +55,6 @@ void SetText(QLabel* L, const QString& Text) {
 }
 
 }  // namespace
-
-// The bars of the cylinders' inverse cycle counts: the longer a bar, the faster the injector. Once
-// evaluated, a bar takes its cylinder's class colour, so the injector to look at stands out.
-class TInjectorChart : public QWidget {
-public:
-    explicit TInjectorChart(QWidget* Parent) : QWidget(Parent) {
-        setObjectName("ChartInjectors");
-        setMinimumHeight(100);
-    }
-    // Classes 1..3 per cylinder; 0 before an evaluation.
-    void SetValues(const std::array<double, KestroMaxCylinders>& Values, int Cylinders,
-                   const std::array<int, KestroMaxCylinders>& Classes) {
-        if (Values == FValues && Cylinders == FCylinders && Classes == FClasses) return;
-        FValues = Values;
-        FCylinders = Cylinders;
-        FClasses = Classes;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter P(this);
-        const QRect Area = rect().adjusted(2, 2, -2, -2);
-        P.fillRect(Area, palette().color(QPalette::Base));
-        P.setPen(palette().color(QPalette::Mid));
-        P.drawRect(Area.adjusted(0, 0, -1, -1));
-        const int N = std::max(FCylinders, 1);
-        const double Max = std::max(*std::max_element(FValues.begin(), FValues.end()), 1e-9);
-        const int LabelHeight = fontMetrics().height();
-        const int Bottom = Area.bottom() - LabelHeight - 2;
-        const int Height = Bottom - Area.top() - 4;
-        const double Slot = Area.width() / double(N);
-        for (int K = 0; K < N; ++K) {
-            const int Left = Area.left() + int(K * Slot);
-            const int Width = std::max(int(Slot * 0.6), 2);
-            const int X = Left + int((Slot - Width) / 2);
-            const int H = int(std::lround(FValues[static_cast<std::size_t>(K)] / Max * Height));
-            const int Class = FClasses[static_cast<std::size_t>(K)];
-            const QColor Bar = Class == 3 ? QColor(Qt::red) : Class == 2 ? QColor(230, 180, 0)
-                                                                          : TCustom::FromColorRef(ColorPassed);
-            if (H > 0) P.fillRect(QRect(X, Bottom - H, Width, H), Bar);
-            P.setPen(palette().color(QPalette::Text));
-            P.drawText(QRect(Left, Bottom + 1, int(Slot), LabelHeight), Qt::AlignCenter, QString::number(K + 1));
-        }
-    }
-
-private:
-    std::array<double, KestroMaxCylinders> FValues{};
-    int FCylinders = 0;
-    std::array<int, KestroMaxCylinders> FClasses{};
-};
 
 TSectionNames TPageDiagnosticInjsTest::ShownSections() { return TSectionNames{snAppBank, snAppGasInjTest}; }
 

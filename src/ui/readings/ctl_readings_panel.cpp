@@ -1,4 +1,4 @@
-#include "ui/readings/readings_panel.h"
+#include "ui/readings/ctl_readings_panel.h"
 #include "ui/readings/system_state.h"
 
 #include <QAction>
@@ -17,11 +17,9 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QStyle>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
 
@@ -36,6 +34,7 @@
 #include "core/link/port_list.h"
 #include "core/model/variable.h"
 #include "core/gasecu/kestro_vars.h"
+#include "widgets/driver_panel_switch.h"
 
 namespace kestro {
 
@@ -52,9 +51,8 @@ constexpr std::uint32_t VexaRows = 0xC0C0C0, VexaCaption = 0x89B6A4;
 
 // Design sizes of the column (pixels and points at a width of 220).
 constexpr int RowHeight = 20;
-constexpr int DescPoints = 10, ValuePoints = 13, UnitPoints = 9, SepPoints = 9, CaptionPoints = 8,
-              FixedCaptionPoints = 10, InjLabelPoints = 9, BarPoints = 8, StatePoints = 12, StatusPoints = 9,
-              FeaturePoints = 7;
+constexpr int DescPoints = 10, ValuePoints = 13, UnitPoints = 9, SepPoints = 9, InjLabelPoints = 9, BarPoints = 8,
+              StatePoints = 12, StatusPoints = 9, FeaturePoints = 7;
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 
@@ -211,206 +209,19 @@ void TFeatureButtonInfo::ApplyColor() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// TReadingsGroupPanel
+// The driver-panel switch
 
-TReadingsGroupPanel::TReadingsGroupPanel(const QString& Name, const QString& Caption, const QColor& CaptionColor,
-                                         const QColor& RowColor, bool Fixed, QWidget* Parent)
-    : QFrame(Parent), FCaption(Caption), FRowColor(RowColor), FFixed(Fixed) {
-    setObjectName(Name);
-    setFrameShape(QFrame::NoFrame);
-    setCursor(Qt::PointingHandCursor);
-    auto* Layout = new QVBoxLayout(this);
-    Layout->setContentsMargins(0, 0, 0, 0);
-    Layout->setSpacing(0);
-
-    FCaptionBar = new QWidget(this);
-    FCaptionBar->setObjectName(QStringLiteral("Cap_") + Name);
-    FCaptionBar->setAttribute(Qt::WA_StyledBackground);
-    const QString Radius = Fixed ? QStringLiteral("border-radius:3px;")
-                                 : QStringLiteral("border-top-left-radius:3px;border-top-right-radius:3px;");
-    FCaptionBar->setStyleSheet(QStringLiteral("#%1{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 %2,stop:1 %3);"
-                                              "border:1px solid %4;%5}")
-                                   .arg(FCaptionBar->objectName(), CaptionColor.lighter(125).name(),
-                                        CaptionColor.name(), CaptionColor.darker(140).name(), Radius));
-    FCaptionLayout = new QHBoxLayout(FCaptionBar);
-    FCaptionLayout->setContentsMargins(3, 1, 4, 1);
-    FCaptionLayout->setSpacing(3);
-    if (!Fixed) {
-        FExpander = new QToolButton(FCaptionBar);
-        FExpander->setObjectName(QStringLiteral("Exp_") + Name);
-        FExpander->setArrowType(Qt::DownArrow);
-        FExpander->setAutoRaise(true);
-        FExpander->setFixedSize(12, 12);
-        FExpander->setFocusPolicy(Qt::NoFocus);
-        connect(FExpander, &QToolButton::clicked, this, [this] { Toggle(); });
-        FCaptionLayout->addWidget(FExpander);
-    }
-    FCaptionLabel = new QLabel(FCaptionBar);
-    FCaptionLabel->setObjectName(QStringLiteral("LblCap_") + Name);
-    SetPoints(FCaptionLabel, Fixed ? FixedCaptionPoints - 1 : CaptionPoints, true, "Tahoma");
-    SetTextColor(FCaptionLabel, ColorFromRef(TextColorRef));
-    FCaptionLayout->addWidget(FCaptionLabel, 1);
-    Layout->addWidget(FCaptionBar);
-
-    if (!Fixed) {
-        FGroup = new QWidget(this);
-        FGroup->setObjectName(QStringLiteral("Grp_") + Name);
-        FGroup->setAttribute(Qt::WA_StyledBackground);
-        FGroup->setStyleSheet(QStringLiteral("#%1{background:%2;border:1px solid %3;border-top:none;}")
-                                  .arg(FGroup->objectName(), RowColor.darker(112).name(), RowColor.darker(150).name()));
-        FGroupLayout = new QVBoxLayout(FGroup);
-        FGroupLayout->setContentsMargins(1, 0, 1, 1);
-        FGroupLayout->setSpacing(1);
-        Layout->addWidget(FGroup);
-    }
-    RetranslateCaption();
-    installEventFilter(this);
-}
-
-void TReadingsGroupPanel::SetExpanded(bool Value) {
-    if (FFixed || Value == FExpanded) return;
-    FExpanded = Value;
-    if (FGroup) FGroup->setVisible(Value);
-    if (FExpander) FExpander->setArrowType(Value ? Qt::DownArrow : Qt::RightArrow);
-    emit ExpandedChanged(Value);
-}
-
-void TReadingsGroupPanel::RetranslateCaption() {
-    FCaptionLabel->setText(TrQ(FCaption));
-    // The arrow alone says nothing to a screen reader.
-    if (FExpander) FExpander->setAccessibleName(TrQ("Show or hide:") + " " + TrQ(FCaption));
-}
-
-int TReadingsGroupPanel::VisibleRows() const {
-    if (!FGroupLayout) return 0;
-    int Count = 0;
-    for (int I = 0; I < FGroupLayout->count(); ++I)
-        if (QWidget* W = FGroupLayout->itemAt(I)->widget(); W && !W->isHidden()) ++Count;
-    return Count;
-}
-
-bool TReadingsGroupPanel::eventFilter(QObject* Watched, QEvent* Event) {
-    // Presses that no child takes arrive here; a release over the panel toggles it, the
-    // expander toggling on its own.
-    if (Watched == this) {
-        if (Event->type() == QEvent::MouseButtonPress) {
-            Event->accept();
-            return true;
-        }
-        if (Event->type() == QEvent::MouseButtonRelease) {
-            auto* Mouse = static_cast<QMouseEvent*>(Event);
-            if (Mouse->button() == Qt::LeftButton && rect().contains(Mouse->position().toPoint())) Toggle();
-            return true;
-        }
-    }
-    return QFrame::eventFilter(Watched, Event);
-}
-
-// ---------------------------------------------------------------------------------------------
-// TDriverPanelSwitch
-
-namespace {
-
-// What the LEDs show, for those who cannot see them.
-QString SwitchDescription(int SystemState, int PanelOutputs) {
-    const char* Fuel = "OFF";
-    switch (SystemState) {
-        case 1: Fuel = "IGNITION"; break;
-        case 2: Fuel = "MALFUNCTION"; break;
-        case 3: Fuel = "PETROL"; break;
-        case 4: Fuel = "WAIT"; break;
-        case 5: Fuel = "GAS"; break;
-        default: break;
-    }
-    const int Lit = std::popcount(static_cast<unsigned>(PanelOutputs & 0x1F));
-    return TrQ("Fuel: %1, gas level: %2 of 5").arg(TrQ(Fuel)).arg(Lit);
-}
-
-}  // namespace
-
-TDriverPanelSwitch::TDriverPanelSwitch(QWidget* Parent) : QWidget(Parent) {
-    setObjectName(QStringLiteral("DriverPanelSwitch"));
-    setCursor(Qt::PointingHandCursor);
-    setMinimumSize(60, 34);
-    RetranslateUI();
-}
-
-void TDriverPanelSwitch::RetranslateUI() {
-    setToolTip(TrQ("Left click: switch fuel, right click: switch fuel immediately"));
-    setAccessibleName(TrQ("Fuel switch"));
-    setAccessibleDescription(SwitchDescription(FSystemState, FPanelOutputs));
-}
-
-QSize TDriverPanelSwitch::sizeHint() const { return {96, 40}; }
-
-void TDriverPanelSwitch::Bind(TLogic& Logic) {
+void BindDriverPanelSwitch(TDriverPanelSwitch& Switch, TLogic& Logic) {
     TGlobalUIState& UI = Logic.UIState();
     TVariable* State = UI.VariableByName(kv::RealSystemState);
     TVariable* Outputs = UI.VariableByName(kv::RealPanelOutputs);
+    TDriverPanelSwitch* S = &Switch;
     if (State)
-        Logic.BindReadOnly(*State, this, {},
-                           [this](const TVariableChange& C) { SetState(C.Variable->IntValue(), FPanelOutputs); });
+        Logic.BindReadOnly(*State, S, {},
+                           [S](const TVariableChange& C) { S->SetState(C.Variable->IntValue(), S->PanelOutputs()); });
     if (Outputs)
-        Logic.BindReadOnly(*Outputs, this, {},
-                           [this](const TVariableChange& C) { SetState(FSystemState, C.Variable->IntValue()); });
-}
-
-void TDriverPanelSwitch::SetState(int SystemState, int PanelOutputs) {
-    if (SystemState == FSystemState && PanelOutputs == FPanelOutputs) return;
-    FSystemState = SystemState;
-    FPanelOutputs = PanelOutputs;
-    setAccessibleDescription(SwitchDescription(FSystemState, FPanelOutputs));
-    update();
-}
-
-void TDriverPanelSwitch::paintEvent(QPaintEvent*) {
-    QPainter P(this);
-    P.setRenderHint(QPainter::Antialiasing);
-    const QRectF R = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QLinearGradient Body(R.topLeft(), R.bottomLeft());
-    Body.setColorAt(0, QColor(0x4A, 0x4F, 0x58));
-    Body.setColorAt(1, QColor(0x1E, 0x21, 0x26));
-    P.setPen(QPen(QColor(0x10, 0x10, 0x10), 1));
-    P.setBrush(Body);
-    P.drawRoundedRect(R, 6, 6);
-
-    // The fuel LED: green on gas, amber while waiting, red on petrol.
-    QColor Fuel(0x40, 0x40, 0x40);
-    switch (FSystemState) {
-        case 5: Fuel = QColor(0x2E, 0xE0, 0x4A); break;
-        case 4: Fuel = QColor(0xFF, 0xB0, 0x20); break;
-        case 3: Fuel = QColor(0xF0, 0x30, 0x30); break;
-        case 1: Fuel = QColor(0x50, 0x80, 0xE0); break;
-        default: break;
-    }
-    const double D = std::min(R.height() - 10, R.width() * 0.38);
-    const QPointF Centre(R.left() + 6 + D / 2, R.center().y());
-    QRadialGradient Glow(Centre, D / 2);
-    Glow.setColorAt(0, Fuel.lighter(160));
-    Glow.setColorAt(0.7, Fuel);
-    Glow.setColorAt(1, Fuel.darker(170));
-    P.setPen(QPen(QColor(0x90, 0x95, 0xA0), 1.5));
-    P.setBrush(Glow);
-    P.drawEllipse(Centre, D / 2, D / 2);
-
-    // The five level LEDs, lowest first (level 4 is bit 0, levels 0 to 3 bits 1 to 4).
-    static constexpr int LevelBits[5] = {2, 4, 8, 16, 1};
-    const double Left = Centre.x() + D / 2 + 6;
-    const double Space = R.right() - 5 - Left;
-    const double Led = std::clamp(Space / 5 - 2, 3.0, 9.0);
-    for (int I = 0; I < 5; ++I) {
-        const bool On = (FPanelOutputs & LevelBits[I]) != 0;
-        const QRectF L(Left + I * (Space / 5), R.center().y() - Led / 2, Led, Led);
-        P.setPen(QPen(QColor(0x10, 0x10, 0x10), 1));
-        P.setBrush(On ? QColor(0x30, 0xF0, 0x50) : QColor(0x2A, 0x3A, 0x2C));
-        P.drawRoundedRect(L, 1.5, 1.5);
-    }
-}
-
-void TDriverPanelSwitch::mousePressEvent(QMouseEvent* Event) {
-    if (Event->button() != Qt::LeftButton && Event->button() != Qt::RightButton) return;
-    if (OnMouseDown) OnMouseDown(Event->button() == Qt::RightButton);
-    Event->accept();
+        Logic.BindReadOnly(*Outputs, S, {},
+                           [S](const TVariableChange& C) { S->SetState(S->SystemState(), C.Variable->IntValue()); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1105,8 +916,7 @@ void TCtlReadingsPanel::RescaleFonts(double Ratio) {
     }
     for (const auto& Group : FReadingsPanelGroups)
         if (Group.BackPanel)
-            Scale(Group.BackPanel->CaptionLabel(), Group.BackPanel->Fixed() ? FixedCaptionPoints - 1 : CaptionPoints,
-                  true, "Tahoma");
+            Group.BackPanel->ScaleCaption(Ratio);
 }
 
 void TCtlReadingsPanel::FixReadingsPanelSize() {
@@ -1303,7 +1113,7 @@ QLabel* TCtlReadingsPanel::CurrentSystemStateLabel() const {
 
 void TCtlReadingsPanel::PrepareDriverPanel() {
     auto* Switch = new TDriverPanelSwitch;
-    Switch->Bind(FLogic);
+    BindDriverPanelSwitch(*Switch, FLogic);
     Switch->OnMouseDown = [this](bool Hard) {
         if (OnSwitchMouseDown) OnSwitchMouseDown(Hard);
     };

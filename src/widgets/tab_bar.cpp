@@ -1,4 +1,4 @@
-#include "app/tab_bar.h"
+#include "widgets/tab_bar.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,7 +7,7 @@
 #include <QStyleOptionTabBarBase>
 #include <QWheelEvent>
 
-#include "app/accessibility.h"
+#include "widgets/accessibility.h"
 
 namespace kestro {
 

@@ -1,4 +1,4 @@
-#include "ui/diagnostics/page_installation_tests.h"
+#include "ui/diagnostics/page_diagnostic_other_tests.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -15,8 +15,8 @@
 #include "app/translator.h"
 #include "app/waiting.h"
 #include "core/gasecu/kestro_module.h"
-#include "ui_page_installation_tests.h"
 #include "core/gasecu/kestro_vars.h"
+#include "ui_page_diagnostic_other_tests.h"
 
 namespace kestro {
 
