@@ -123,8 +123,7 @@ void TDlgErrorSettings::FillSelectors() {
     {
         TAtomicSectionGuard Guard;
         for (const TRow& Row : FRows)
-            Values.push_back(
-                FLogic.UIState().RequireVariable(EepromErrorName(Row.Errors.front(), "Action")).IntValue());
+            Values.push_back(FLogic.UIState().RequireVariable(kv::EepromErrorAction(Row.Errors.front())).IntValue());
         Hemi = FLogic.UIState().RequireVariable(kv::OptionEngineHemi).IntValue() != 0;
     }
     for (std::size_t R = 0; R < FRows.size(); ++R) {
@@ -158,7 +157,7 @@ void TDlgErrorSettings::SelectorChosen(const TRow& Row, int Item) {
     {
         TAtomicSectionGuard Guard;
         for (int E : Row.Errors) {
-            TVariable& V = FLogic.UIState().RequireVariable(EepromErrorName(E, "Action"));
+            TVariable& V = FLogic.UIState().RequireVariable(kv::EepromErrorAction(E));
             if (V.IntValue() != Value) V.SetIntValue(Value);
         }
     }
