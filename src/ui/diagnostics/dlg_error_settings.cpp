@@ -14,6 +14,7 @@
 #include "app/logic.h"
 #include "app/translator.h"
 #include "app/waiting.h"
+#include "core/gasecu/cylinders.h"
 #include "core/gasecu/diagnostics.h"
 #include "core/gasecu/diagnostics_tables.h"
 #include "core/gasecu/kestro_module.h"
@@ -31,8 +32,8 @@ void Beep() { Dialogs().Beep(0xFFFFFFFF); }
 
 // E001..E008 and E009..E016 are one setting each: the cylinders' injectors alike.
 constexpr int PetrolInjectorsFirst = 0;
-constexpr int GasInjectorsFirst = 8;
-constexpr int InjectorGroupSize = 8;
+constexpr int InjectorGroupSize = KestroMaxCylinders;
+constexpr int GasInjectorsFirst = PetrolInjectorsFirst + InjectorGroupSize;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "app/translator.h"
 #include "core/common/format.h"
 #include "core/common/translation.h"
+#include "core/gasecu/cylinders.h"
 #include "core/gasecu/diagnostics.h"
 #include "core/gasecu/diagnostics_tables.h"
 #include "core/gasecu/kestro_module.h"
@@ -30,7 +31,7 @@ QString Q(const std::string& S) { return QString::fromStdString(S); }
 constexpr const char* FreezeFrameExtraRelease = "C";
 constexpr TVarStem FreezeFrameExtraFields[] = {kv::FreezeFrameTgas, kv::FreezeFrameTred, kv::FreezeFrameLoadTb,
                                                kv::FreezeFrameLoadTg};
-constexpr int HemiErrors = 8;  // E001..E008: the petrol injectors' signals
+constexpr int HemiErrors = KestroMaxCylinders;  // E001..E008: the petrol injectors' signals
 constexpr int ErrorsReducerTemp[] = {16, 17, 23};
 
 // A freeze frame field's labels are named after it: "LblFreezeFrameRpm" shows "FreezeFrame_N_Rpm".
