@@ -32,7 +32,7 @@ std::int64_t SteadyMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-int IntOf(TLogic& Logic, const char* Name) {
+int IntOf(TLogic& Logic, TVarName Name) {
     TVariable* V = Logic.UIState().VariableByName(Name);
     return V ? V->IntValue() : 0;
 }
@@ -64,22 +64,22 @@ bool TAutoSetupFlow::Compatible() const {
 
 int TAutoSetupFlow::WorkType() const {
     TAtomicSectionGuard Guard;
-    return IntOf(FLogic, "RealSystemWorkType");
+    return IntOf(FLogic, kv::RealSystemWorkType);
 }
 
 TAutoSetupCodes TAutoSetupFlow::Codes() const {
     TAutoSetupCodes C;
     {
         TAtomicSectionGuard Guard;
-        C.WorkType = IntOf(FLogic, "RealSystemWorkType");
-        C.SetupState = IntOf(FLogic, "RealAutoSetupState");
-        C.SetupStatus = IntOf(FLogic, "RealAutoSetupStatus");
-        C.SetupStep = IntOf(FLogic, "RealAutoSetupStep");
-        C.SetupMaxStep = IntOf(FLogic, "SessionAutoSetupMaxStep");
-        C.CalibState = IntOf(FLogic, "RealCalibrationState");
-        C.CalibStatus = IntOf(FLogic, "RealCalibrationStatus");
-        C.CalibStep = IntOf(FLogic, "RealCalibrationStep");
-        C.CalibMaxStep = IntOf(FLogic, "SessionCalibrationMaxStep");
+        C.WorkType = IntOf(FLogic, kv::RealSystemWorkType);
+        C.SetupState = IntOf(FLogic, kv::RealAutoSetupState);
+        C.SetupStatus = IntOf(FLogic, kv::RealAutoSetupStatus);
+        C.SetupStep = IntOf(FLogic, kv::RealAutoSetupStep);
+        C.SetupMaxStep = IntOf(FLogic, kv::SessionAutoSetupMaxStep);
+        C.CalibState = IntOf(FLogic, kv::RealCalibrationState);
+        C.CalibStatus = IntOf(FLogic, kv::RealCalibrationStatus);
+        C.CalibStep = IntOf(FLogic, kv::RealCalibrationStep);
+        C.CalibMaxStep = IntOf(FLogic, kv::SessionCalibrationMaxStep);
     }
     C.Connected = Compatible();
     return C;
@@ -264,11 +264,11 @@ TAutoVerifyPanelInputs AutoVerifyPanelInputs(TLogic& Logic) {
     const TManager& M = Logic.Manager();
     In.Connected = !M.OffLineMode() && M.DeviceCompatible() && Logic.ModuleKestro().GetModuleCompatible();
     TAtomicSectionGuard Guard;
-    In.AutoVerifyEnabled = IntOf(Logic, "OptionAutoVerifyEnabled") != 0;
-    In.IdlePointIsReady = IntOf(Logic, "IdlePointIsReady");
-    In.SystemState = IntOf(Logic, "RealSystemState");
-    In.Malfunction = IntOf(Logic, "RealMalfunction") != 0;
-    In.PanelOutputs = IntOf(Logic, "RealPanelOutputs");
+    In.AutoVerifyEnabled = IntOf(Logic, kv::OptionAutoVerifyEnabled) != 0;
+    In.IdlePointIsReady = IntOf(Logic, kv::IdlePointIsReady);
+    In.SystemState = IntOf(Logic, kv::RealSystemState);
+    In.Malfunction = IntOf(Logic, kv::RealMalfunction) != 0;
+    In.PanelOutputs = IntOf(Logic, kv::RealPanelOutputs);
     return In;
 }
 

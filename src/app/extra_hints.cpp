@@ -8,6 +8,7 @@
 
 #include "app/config.h"
 #include "core/common/translation.h"
+#include "core/gasecu/kestro_vars.h"
 #include "core/model/variable.h"
 
 namespace kestro {
@@ -16,121 +17,129 @@ namespace {
 
 const TExtraHint HintTable[] = {
     // Gas ECU
-    {"ConfigFuelType", NH_("Fuel type|Determine the type of alternative fuel (LPG or CNG).")},
-    {"ConfigCylindersCount", NH_("Number of cylinders|Enter amount of cylinders.")},
-    {"ConfigGasInjectors",
+    {kv::ConfigFuelType, NH_("Fuel type|Determine the type of alternative fuel (LPG or CNG).")},
+    {kv::ConfigCylindersCount, NH_("Number of cylinders|Enter amount of cylinders.")},
+    {kv::ConfigGasInjectors,
      NH_("Gas injectors|Choose the type of gas injectors mounted in the car. The choice sets the opening time and "
          "the control parameters of the injectors.")},
-    {"ConfigInjectionSystem",
+    {kv::ConfigInjectionSystem,
      NH_("Injection system|Choose the type of the petrol injection system: sequential, semi-sequential, full group "
          "or other.")},
-    {"ConfigIgnitionSystem",
+    {kv::ConfigIgnitionSystem,
      NH_("Ignition system|Choose how the RPM signal is obtained: one coil per cylinder, DIS (one coil for two "
          "cylinders) or the rev counter signal.")},
-    {"ConfigRpmSource", NH_("RPM signal|Choose where the RPM signal wire is connected.")},
-    {"ConfigWorkingPressure",
+    {kv::ConfigRpmSource, NH_("RPM signal|Choose where the RPM signal wire is connected.")},
+    {kv::ConfigWorkingPressure,
      NH_("Working pressure|Nominal gas pressure set on the reducer, measured against the intake manifold pressure. "
          "Gas injection times are calculated for this pressure.")},
-    {"ConfigSwitchingTemp",
+    {kv::ConfigSwitchingTemp,
      NH_("Switch-over temperature|Reducer temperature that has to be reached before the controller switches from "
          "petrol to gas.")},
-    {"ConfigSwitchingRpm",
+    {kv::ConfigSwitchingRpm,
      NH_("Switch-over RPM|Engine speed that has to be exceeded before the controller switches from petrol to gas.")},
-    {"ConfigSwitchingDelay",
+    {kv::ConfigSwitchingDelay,
      NH_("Switch-over delay|Time that has to pass after the engine start before the controller switches to gas.")},
-    {"ConfigValveOpenTime",
+    {kv::ConfigValveOpenTime,
      NH_("Valve opening delay|Time between opening the gas valves and the start of gas injection, needed to fill "
          "the gas installation with gas.")},
-    {"ConfigCylinderSwitchTime",
+    {kv::ConfigCylinderSwitchTime,
      NH_("Cylinder switch-over time|Time between switching successive cylinders from petrol to gas.")},
-    {"ConfigFuelOverlapCycles",
+    {kv::ConfigFuelOverlapCycles,
      NH_("Fuel overlap|Number of engine cycles during which petrol and gas are injected together while switching "
          "over. The value 255 switches the overlap off.")},
-    {"ConfigMinimalPressure",
+    {kv::ConfigMinimalPressure,
      NH_("Minimal pressure|Lowest gas pressure allowed on gas. When the pressure stays below it for longer than "
          "the minimal pressure delay, the controller switches to petrol.")},
-    {"ConfigMinimalPressureDelay",
+    {kv::ConfigMinimalPressureDelay,
      NH_("Minimal pressure delay|How long the gas pressure may stay below the minimal pressure before the "
          "controller switches to petrol.")},
-    {"ConfigGasLevelSensor", NH_("Gas level sensor|Choose the type of the gas level sensor mounted on the tank.")},
-    {"ConfigReducerTempSensor",
+    {kv::ConfigGasLevelSensor, NH_("Gas level sensor|Choose the type of the gas level sensor mounted on the tank.")},
+    {kv::ConfigReducerTempSensor,
      NH_("Reducer temperature sensor|Choose the type of the temperature sensor mounted on the reducer.")},
-    {"ConfigNozzleSize", NH_("Nozzle size|Diameter of the gas injector nozzles.")},
-    {"ConfigEnginePower",
+    {kv::ConfigNozzleSize, NH_("Nozzle size|Diameter of the gas injector nozzles.")},
+    {kv::ConfigEnginePower,
      NH_("Engine power|Enter the power of the engine in kW. It is used to select the size of the gas injector "
          "nozzles.")},
-    {"ConfigEngineCubicCapacity", NH_("Engine capacity|Enter the cubic capacity of the engine in ccm.")},
-    {"DriverPanelType", NH_("Driver panel|Choose the type of the driver panel (switch) mounted in the car.")},
-    {"PanelBuzzerVolume", NH_("Buzzer volume|Volume of the buzzer in the driver panel.")},
-    {"OptionEngineTurbo",
+    {kv::ConfigEngineCubicCapacity, NH_("Engine capacity|Enter the cubic capacity of the engine in ccm.")},
+    {kv::DriverPanelType, NH_("Driver panel|Choose the type of the driver panel (switch) mounted in the car.")},
+    {kv::PanelBuzzerVolume, NH_("Buzzer volume|Volume of the buzzer in the driver panel.")},
+    {kv::OptionEngineTurbo,
      NH_("Turbo engine|Switch this option on for a turbocharged engine. The pressure corrections and the "
          "verification then cover pressures above the atmospheric pressure.")},
-    {"ConfigInjectorCorrection1", NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
-    {"ConfigInjectorCorrection2", NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
-    {"ConfigInjectorCorrection3", NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
-    {"ConfigInjectorCorrection4", NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
-    {"ConfigInjectorCorrection5", NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
-    {"ConfigInjectorCorrection6", NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
-    {"ConfigInjectorCorrection7", NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
-    {"ConfigInjectorCorrection8", NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
+    {kv::ConfigInjectorCorrection(1),
+     NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
+    {kv::ConfigInjectorCorrection(2),
+     NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
+    {kv::ConfigInjectorCorrection(3),
+     NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
+    {kv::ConfigInjectorCorrection(4),
+     NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
+    {kv::ConfigInjectorCorrection(5),
+     NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
+    {kv::ConfigInjectorCorrection(6),
+     NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
+    {kv::ConfigInjectorCorrection(7),
+     NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
+    {kv::ConfigInjectorCorrection(8),
+     NH_("Injector correction|Correction of the gas dose of this cylinder's injector.")},
 
     // OBD
-    {"OBDConfig_1_EE_isAdaptationEnabled",
+    {kv::OBDConfig_1_EE_isAdaptationEnabled,
      NH_("OSA (OBD System Adaptation)|Switching this option on causes activation of the OBD-based adaptation, that "
          "modifies corrections on the basis of information gathered from the on-board diagnostic interface of the "
          "petrol controller. Corrections of the mixture can be calculated on the basis of short term fuel trim STFT "
          "and long term fuel trim LTFT. STFT is in charge of temporary adjusting the mixture, and LTFT is changed "
          "rather slowly and depends mainly on long standing conditions as environmental conditions.")},
-    {"OBDConfig_1_EE_isAutoConnect", NH_("Automatically connect to OBD after engine start")},
-    {"OBDConfig_1_EE_isCorrectionsInverted",
+    {kv::OBDConfig_1_EE_isAutoConnect, NH_("Automatically connect to OBD after engine start")},
+    {kv::OBDConfig_1_EE_isCorrectionsInverted,
      NH_("Inverted OBD corrections|Turning this option causes, that the sign of the LTFT and STFT corrections are "
          "interpreted in an opposite way than normally. Normally, positive value of the FT is treated as a "
          "necessity of increasing dose of petrol. In case of inverse corrections, positive value of the FT means "
          "that the decrease of petrol dose is needed, so, the gas controller has to make a negative correction. "
          "Inverse corrections can be found rarely in some cars of the VAG group as VW Golf 4 1.6l 2002yr.")},
-    {"OBDConfig_1_EE_isAdaptControlLtFt",
+    {kv::OBDConfig_1_EE_isAdaptControlLtFt,
      NH_("Control LTFT|The option modifies the algorithm of the adaptation to consider also the value of the long "
          "term fuel trim.")},
-    {"OBDConfig_1_EE_isAdaptUseMinRPM",
+    {kv::OBDConfig_1_EE_isAdaptUseMinRPM,
      NH_("Minimal RPM|Option that specifies the minimal RPM value at which the adaptation is active. This "
          "functionality can be used to turn the adaptation off at idle.")},
-    {"OBDAdaptMinRPM_EE",
+    {kv::OBDAdaptMinRPM_EE,
      NH_("Minimal RPM|Option that specifies the minimal RPM value at which the adaptation is active. This "
          "functionality can be used to turn the adaptation off at idle.")},
-    {"OBDConfig_1_EE_isNotUseDivCorrs",
+    {kv::OBDConfig_1_EE_isNotUseDivCorrs,
      NH_("Advanced correction on idle|Adapter uses other mechanisms for correction on idle.")},
-    {"OBDAdaptStFtBase_EE", ""},
-    {"OBDAdaptStFtRange_EE",
+    {kv::OBDAdaptStFtBase_EE, ""},
+    {kv::OBDAdaptStFtRange_EE,
      NH_("STFT range|STFT range defines the range in which adaptation by STFT makes no more changes, as it has "
          "accomplished its aim.")},
-    {"OBDAdaptLtFtBaseB1_EE",
+    {kv::OBDAdaptLtFtBaseB1_EE,
      NH_("LTFT B1 base|LTFT base is the value that the adaptation aims to when changing gas corrections. In case of "
          "the "
          "two-bank cars, it is necessary to correctly choose cylinders that are in the second bank. (tab "
          "Calibration - Corrections, F11).")},
-    {"OBDAdaptLtFtBaseB2_EE",
+    {kv::OBDAdaptLtFtBaseB2_EE,
      NH_("LTFT B2 base|LTFT base is the value that the adaptation aims to when changing gas corrections. In case of "
          "the "
          "two-bank cars, it is necessary to correctly choose cylinders that are in the second bank. (tab "
          "Calibration - Corrections, F11).")},
-    {"OBDAdaptLtFtRange_EE",
+    {kv::OBDAdaptLtFtRange_EE,
      NH_("LTFT range|LTFT range defines the range in which adaptation by LTFT makes no more changes, as it has "
          "accomplished its aim.")},
-    {"OBDAdaptMaxCorr_EE",
+    {kv::OBDAdaptMaxCorr_EE,
      NH_("Maximal correction|It is the maximal value of the correction that can be set as a result of the "
          "adaptation.")},
-    {"OBDAdaptType",
+    {kv::OBDAdaptType,
      NH_("Adaptation type|Enables possibility of choosing adaptation type: either adaptation on the basis of RPM "
          "and petrol time or on the basis of RPM only.")},
-    {"OBDWaitIfError", ""},
+    {kv::OBDWaitIfError, ""},
 
     // Input/output device
-    {"AnalogInputType1", NH_("Analog input 1|Choose analog input working mode.")},
-    {"AnalogInputType2", NH_("Analog input 2|Choose analog input working mode.")},
-    {"AnalogInputType3", NH_("Analog input 3|Choose analog input working mode.")},
-    {"AnalogInputType4", NH_("Analog input 4|Choose analog input working mode.")},
-    {"Out12vType", NH_("12V output|Choose 12V output working mode")},
-    {"Out12vPin", NH_("12V output current state")},
+    {kv::AnalogInputType(1), NH_("Analog input 1|Choose analog input working mode.")},
+    {kv::AnalogInputType(2), NH_("Analog input 2|Choose analog input working mode.")},
+    {kv::AnalogInputType(3), NH_("Analog input 3|Choose analog input working mode.")},
+    {kv::AnalogInputType(4), NH_("Analog input 4|Choose analog input working mode.")},
+    {kv::Out12vType, NH_("12V output|Choose 12V output working mode")},
+    {kv::Out12vPin, NH_("12V output current state")},
 };
 
 }  // namespace

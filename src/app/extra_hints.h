@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/gasecu/kestro_vars.h"
+
 class QObject;
 
 namespace kestro {
@@ -15,7 +17,7 @@ class TVariableList;
 // One long description: the variable it belongs to and its text, "title|paragraph|..." (a
 // message of the hints domain), or an empty text that clears the variable's.
 struct TExtraHint {
-    std::string_view Name;
+    TVarName Name;
     std::string_view Text;
 };
 

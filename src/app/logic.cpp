@@ -40,7 +40,7 @@ QWidget* FirstChildWidget(const QWidget* Parent) {
     return nullptr;
 }
 
-int VariableInt(TVariableList& List, std::string_view Name) {
+int VariableInt(TVariableList& List, TVarName Name) {
     TVariable* V = List.VariableByName(Name);
     return V ? V->IntValue() : 0;
 }
@@ -217,7 +217,8 @@ void TLogic::ConfigureModules(const std::string& ModuleName, bool ShortSelectDev
         if (ShortSelectDevice || !Kestro.ModuleCompatible()) return;
         // The test block: it is read before the module reports itself, the identity only after.
         TVariableList& UI = Kestro.UIState();
-        Kestro.DeviceInfo().SetUpgraderFileExtension(UpgraderExtensionFor(VariableInt(UI, "TestAppCompatBootVersion")));
+        Kestro.DeviceInfo().SetUpgraderFileExtension(
+            UpgraderExtensionFor(VariableInt(UI, kv::TestAppCompatBootVersion)));
         OBD.SetEnabled(false);
         Vexa.SetEnabled(false);
         Adapter.SetEnabled(false);
@@ -227,8 +228,8 @@ void TLogic::ConfigureModules(const std::string& ModuleName, bool ShortSelectDev
             AdapterV1.SetEnabled(true);
             return;
         }
-        const int Type = VariableInt(UI, "TestAppApplicationType");
-        const int Mask = VariableInt(UI, "TestAppSupportedModules");
+        const int Type = VariableInt(UI, kv::TestAppApplicationType);
+        const int Mask = VariableInt(UI, kv::TestAppSupportedModules);
         if ((Type == 3 || Type == 4) && (Mask & 1)) {
             EnableBehind(OBD, Kestro, FProtocolOBDcrc8.get());
             OBD.SetUsedWithGasEcu(true);

@@ -27,6 +27,7 @@
 #include "core/common/format.h"
 #include "core/common/translation.h"
 #include "core/gasecu/kestro_module.h"
+#include "core/gasecu/kestro_vars.h"
 #include "core/link/port_list.h"
 #include "ui/dlg_status.h"
 #include "ui/page_tabs.h"
@@ -588,11 +589,11 @@ void TFormMainRuvazoRaziz::ReadingsPanelClicks() {
     FReadingsPanel->OnCheckFeatureClick = [this](TVariable& Variable, bool& Allow) {
         // The In/Out and OBD pages are not in this build: their switches stay put.
         const std::string& N = Variable.Name();
-        if (N == "OptionTgasCorrActive" || N == "OptionTredCorrActive")
+        if (N == kv::OptionTgasCorrActive || N == kv::OptionTredCorrActive)
             Allow = FOnSelectCorrectionSheet && FOnSelectCorrectionSheet(N);
-        else if (N == "LocalPanelLambdaInputActive")
+        else if (N == kv::LocalPanelLambdaInputActive)
             Allow = SubTabs("In/Out") != nullptr;
-        else if (N == "OBDConfig_1_EE_isAdaptationEnabled")
+        else if (N == kv::OBDConfig_1_EE_isAdaptationEnabled)
             Allow = SubTabs("OBD") != nullptr;
     };
 }

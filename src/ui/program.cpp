@@ -8,6 +8,7 @@
 #include "app/logic.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/injectors.h"
+#include "core/gasecu/kestro_vars.h"
 #include "core/link/port_list.h"
 #include "core/recorder/data_recorder.h"
 #include "ui/autosetup/page_auto_setup.h"
@@ -168,7 +169,7 @@ void TProgram::CreatePages() {
     });
     Model->SetMultiplierOnModel(Config().MultiplierOnModel());
     FMainWindow->SetOnSelectCorrectionSheet([P = Corrections.get()](const std::string& Variable) {
-        return P->SelectSheet(Variable == "OptionTgasCorrActive" ? ctTgas : ctTred);
+        return P->SelectSheet(Variable == kv::OptionTgasCorrActive ? ctTgas : ctTred);
     });
     FModelPage = Model.get();
     FPages.push_back(std::move(Model));

@@ -43,12 +43,12 @@ TEST(ExtraHints, TableNamesAreUniqueAndTextsHaveTitles) {
     QSet<QString> Names;
     int WithText = 0;
     for (const TExtraHint& Hint : TExtraHints::Hints()) {
-        const QString Name = QString::fromUtf8(Hint.Name.data(), static_cast<qsizetype>(Hint.Name.size()));
+        const QString Name = QString::fromUtf8(Hint.Name.Name.data(), static_cast<qsizetype>(Hint.Name.Name.size()));
         EXPECT_FALSE(Names.contains(Name)) << Name.toStdString();
         Names.insert(Name);
         if (Hint.Text.empty()) continue;
         ++WithText;
-        EXPECT_NE(Hint.Text.find_first_not_of(' '), Hint.Text.find('|')) << "empty title: " << Hint.Name;
+        EXPECT_NE(Hint.Text.find_first_not_of(' '), Hint.Text.find('|')) << "empty title: " << Hint.Name.Name;
     }
     EXPECT_GE(WithText, 40);
 }

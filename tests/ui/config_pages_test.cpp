@@ -43,17 +43,17 @@ class ConfigFixture : public LogicFixture {
 protected:
     void SetUp() override { MakeLogic(); }
 
-    TVariable& Var(const std::string& Name) { return Logic->UIState().RequireVariable(Name); }
-    TVariable& DevVar(const std::string& Name) { return Manager.InternalDevState().RequireVariable(Name); }
-    void SetVar(const std::string& Name, double Value) {
+    TVariable& Var(std::string_view Name) { return Logic->UIState().RequireVariable(Name); }
+    TVariable& DevVar(std::string_view Name) { return Manager.InternalDevState().RequireVariable(Name); }
+    void SetVar(std::string_view Name, double Value) {
         TAtomicSectionGuard Guard;
         Var(Name).SetDoubleValue(Value);
     }
-    void SetAllOnes(const std::string& Name) {
+    void SetAllOnes(std::string_view Name) {
         TAtomicSectionGuard Guard;
         Var(Name).RawDataFillWith(0xFF);
     }
-    bool AllOnes(const std::string& Name) {
+    bool AllOnes(std::string_view Name) {
         TAtomicSectionGuard Guard;
         return Var(Name).RawDataContainsOnly(0xFF);
     }
@@ -63,14 +63,14 @@ protected:
 // ---- The binder on a small form ----
 
 const TConfigRow BinderRows[] = {
-    {.Variable = "ConfigPetrolSeqReturnTime", .Min = 0, .Max = 10000, .Step = 100, .CanDisable = true},
-    {.Variable = "ConfigCutOffEnrichTg", .Min = 0.1, .Max = 20, .Step = 0.1, .Decimals = 2, .CanDisable = true},
-    {.Variable = "ConfigFuelOverlapCycles", .Min = 0, .Max = 254, .CanDisable = true},
-    {.Variable = "ConfigInjectorsHeatingTemp", .Min = -20, .Max = 60, .CanDisable = true},
-    {.Variable = "ConfigSwitchingRpm", .Min = 0, .Max = 5000, .Step = 50},
-    {.Variable = "ConfigFuelType", .Kind = cckCombo, .Items = {{1, "LPG"}, {2, "CNG"}}},
-    {.Variable = "OptionEngineTurbo", .Kind = cckCheck},
-    {.Variable = "OptionEngineStartStop", .Kind = cckCheck},
+    {.Variable = kv::ConfigPetrolSeqReturnTime, .Min = 0, .Max = 10000, .Step = 100, .CanDisable = true},
+    {.Variable = kv::ConfigCutOffEnrichTg, .Min = 0.1, .Max = 20, .Step = 0.1, .Decimals = 2, .CanDisable = true},
+    {.Variable = kv::ConfigFuelOverlapCycles, .Min = 0, .Max = 254, .CanDisable = true},
+    {.Variable = kv::ConfigInjectorsHeatingTemp, .Min = -20, .Max = 60, .CanDisable = true},
+    {.Variable = kv::ConfigSwitchingRpm, .Min = 0, .Max = 5000, .Step = 50},
+    {.Variable = kv::ConfigFuelType, .Kind = cckCombo, .Items = {{1, "LPG"}, {2, "CNG"}}},
+    {.Variable = kv::OptionEngineTurbo, .Kind = cckCheck},
+    {.Variable = kv::OptionEngineStartStop, .Kind = cckCheck},
 };
 
 class ConfigBinderTest : public ConfigFixture {
@@ -91,7 +91,7 @@ protected:
     void TearDown() override { Binder.reset(); }
 
     template <class W>
-    W* Ctl(const std::string& Variable) {
+    W* Ctl(TVarName Variable) {
         return qobject_cast<W*>(Binder->Control(Variable));
     }
 
@@ -100,7 +100,7 @@ protected:
 };
 
 struct TDisableCase {
-    const char* Variable;
+    TVarName Variable;
     double Shown;  // a value in range, to edit to
     double Below;  // a device value below the offered range; NaN: the variable has none
 };
@@ -151,10 +151,10 @@ TEST_P(ConfigBinderDisableTest, AllOnesIsDisabledBothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ConfigBinderDisableTest,
-                         ::testing::Values(TDisableCase{"ConfigPetrolSeqReturnTime", 1500, NAN},
-                                           TDisableCase{"ConfigCutOffEnrichTg", 2.5, 0.0},
-                                           TDisableCase{"ConfigFuelOverlapCycles", 3, NAN},
-                                           TDisableCase{"ConfigInjectorsHeatingTemp", -5, -21}),
+                         ::testing::Values(TDisableCase{kv::ConfigPetrolSeqReturnTime, 1500, NAN},
+                                           TDisableCase{kv::ConfigCutOffEnrichTg, 2.5, 0.0},
+                                           TDisableCase{kv::ConfigFuelOverlapCycles, 3, NAN},
+                                           TDisableCase{kv::ConfigInjectorsHeatingTemp, -5, -21}),
                          [](const auto& Info) { return std::string(Info.param.Variable); });
 
 TEST_F(ConfigBinderTest, ValuesOutsideTheRangeAndTheListAreNotFalsified) {
@@ -162,25 +162,25 @@ TEST_F(ConfigBinderTest, ValuesOutsideTheRangeAndTheListAreNotFalsified) {
     SetVar("ConfigFuelType", 7);
     Refresh("PageBinder");
     // Clamping would show 5000 and write it with the next edit of anything.
-    EXPECT_EQ(Ctl<QSpinBox>("ConfigSwitchingRpm")->value(), 7000);
-    EXPECT_EQ(Ctl<QComboBox>("ConfigFuelType")->currentIndex(), -1);
+    EXPECT_EQ(Ctl<QSpinBox>(kv::ConfigSwitchingRpm)->value(), 7000);
+    EXPECT_EQ(Ctl<QComboBox>(kv::ConfigFuelType)->currentIndex(), -1);
     EXPECT_EQ(Var("ConfigSwitchingRpm").IntValue(), 7000);
 
     SetVar("ConfigFuelType", 2);
     Refresh("PageBinder");
-    EXPECT_EQ(Ctl<QComboBox>("ConfigFuelType")->currentText(), "CNG");
-    Binder->Choose("ConfigFuelType", 0);
+    EXPECT_EQ(Ctl<QComboBox>(kv::ConfigFuelType)->currentText(), "CNG");
+    Binder->Choose(kv::ConfigFuelType, 0);
     EXPECT_EQ(Var("ConfigFuelType").IntValue(), 1);
 }
 
 TEST_F(ConfigBinderTest, CheckBoxesSetTheirBitsOnly) {
     SetVar("ConfigBasicBitOptions", 0x80);
     Refresh("PageBinder");
-    EXPECT_TRUE(Ctl<QCheckBox>("OptionEngineStartStop")->isChecked());
-    EXPECT_FALSE(Ctl<QCheckBox>("OptionEngineTurbo")->isChecked());
-    Ctl<QCheckBox>("OptionEngineTurbo")->click();
+    EXPECT_TRUE(Ctl<QCheckBox>(kv::OptionEngineStartStop)->isChecked());
+    EXPECT_FALSE(Ctl<QCheckBox>(kv::OptionEngineTurbo)->isChecked());
+    Ctl<QCheckBox>(kv::OptionEngineTurbo)->click();
     EXPECT_EQ(Var("ConfigBasicBitOptions").IntValue(), 0x88);
-    Ctl<QCheckBox>("OptionEngineStartStop")->click();
+    Ctl<QCheckBox>(kv::OptionEngineStartStop)->click();
     EXPECT_EQ(Var("ConfigBasicBitOptions").IntValue(), 0x08);
 }
 
@@ -191,7 +191,7 @@ TEST_F(ConfigBinderTest, ChecksDecideOnChoices) {
     TConfigBinder OnOther(*Logic, Other, "PageOther");
     bool Allow = false;
     QString Seen;
-    OnOther.SetCheck("ConfigFuelType", [&](int, const QString& Text) {
+    OnOther.SetCheck(kv::ConfigFuelType, [&](int, const QString& Text) {
         Seen = Text;
         return Allow;
     });
@@ -199,12 +199,12 @@ TEST_F(ConfigBinderTest, ChecksDecideOnChoices) {
     OnOther.Bind(Rows);
     SetVar("ConfigFuelType", 1);
     Refresh("PageOther");
-    OnOther.Choose("ConfigFuelType", 1);
+    OnOther.Choose(kv::ConfigFuelType, 1);
     EXPECT_EQ(Seen, "CNG");
     EXPECT_EQ(Var("ConfigFuelType").IntValue(), 1);
     EXPECT_EQ(Combo->currentIndex(), 0);  // back to what the variable holds
     Allow = true;
-    OnOther.Choose("ConfigFuelType", 1);
+    OnOther.Choose(kv::ConfigFuelType, 1);
     EXPECT_EQ(Var("ConfigFuelType").IntValue(), 2);
 }
 
@@ -216,7 +216,7 @@ TEST_F(ConfigBinderTest, FormAndTableMustAgree) {
     EXPECT_THROW(B.Bind(WrongClass), Exception);
     const TConfigRow Missing[] = {BinderRows[0]};
     EXPECT_THROW(B.Bind(Missing), Exception);
-    const TConfigRow NoVariable[] = {{.Variable = "ConfigNoSuchThing"}};
+    const TConfigRow NoVariable[] = {{.Variable = TVarName("ConfigNoSuchThing")}};
     EXPECT_THROW(B.Bind(NoVariable), Exception);
 }
 
@@ -224,10 +224,10 @@ TEST_F(ConfigBinderTest, ReleaseGatingDisablesAndSaysFromWhen) {
     EXPECT_EQ(TConfigBinder::NeededRelease(BinderRows[7], Var("OptionEngineStartStop")), "F");
     EXPECT_EQ(TConfigBinder::NeededRelease(BinderRows[6], Var("OptionEngineTurbo")), "");
     Binder->UpdateToRelease("C", false);
-    QWidget* StartStop = Binder->Control("OptionEngineStartStop");
+    QWidget* StartStop = Binder->Control(kv::OptionEngineStartStop);
     EXPECT_FALSE(StartStop->isEnabled());
     EXPECT_EQ(StartStop->toolTip(), "Available from version: 4.0F");
-    EXPECT_TRUE(Binder->Control("OptionEngineTurbo")->isEnabled());
+    EXPECT_TRUE(Binder->Control(kv::OptionEngineTurbo)->isEnabled());
     Binder->UpdateToRelease("F", false);
     EXPECT_TRUE(StartStop->isEnabled());
     EXPECT_TRUE(StartStop->toolTip().isEmpty());
@@ -271,7 +271,7 @@ void ExpectEveryRowBound(TLogic& Logic, TConfigPage& Page, std::span<const TConf
         for (const auto& B : Logic.BindingsOf(V)) Bound = Bound || (B->Control() == W && B->Category() == Page.PageName());
         EXPECT_TRUE(Bound) << Name.toStdString();
         // An edit of a section the page does not write would never reach the controller.
-        EXPECT_TRUE(Page.Sections().Has(SectionFromText(V.Section()))) << Row.Variable << " in " << V.Section();
+        EXPECT_TRUE(Page.Sections().Has(SectionFromText(V.Section()))) << Row.Variable.Name << " in " << V.Section();
     }
     // No control on the form that nothing drives.
     for (QWidget* W : Contents->findChildren<QWidget*>()) {
@@ -307,7 +307,7 @@ TEST_F(ConfigPagesTest, DeviceValuesShowAndEditsAreUserChanges) {
     EXPECT_TRUE(Logic->UIState().Modified());
 
     // The injector type brings its opening time along; the page shows it at the next refresh.
-    Basic->Binder().Choose("ConfigGasInjectors", Find<QComboBox>(Basic, "CbConfigGasInjectors")->findData(3));
+    Basic->Binder().Choose(kv::ConfigGasInjectors, Find<QComboBox>(Basic, "CbConfigGasInjectors")->findData(3));
     EXPECT_EQ(Var("ConfigGasInjectors").IntValue(), 3);
     Basic->UpdateCyclicValues();
     EXPECT_DOUBLE_EQ(Find<QDoubleSpinBox>(Basic, "EdConfigGasInjFullOpenTime")->value(), 4.40);
@@ -376,7 +376,7 @@ TEST_F(ConfigPagesTest, ReleaseGatesControlsOnlyWithAController) {
 }
 
 struct TChoiceCase {
-    const char* Variable;
+    TVarName Variable;
     char Release;  // 0: off-line
     int Value;
     bool Written;
@@ -390,7 +390,7 @@ TEST_P(ConfigChoiceTest, ChoicesTheControllerLacksAreRefused) {
         ConnectGasEcu(C.Release);
     else
         Manager.SetOffLineMode(true);
-    SetVar(C.Variable, C.Variable == std::string("ConfigCylindersCount") ? 4 : 1);
+    SetVar(C.Variable, C.Variable == kv::ConfigCylindersCount ? 4 : 1);
     Refresh("");
     const int Before = Var(C.Variable).IntValue();
     auto* Combo = qobject_cast<QComboBox*>(Basic->Binder().Control(C.Variable));
@@ -404,13 +404,13 @@ TEST_P(ConfigChoiceTest, ChoicesTheControllerLacksAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ConfigChoiceTest,
-                         ::testing::Values(TChoiceCase{"ConfigCylindersCount", 'F', 2, false},
-                                           TChoiceCase{"ConfigCylindersCount", 'G', 2, true},
-                                           TChoiceCase{"ConfigCylindersCount", 'C', 3, true},
-                                           TChoiceCase{"ConfigCylindersCount", 0, 1, true},
-                                           TChoiceCase{"ConfigRpmSource", 'C', 4, false},
-                                           TChoiceCase{"ConfigRpmSource", 'C', 3, true},
-                                           TChoiceCase{"ConfigRpmSource", 'D', 4, true}),
+                         ::testing::Values(TChoiceCase{kv::ConfigCylindersCount, 'F', 2, false},
+                                           TChoiceCase{kv::ConfigCylindersCount, 'G', 2, true},
+                                           TChoiceCase{kv::ConfigCylindersCount, 'C', 3, true},
+                                           TChoiceCase{kv::ConfigCylindersCount, 0, 1, true},
+                                           TChoiceCase{kv::ConfigRpmSource, 'C', 4, false},
+                                           TChoiceCase{kv::ConfigRpmSource, 'C', 3, true},
+                                           TChoiceCase{kv::ConfigRpmSource, 'D', 4, true}),
                          [](const auto& Info) {
                              return std::string(Info.param.Variable) + "_" +
                                     (Info.param.Release ? std::string(1, Info.param.Release) : "Offline") + "_" +

@@ -2,6 +2,7 @@
 
 #include "core/common/exception.h"
 #include "core/common/format.h"
+#include "core/gasecu/cylinders.h"
 
 namespace kestro {
 
@@ -64,10 +65,10 @@ TDescTable BuildGasInjTestTable() {
            .Offset = 12});
     T.Add({.Section = S, .Name = "GasInjsTestFinished", .Kind = vkBoolByte, .MinimumVersion = "B", .Offset = 13});
     T.Add({.Section = S, .Name = "GasInjTestProgress", .Unit = "%", .MinimumVersion = "B", .Offset = 14});
-    for (int C = 0; C < 8; ++C)
+    for (int C = 0; C < KestroMaxCylinders; ++C)
         T.Add({.Section = S, .Name = T.Keep(GasInjsTestResultName(C)), .Kind = vkInt, .MinimumVersion = "B",
                .Offset = 15 + 4 * C});
-    for (int C = 0; C < 8; ++C)
+    for (int C = 0; C < KestroMaxCylinders; ++C)
         T.Add({.Section = S, .Name = T.Keep(GasInjsTestCyclesName(C)), .Kind = vkWord, .MinimumVersion = "B",
                .Offset = 47 + 2 * C});
     return T;
@@ -75,7 +76,7 @@ TDescTable BuildGasInjTestTable() {
 
 TDescTable BuildDiagnosticsFlagsTable() {
     TDescTable T;
-    for (int N = 1; N <= 8; ++N)
+    for (int N = 1; N <= KestroMaxCylinders; ++N)
         T.Add({.Section = snAppGasInjTest, .Name = T.Keep(GasInjsTestSelCylMaskName(N)), .Kind = vkMaskedBoolByte,
                .Source = "GasInjsTestASelectedCylindersMask", .Mask = static_cast<std::uint8_t>(1u << (N - 1)),
                .MinimumVersion = "B", .Local = true});
@@ -116,17 +117,17 @@ std::string FreezeFrameName(int Frame, std::string_view Field) {
 }
 
 std::string GasInjsTestCyclesName(int Cylinder) {
-    CheckIndex(Cylinder, 8, "Cylinder");
+    CheckIndex(Cylinder, KestroMaxCylinders, "Cylinder");
     return Format("GasInjsTestCyclesCountTable%d_", {Cylinder});
 }
 
 std::string GasInjsTestResultName(int Cylinder) {
-    CheckIndex(Cylinder, 8, "Cylinder");
+    CheckIndex(Cylinder, KestroMaxCylinders, "Cylinder");
     return Format("GasInjsTestResultTable%d_", {Cylinder});
 }
 
 std::string GasInjsTestSelCylMaskName(int Cylinder) {
-    CheckIndex(Cylinder - 1, 8, "Cylinder index");
+    CheckIndex(Cylinder - 1, KestroMaxCylinders, "Cylinder index");
     return Format("GasInjsTestSelCylMask%d", {Cylinder});
 }
 

@@ -57,9 +57,9 @@ void TModuleKestro::AddRecorderVariables(TVariableRecList& RecList) {
     Add("RealCyl1AddingPetrolModelCalcDelay", 8454016, 0, 100, false);
     Add("RealCyl1AddPetrolTimeForModelCalculation", 8454016, 0, 100, false);
     RecList.SetCategory("Readings (petrol)");
-    for (int C = 1; C <= 8; ++C) Add(RealTimePetrolName(C), 255, 0, 30);
+    for (int C = 1; C <= KestroMaxCylinders; ++C) Add(RealTimePetrolName(C), 255, 0, 30);
     RecList.SetCategory("Readings (gas)");
-    for (int C = 1; C <= 8; ++C) Add(RealTimeLPGName(C), 65280, 0, 30);
+    for (int C = 1; C <= KestroMaxCylinders; ++C) Add(RealTimeLPGName(C), 65280, 0, 30);
     RecList.SetCategory("Actual corrections");
     for (const char* Name : {"RealActualPsysCorrVal", "RealActualTgasCorrVal", "RealActualRpmCorrVal",
                              "RealActualPcolCorrVal", "RealActualMapAdaptCorrVal", "RealActualTredCorrVal",
@@ -130,11 +130,12 @@ bool TModuleKestro::ServiceModeActive() const {
 }
 
 std::string TModuleKestro::GetBankInjectorsString(int BankNum) const {
-    std::array<bool, 8> Flags{};
+    std::array<bool, KestroMaxCylinders> Flags{};
     int Cylinders;
     {
         TAtomicSectionGuard Guard;
-        for (int N = 1; N <= 8; ++N) Flags[static_cast<std::size_t>(N - 1)] = FUIState->Var(Bank2InjectorFlagName(N)).IntValue() != 0;
+        for (int N = 1; N <= KestroMaxCylinders; ++N)
+            Flags[static_cast<std::size_t>(N - 1)] = FUIState->Var(Bank2InjectorFlagName(N)).IntValue() != 0;
         Cylinders = FUIState->Var("ConfigCylindersCount").IntValue();
     }
     return kestro::GetBankInjectorsString(BankNum, Cylinders, Flags, TVariable::Translator());

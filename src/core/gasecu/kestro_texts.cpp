@@ -203,7 +203,8 @@ std::string GetFullInfo(TFullInfoType InfoType, const TKestroIdentity& I, const 
            Format("%d %d %d", {I.DeviceType, I.SoftwareOptions, I.HardwareOptions});
 }
 
-std::string GetBankInjectorsString(int BankNum, int CylindersCount, const std::array<bool, 8>& Bank2Flags,
+std::string GetBankInjectorsString(int BankNum, int CylindersCount,
+                                   const std::array<bool, KestroMaxCylinders>& Bank2Flags,
                                    const TTranslator& Translate) {
     if (BankNum != 1 && BankNum != 2) throw Exception(Format("Invalid bank number: %d", {BankNum}));
     const bool Bank2 = BankNum == 2;

@@ -3,6 +3,7 @@
 // The Gas ECU's identity and compatibility texts, as pure functions of the values the module
 // gathers from its identity, test block and information bytes.
 
+#include "core/gasecu/cylinders.h"
 #include "core/model/device_info.h"
 #include "core/model/variable.h"
 
@@ -90,7 +91,8 @@ std::string GetFullInfo(TFullInfoType InfoType, const TKestroIdentity& Identity,
 // "BANK 1 (Inj: 1, 2)": the cylinders 1..CylindersCount of bank BankNum (1 or 2), where a set
 // flag puts cylinder n + 1 in bank 2; "BANK 2 (None)" when there is none. Raises Exception for
 // another bank number.
-std::string GetBankInjectorsString(int BankNum, int CylindersCount, const std::array<bool, 8>& Bank2Flags,
+std::string GetBankInjectorsString(int BankNum, int CylindersCount,
+                                   const std::array<bool, KestroMaxCylinders>& Bank2Flags,
                                    const TTranslator& Translate = {});
 
 }  // namespace kestro

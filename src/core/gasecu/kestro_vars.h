@@ -1,109 +1,413 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include "core/common/exception.h"
+#include "core/gasecu/cylinders.h"
+#include "core/gasecu/diagnostics.h"
+#include "core/gasecu/model_tables.h"
 
 namespace kestro {
 
-// The name of a variable of the Gas ECU's states that the window's code reads or sets by name.
-// Code names one through the constants of kv, so a mistyped name does not compile; a test
-// checks that each constant names a variable the module makes.
+// The name of a variable that the window's code reads or sets by name. Code names one through
+// the constants and stems of kv, so a mistyped name does not compile; a test checks the Gas
+// ECU's against the variables its module makes.
 struct TVarName {
-    std::string_view Name;
+    // Explicit: a bare string is no name; only kv makes them.
+    explicit constexpr TVarName(std::string_view Text) : Name(Text) {}
     constexpr operator std::string_view() const { return Name; }
+    friend constexpr bool operator==(const TVarName&, const TVarName&) = default;
+    friend constexpr bool operator==(const TVarName& A, std::string_view B) { return A.Name == B; }
+
+    std::string_view Name;
 };
+
+// Names numbered the same way, "RealTimePetrol_3" or "FreezeFrame_2_Rpm": a stem, an index from
+// First to Last, a suffix. Every name is made at compile time, so a stem's names are TVarNames
+// like any other.
+struct TVarStem {
+    std::string_view Stem;
+    std::string_view Suffix;
+    int First;
+    int Last;
+    std::span<const TVarName> Names;
+
+    // The name for Index; an index outside First..Last raises.
+    constexpr TVarName operator()(int Index) const;
+    constexpr bool Contains(std::string_view Name) const {
+        for (const TVarName& N : Names)
+            if (N == Name) return true;
+        return false;
+    }
+};
+
+namespace detail {
+
+// A string literal as a template argument.
+template <std::size_t N>
+struct TVarText {
+    char Chars[N]{};
+    consteval TVarText(const char (&Text)[N]) {
+        for (std::size_t I = 0; I < N; ++I) Chars[I] = Text[I];
+    }
+    static constexpr std::size_t Length = N - 1;
+    constexpr std::string_view View() const { return {Chars, Length}; }
+};
+
+consteval std::size_t DecimalDigits(int N) {
+    std::size_t Digits = 1;
+    for (; N >= 10; N /= 10) ++Digits;
+    return Digits;
+}
+
+template <class TTexts, std::size_t... I>
+constexpr std::array<TVarName, sizeof...(I)> NamesOf(const TTexts& Texts, std::index_sequence<I...>) {
+    return {TVarName(std::string_view(Texts[I].Chars, Texts[I].Length))...};
+}
+
+template <TVarText Stem, int First, int Last, TVarText Suffix>
+struct TStemNames {
+    static_assert(0 <= First && First <= Last);
+    static constexpr std::size_t Count = Last - First + 1;
+    struct TText {
+        char Chars[Stem.Length + DecimalDigits(Last) + Suffix.Length]{};
+        std::size_t Length = 0;
+        constexpr void Add(std::string_view S) {
+            for (char C : S) Chars[Length++] = C;
+        }
+    };
+    static constexpr std::array<TText, Count> Texts = [] {
+        std::array<TText, Count> A{};
+        for (std::size_t I = 0; I < Count; ++I) {
+            A[I].Add(Stem.View());
+            char Digits[DecimalDigits(Last)]{};
+            std::size_t D = 0;
+            for (int N = First + static_cast<int>(I);; N /= 10) {
+                Digits[D++] = static_cast<char>('0' + N % 10);
+                if (N < 10) break;
+            }
+            while (D > 0) A[I].Add({&Digits[--D], 1});
+            A[I].Add(Suffix.View());
+        }
+        return A;
+    }();
+    static constexpr std::array<TVarName, Count> Names = NamesOf(Texts, std::make_index_sequence<Count>{});
+};
+
+template <TVarText Stem, int First, int Last, TVarText Suffix>
+consteval TVarStem MakeStem() {
+    return {Stem.View(), Suffix.View(), First, Last, TStemNames<Stem, First, Last, Suffix>::Names};
+}
+
+[[noreturn]] inline void StemIndexOutOfRange(const TVarStem& S, int Index) {
+    throw Exception(std::string(S.Stem) + "N" + std::string(S.Suffix) + ": " + std::to_string(Index) +
+                    " is out of range " + std::to_string(S.First) + ".." + std::to_string(S.Last));
+}
+
+}  // namespace detail
+
+constexpr TVarName TVarStem::operator()(int Index) const {
+    if (Index < First || Index > Last) detail::StemIndexOutOfRange(*this, Index);
+    return Names[static_cast<std::size_t>(Index - First)];
+}
+
+// clang-format off
+// The variables of the Gas ECU module that the window names.
+#define KESTRO_GASECU_VARS(X) \
+    X(AccelTbRpmAggressiv) \
+    X(AccelTbRpmCorrect) \
+    X(AccelTbRpmPeriod) \
+    X(AppDeviceType) \
+    X(AppHardwareVersion) \
+    X(BlockWorkOnGasAfterInspection) \
+    X(CamshaftRpmDivider) \
+    X(ConfigAccelerationAggressiveness) \
+    X(ConfigAccelerationCorrect) \
+    X(ConfigAutoRetLoadEngineMax) \
+    X(ConfigAutoRetLoadTbMax) \
+    X(ConfigAutoRetLongCutOffCylTime) \
+    X(ConfigAutoRetLongCutOffTime) \
+    X(ConfigAutoRetPcolMin) \
+    X(ConfigAutoRetRpmMax) \
+    X(ConfigAutoRetRpmMin) \
+    X(ConfigAutoRetTbMax) \
+    X(ConfigAutoRetTgasMin) \
+    X(ConfigAutoRetTredMin) \
+    X(ConfigCutOffEnrichRpm) \
+    X(ConfigCutOffEnrichTg) \
+    X(ConfigCutOffPressLettingOff) \
+    X(ConfigCylinderSwitchTime) \
+    X(ConfigCylindersCount) \
+    X(ConfigEngineCubicCapacity) \
+    X(ConfigEnginePower) \
+    X(ConfigFuelOverlapCycles) \
+    X(ConfigFuelOverlapTime) \
+    X(ConfigFuelType) \
+    X(ConfigGasInjFullOpenTime) \
+    X(ConfigGasInjectors) \
+    X(ConfigGasLevelSensor) \
+    X(ConfigIgnitionSystem) \
+    X(ConfigInjectionSystem) \
+    X(ConfigInjectionSystemCorr) \
+    X(ConfigInjectorsHeatingTemp) \
+    X(ConfigMaxInjectionTime) \
+    X(ConfigMicroInjectionTime) \
+    X(ConfigMinInjectionTime) \
+    X(ConfigMinimalPressure) \
+    X(ConfigMinimalPressureDelay) \
+    X(ConfigNozzleSize) \
+    X(ConfigNumberOfShiftedIgnitions) \
+    X(ConfigPetrolAddPetrolTimeDiv) \
+    X(ConfigPetrolAddRpmMax) \
+    X(ConfigPetrolAddRpmMin) \
+    X(ConfigPetrolAddTbMin) \
+    X(ConfigPetrolAddTbValue) \
+    X(ConfigPetrolSeqReturnTime) \
+    X(ConfigPollPetrolReadingsFilter) \
+    X(ConfigPressureSensor) \
+    X(ConfigReducerTempSensor) \
+    X(ConfigRpmSource) \
+    X(ConfigSwitchingDelay) \
+    X(ConfigSwitchingRpm) \
+    X(ConfigSwitchingTemp) \
+    X(ConfigValveOpenTime) \
+    X(ConfigWorkingPressure) \
+    X(DriverPanelType) \
+    X(FirstPCcomputerCode) \
+    X(FirstPCtimeAndDate) \
+    X(GasInjFromRpmHysteresis) \
+    X(GasInjFromRpmInterval) \
+    X(GasInjFromRpmMaxTime) \
+    X(GasInjTestProgress) \
+    X(GasInjsTestASelectedCylindersMask) \
+    X(GasInjsTestActiveGasInj) \
+    X(GasInjsTestFinished) \
+    X(IdlePointIsReady) \
+    X(InspectionTimeDistRatio) \
+    X(LastModificationIdx) \
+    X(LeftInspectionDistance) \
+    X(LocalAccelerationCorrActive) \
+    X(LocalAddingPetrolActive) \
+    X(LocalAutoVerifyPcolMax) \
+    X(LocalAutoVerifyPcolMin) \
+    X(LocalCamshaftRpmValue) \
+    X(LocalCleaningGasInjWorkState) \
+    X(LocalCutOffMechanismsActive) \
+    X(LocalEditErrorAction) \
+    X(LocalInjSystemCorrActive) \
+    X(LocalInjectorsCorrActive) \
+    X(LocalLastGasMapPointIdx) \
+    X(LocalLastPetrolMapPointIdx) \
+    X(LocalModelManualChange) \
+    X(LocalTotalWorkTime) \
+    X(MaxRpmForMap) \
+    X(MinRpmForMap) \
+    X(NextInspectionDistance) \
+    X(OptionAccelTbRpmCorrectEnabled) \
+    X(OptionAdvInjSysChangesSensing) \
+    X(OptionAutoConfigDriveGasInjFromRpm) \
+    X(OptionAutoVerifyEnabled) \
+    X(OptionCorrsMapActive) \
+    X(OptionDriveGasInjFromRpmEnabled) \
+    X(OptionDriveGasInjFromRpmLastTime) \
+    X(OptionDriveGasInjFromRpmMapCorrs) \
+    X(OptionEngineHemi) \
+    X(OptionEngineStartStop) \
+    X(OptionEngineTurbo) \
+    X(OptionEngineValvetronic) \
+    X(OptionHotEngineStartOnGas) \
+    X(OptionMapAdaptationEnabled) \
+    X(OptionMasterMode) \
+    X(OptionPcolCorrActive) \
+    X(OptionPetrolInjPlusControl) \
+    X(OptionPollPetrolReadingsEnabled) \
+    X(OptionPsysCorrActive) \
+    X(OptionRpmCorrActive) \
+    X(OptionSemiSeqGasControl) \
+    X(OptionStrategiesActive) \
+    X(OptionTgasCorrActive) \
+    X(OptionTredCorrActive) \
+    X(OptionUseOnIdleModel) \
+    X(PanelBuzzerVolume) \
+    X(PanelLowGasLevelIndicMethod) \
+    X(RealActualErrorsCount) \
+    X(RealActualMapAdaptCorrVal) \
+    X(RealActualPcolCorrVal) \
+    X(RealActualPsysCorrVal) \
+    X(RealActualRpmCorrVal) \
+    X(RealActualTgasCorrVal) \
+    X(RealActualTredCorrVal) \
+    X(RealAutoSetupState) \
+    X(RealAutoSetupStatus) \
+    X(RealAutoSetupStep) \
+    X(RealAvgTb) \
+    X(RealAvgTg) \
+    X(RealCalibrationState) \
+    X(RealCalibrationStatus) \
+    X(RealCalibrationStep) \
+    X(RealDeviceIsLocked) \
+    X(RealEepromErrorsCount) \
+    X(RealEmulatorsOnOffMask) \
+    X(RealEngineLoad) \
+    X(RealHighestTempPCB) \
+    X(RealLoadTb) \
+    X(RealLoadTg) \
+    X(RealMalfunction) \
+    X(RealNumOfEmergencyStarts) \
+    X(RealNumOfResets) \
+    X(RealPanelOutputs) \
+    X(RealPcol) \
+    X(RealPred) \
+    X(RealPsys) \
+    X(RealRPM) \
+    X(RealSupplyVoltage) \
+    X(RealSwitchOn) \
+    X(RealSystemState) \
+    X(RealSystemWorkType) \
+    X(RealTankLevel) \
+    X(RealTempPCB) \
+    X(RealTgas) \
+    X(RealTred) \
+    X(RealValvePin) \
+    X(RealWorkTimeOnGas) \
+    X(RealWorkTimeOnPetrol) \
+    X(SessionAutoSetupMaxStep) \
+    X(SessionCalibrationMaxStep) \
+    X(SessionInjectorsCountHW) \
+    X(TankLevelInputType) \
+    X(TestAppApplicationType) \
+    X(TestAppCompatBootVersion) \
+    X(TestAppReleaseVersion) \
+    X(TestAppSupportedModules)
+
+// Its numbered ones: X(Constant, stem, first, last, suffix).
+#define KESTRO_GASECU_STEMS(X) \
+    X(ActualErrorsByte, "ActualErrorsByte_", 0, 4, "_") \
+    X(ConfigInjectorCorrection, "ConfigInjectorCorrection", 1, KestroMaxCylinders, "") \
+    X(CorrPcolRange, "CorrPcol_", 0, CorrectionPointCount - 1, "_Range") \
+    X(CorrPcolValue, "CorrPcol_", 0, CorrectionPointCount - 1, "_Value") \
+    X(CorrPsysRange, "CorrPsys_", 0, CorrectionPointCount - 1, "_Range") \
+    X(CorrPsysValue, "CorrPsys_", 0, CorrectionPointCount - 1, "_Value") \
+    X(CorrRpmRange, "CorrRpm_", 0, CorrectionPointCount - 1, "_Range") \
+    X(CorrRpmValue, "CorrRpm_", 0, CorrectionPointCount - 1, "_Value") \
+    X(CorrTgasRange, "CorrTgas_", 0, CorrectionPointCount - 1, "_Range") \
+    X(CorrTgasValue, "CorrTgas_", 0, CorrectionPointCount - 1, "_Value") \
+    X(CorrTredRange, "CorrTred_", 0, CorrectionPointCount - 1, "_Range") \
+    X(CorrTredValue, "CorrTred_", 0, CorrectionPointCount - 1, "_Value") \
+    X(EepromErrorAction, "EepromError_", 0, EepromErrorCount - 1, "_Action") \
+    X(EepromErrorOccursCount, "EepromError_", 0, EepromErrorCount - 1, "_OccursCount") \
+    X(EepromErrorTimeOfLastOccur, "EepromError_", 0, EepromErrorCount - 1, "_TimeOfLastOccur") \
+    X(EepromErrorTimeOfLastOccurOverflow, "EepromError_", 0, EepromErrorCount - 1, "_TimeOfLastOccurOverflow") \
+    X(FreezeFrameErrorCode, "FreezeFrame_", 0, FreezeFrameCount - 1, "_ErrorCode") \
+    X(FreezeFrameLoadTb, "FreezeFrame_", 0, FreezeFrameCount - 1, "_LoadTb") \
+    X(FreezeFrameLoadTg, "FreezeFrame_", 0, FreezeFrameCount - 1, "_LoadTg") \
+    X(FreezeFrameOccursCount, "FreezeFrame_", 0, FreezeFrameCount - 1, "_OccursCount") \
+    X(FreezeFramePcol, "FreezeFrame_", 0, FreezeFrameCount - 1, "_Pcol") \
+    X(FreezeFramePsys, "FreezeFrame_", 0, FreezeFrameCount - 1, "_Psys") \
+    X(FreezeFrameRpm, "FreezeFrame_", 0, FreezeFrameCount - 1, "_Rpm") \
+    X(FreezeFrameSupplyVolt, "FreezeFrame_", 0, FreezeFrameCount - 1, "_SupplyVolt") \
+    X(FreezeFrameTb, "FreezeFrame_", 0, FreezeFrameCount - 1, "_Tb") \
+    X(FreezeFrameTg, "FreezeFrame_", 0, FreezeFrameCount - 1, "_Tg") \
+    X(FreezeFrameTgas, "FreezeFrame_", 0, FreezeFrameCount - 1, "_Tgas") \
+    X(FreezeFrameTred, "FreezeFrame_", 0, FreezeFrameCount - 1, "_Tred") \
+    X(IdlePointTb, "IdlePoint_", 0, IdlePointCount - 1, "_Tb") \
+    X(IdlePointTg, "IdlePoint_", 0, IdlePointCount - 1, "_Tg") \
+    X(ModelPointTb, "ModelPoint_", 0, ModelPointCount - 1, "_Tb") \
+    X(ModelPointTg, "ModelPoint_", 0, ModelPointCount - 1, "_Tg") \
+    X(RealPanelLedLevel, "RealPanelLedLevel", 0, 4, "") \
+    X(RealTimeLPG, "RealTimeLPG_", 1, KestroMaxCylinders, "") \
+    X(RealTimePetrol, "RealTimePetrol_", 1, KestroMaxCylinders, "")
+
+// The variables of devices the program has only a stand-in module for so far (the OBD and the
+// input/output functions): the window names them and copes while they are missing.
+#define KESTRO_STANDIN_VARS(X) \
+    X(LocalPanelLambdaInputActive) \
+    X(OBDAdaptLtFtBaseB1_EE) \
+    X(OBDAdaptLtFtBaseB2_EE) \
+    X(OBDAdaptLtFtRange_EE) \
+    X(OBDAdaptMaxCorr_EE) \
+    X(OBDAdaptMinRPM_EE) \
+    X(OBDAdaptStFtBase_EE) \
+    X(OBDAdaptStFtRange_EE) \
+    X(OBDAdaptType) \
+    X(OBDConfig_1_EE_isAdaptControlLtFt) \
+    X(OBDConfig_1_EE_isAdaptUseMinRPM) \
+    X(OBDConfig_1_EE_isAdaptationEnabled) \
+    X(OBDConfig_1_EE_isAutoConnect) \
+    X(OBDConfig_1_EE_isCorrectionsInverted) \
+    X(OBDConfig_1_EE_isNotUseDivCorrs) \
+    X(OBDFuelSystemStatusB1) \
+    X(OBDFuelSystemStatusB2) \
+    X(OBDLambda1B1) \
+    X(OBDLambda1B2) \
+    X(OBDLambda2B1) \
+    X(OBDLambda2B2) \
+    X(OBDLambdaUEGOCurrent1Ratio) \
+    X(OBDLambdaUEGOCurrent5Ratio) \
+    X(OBDLtFtB1) \
+    X(OBDLtFtB2) \
+    X(OBDMAP) \
+    X(OBDRPM) \
+    X(OBDStFtB1) \
+    X(OBDStFtB2) \
+    X(OBDWaitIfError) \
+    X(OBDnumberOfTroubleCodes) \
+    X(Out12vPin) \
+    X(Out12vType)
+
+#define KESTRO_STANDIN_STEMS(X) \
+    X(AnalogInputType, "AnalogInputType", 1, 4, "") \
+    X(RealAnalogInput, "RealAnalogInput", 1, 4, "") \
+    X(RealAnalogOutput, "RealAnalogOutput", 1, 2, "")
+// clang-format on
 
 namespace kv {
-inline constexpr TVarName AppDeviceType{"AppDeviceType"};
-inline constexpr TVarName AppHardwareVersion{"AppHardwareVersion"};
-inline constexpr TVarName BlockWorkOnGasAfterInspection{"BlockWorkOnGasAfterInspection"};
-inline constexpr TVarName ConfigCylindersCount{"ConfigCylindersCount"};
-inline constexpr TVarName ConfigGasInjectors{"ConfigGasInjectors"};
-inline constexpr TVarName ConfigRpmSource{"ConfigRpmSource"};
-inline constexpr TVarName GasInjTestProgress{"GasInjTestProgress"};
-inline constexpr TVarName GasInjsTestASelectedCylindersMask{"GasInjsTestASelectedCylindersMask"};
-inline constexpr TVarName GasInjsTestActiveGasInj{"GasInjsTestActiveGasInj"};
-inline constexpr TVarName GasInjsTestFinished{"GasInjsTestFinished"};
-inline constexpr TVarName IdlePointIsReady{"IdlePointIsReady"};
-inline constexpr TVarName InspectionTimeDistRatio{"InspectionTimeDistRatio"};
-inline constexpr TVarName LocalCamshaftRpmValue{"LocalCamshaftRpmValue"};
-inline constexpr TVarName LocalCleaningGasInjWorkState{"LocalCleaningGasInjWorkState"};
-inline constexpr TVarName LocalEditErrorAction{"LocalEditErrorAction"};
-inline constexpr TVarName LocalLastGasMapPointIdx{"LocalLastGasMapPointIdx"};
-inline constexpr TVarName LocalLastPetrolMapPointIdx{"LocalLastPetrolMapPointIdx"};
-inline constexpr TVarName LocalModelManualChange{"LocalModelManualChange"};
-inline constexpr TVarName MaxRpmForMap{"MaxRpmForMap"};
-inline constexpr TVarName MinRpmForMap{"MinRpmForMap"};
-inline constexpr TVarName NextInspectionDistance{"NextInspectionDistance"};
-inline constexpr TVarName OBDConfig_1_EE_isAdaptationEnabled{"OBDConfig_1_EE_isAdaptationEnabled"};
-inline constexpr TVarName OBDnumberOfTroubleCodes{"OBDnumberOfTroubleCodes"};
-inline constexpr TVarName OptionAdvInjSysChangesSensing{"OptionAdvInjSysChangesSensing"};
-inline constexpr TVarName OptionAutoVerifyEnabled{"OptionAutoVerifyEnabled"};
-inline constexpr TVarName OptionEngineHemi{"OptionEngineHemi"};
-inline constexpr TVarName OptionEngineTurbo{"OptionEngineTurbo"};
-inline constexpr TVarName OptionUseOnIdleModel{"OptionUseOnIdleModel"};
-inline constexpr TVarName RealAvgTb{"RealAvgTb"};
-inline constexpr TVarName RealDeviceIsLocked{"RealDeviceIsLocked"};
-inline constexpr TVarName RealEmulatorsOnOffMask{"RealEmulatorsOnOffMask"};
-inline constexpr TVarName RealHighestTempPCB{"RealHighestTempPCB"};
-inline constexpr TVarName RealMalfunction{"RealMalfunction"};
-inline constexpr TVarName RealPanelOutputs{"RealPanelOutputs"};
-inline constexpr TVarName RealPcol{"RealPcol"};
-inline constexpr TVarName RealRPM{"RealRPM"};
-inline constexpr TVarName RealSwitchOn{"RealSwitchOn"};
-inline constexpr TVarName RealSystemState{"RealSystemState"};
-inline constexpr TVarName RealSystemWorkType{"RealSystemWorkType"};
-inline constexpr TVarName RealTred{"RealTred"};
-inline constexpr TVarName RealWorkTimeOnGas{"RealWorkTimeOnGas"};
-inline constexpr TVarName RealWorkTimeOnPetrol{"RealWorkTimeOnPetrol"};
-inline constexpr TVarName SessionInjectorsCountHW{"SessionInjectorsCountHW"};
-inline constexpr TVarName TestAppReleaseVersion{"TestAppReleaseVersion"};
 
-inline constexpr TVarName All[] = {
-    AppDeviceType,
-    AppHardwareVersion,
-    BlockWorkOnGasAfterInspection,
-    ConfigCylindersCount,
-    ConfigGasInjectors,
-    ConfigRpmSource,
-    GasInjTestProgress,
-    GasInjsTestASelectedCylindersMask,
-    GasInjsTestActiveGasInj,
-    GasInjsTestFinished,
-    IdlePointIsReady,
-    InspectionTimeDistRatio,
-    LocalCamshaftRpmValue,
-    LocalCleaningGasInjWorkState,
-    LocalEditErrorAction,
-    LocalLastGasMapPointIdx,
-    LocalLastPetrolMapPointIdx,
-    LocalModelManualChange,
-    MaxRpmForMap,
-    MinRpmForMap,
-    NextInspectionDistance,
-    OBDConfig_1_EE_isAdaptationEnabled,
-    OBDnumberOfTroubleCodes,
-    OptionAdvInjSysChangesSensing,
-    OptionAutoVerifyEnabled,
-    OptionEngineHemi,
-    OptionEngineTurbo,
-    OptionUseOnIdleModel,
-    RealAvgTb,
-    RealDeviceIsLocked,
-    RealEmulatorsOnOffMask,
-    RealHighestTempPCB,
-    RealMalfunction,
-    RealPanelOutputs,
-    RealPcol,
-    RealRPM,
-    RealSwitchOn,
-    RealSystemState,
-    RealSystemWorkType,
-    RealTred,
-    RealWorkTimeOnGas,
-    RealWorkTimeOnPetrol,
-    SessionInjectorsCountHW,
-    TestAppReleaseVersion,
-};
+#define KESTRO_VAR(Name) inline constexpr TVarName Name{#Name};
+#define KESTRO_STEM(Name, Stem, First, Last, Suffix) \
+    inline constexpr TVarStem Name = detail::MakeStem<Stem, First, Last, Suffix>();
+KESTRO_GASECU_VARS(KESTRO_VAR)
+KESTRO_GASECU_STEMS(KESTRO_STEM)
+KESTRO_STANDIN_VARS(KESTRO_VAR)
+KESTRO_STANDIN_STEMS(KESTRO_STEM)
+#undef KESTRO_VAR
+#undef KESTRO_STEM
+
+// Each list whole, for the test that holds them to the modules.
+#define KESTRO_LIST(Name, ...) Name,
+inline constexpr TVarName GasEcuNames[] = {KESTRO_GASECU_VARS(KESTRO_LIST)};
+inline constexpr TVarStem GasEcuStems[] = {KESTRO_GASECU_STEMS(KESTRO_LIST)};
+inline constexpr TVarName StandInNames[] = {KESTRO_STANDIN_VARS(KESTRO_LIST)};
+inline constexpr TVarStem StandInStems[] = {KESTRO_STANDIN_STEMS(KESTRO_LIST)};
+#undef KESTRO_LIST
+
+// The ranges and the values of a correction table's points.
+constexpr const TVarStem& CorrectionRange(TCorrectionTable Table) {
+    switch (Table) {
+        case ctPsys: return CorrPsysRange;
+        case ctTgas: return CorrTgasRange;
+        case ctRpm: return CorrRpmRange;
+        case ctPcol: return CorrPcolRange;
+        case ctTred: return CorrTredRange;
+    }
+    throw Exception("No correction table " + std::to_string(Table));
+}
+constexpr const TVarStem& CorrectionValue(TCorrectionTable Table) {
+    switch (Table) {
+        case ctPsys: return CorrPsysValue;
+        case ctTgas: return CorrTgasValue;
+        case ctRpm: return CorrRpmValue;
+        case ctPcol: return CorrPcolValue;
+        case ctTred: return CorrTredValue;
+    }
+    throw Exception("No correction table " + std::to_string(Table));
+}
+
 }  // namespace kv
 
 }  // namespace kestro

@@ -4,6 +4,7 @@
 // change-history bytes, the colours of the live readings, the estimated gas times, the values
 // derived after every copy to the user-interface side and the change-history view.
 
+#include "core/gasecu/cylinders.h"
 #include "core/model/variable.h"
 
 #include <array>
@@ -87,8 +88,8 @@ public:
 
 private:
     TEstimateCondition FCondition;
-    std::array<TVariable*, 8> FPetrol{};
-    std::array<TVariable*, 8> FGas{};
+    std::array<TVariable*, KestroMaxCylinders> FPetrol{};
+    std::array<TVariable*, KestroMaxCylinders> FGas{};
     std::array<TVariable*, 15> FModelTb{};
     std::array<TVariable*, 15> FModelTg{};
 };

@@ -220,7 +220,7 @@ TDescTable BuildAtdTable() {
     T.Add({.Section = S, .Name = "AnalogIn2ATD", .Offset = 13});
     T.Add({.Section = S, .Name = "AnalogIn3ATD", .MinimumVersion = "C", .Offset = 14});
     T.Add({.Section = S, .Name = "AnalogIn4ATD", .MinimumVersion = "C", .Offset = 15});
-    for (int N = 1; N <= 8; ++N) {
+    for (int N = 1; N <= KestroMaxCylinders; ++N) {
         T.Add({.Section = S, .Name = T.Keep(Format("DetectGasInj%dATD", {N})), .MinimumVersion = "C",
                .Offset = 15 + N});
     }

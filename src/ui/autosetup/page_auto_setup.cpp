@@ -30,13 +30,13 @@ namespace kestro {
 namespace {
 
 const TConfigRow AutoSetupRows[] = {
-    {.Variable = "ConfigGasInjectors", .Kind = cckCombo, .ItemsFrom = ciInjectorTypes},
-    {.Variable = "ConfigFuelType", .Kind = cckCombo, .Items = {{1, N_("LPG")}, {2, N_("CNG")}}},
-    {.Variable = "OptionEngineTurbo", .Kind = cckCheck},
-    {.Variable = "OptionEngineHemi", .Kind = cckCheck},
-    {.Variable = "OptionEngineValvetronic", .Kind = cckCheck},
-    {.Variable = "OptionAdvInjSysChangesSensing", .Kind = cckCheck, .Since = "C"},
-    {.Variable = "OptionEngineStartStop", .Kind = cckCheck},
+    {.Variable = kv::ConfigGasInjectors, .Kind = cckCombo, .ItemsFrom = ciInjectorTypes},
+    {.Variable = kv::ConfigFuelType, .Kind = cckCombo, .Items = {{1, N_("LPG")}, {2, N_("CNG")}}},
+    {.Variable = kv::OptionEngineTurbo, .Kind = cckCheck},
+    {.Variable = kv::OptionEngineHemi, .Kind = cckCheck},
+    {.Variable = kv::OptionEngineValvetronic, .Kind = cckCheck},
+    {.Variable = kv::OptionAdvInjSysChangesSensing, .Kind = cckCheck, .Since = "C"},
+    {.Variable = kv::OptionEngineStartStop, .Kind = cckCheck},
 };
 
 // The calibration's own "Mazda" option came with release B; from release C the configuration

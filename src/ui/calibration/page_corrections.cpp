@@ -238,10 +238,10 @@ void TPageCorrections::FillTypeItems() {
 }
 
 void TPageCorrections::BindOptions() {
-    const std::pair<QCheckBox*, const char*> Rows[] = {
-        {ui->ChOptionTgasCorrActive, "OptionTgasCorrActive"},
-        {ui->ChOptionTredCorrActive, "OptionTredCorrActive"},
-        {ui->ChOptionCorrsMapActive, "OptionCorrsMapActive"},
+    const std::pair<QCheckBox*, TVarName> Rows[] = {
+        {ui->ChOptionTgasCorrActive, kv::OptionTgasCorrActive},
+        {ui->ChOptionTredCorrActive, kv::OptionTredCorrActive},
+        {ui->ChOptionCorrsMapActive, kv::OptionCorrsMapActive},
     };
     for (const auto& [Box, Name] : Rows) {
         TVariable* V = &Var(Name);
@@ -309,9 +309,8 @@ void TPageCorrections::ShowCorrectionTable(TCorrectionTable Table) {
     TAtomicSectionGuard Guard;
     QString Unit;
     for (int P = 0; P < CorrectionPointCount; ++P) {
-        const std::string Name = CorrectionPointName(Table, P);
-        TVariable& Range = Var(Name + "Range");
-        TVariable& Value = Var(Name + "Value");
+        TVariable& Range = Var(kv::CorrectionRange(Table)(P));
+        TVariable& Value = Var(kv::CorrectionValue(Table)(P));
         if (Unit.isEmpty()) Unit = Q(Range.VarUnit());
         // The last column holds what lies above the last range.
         SetItemText(G->item(0, P), P < CorrectionRangeCount ? Q(Range.Formatted()) : QStringLiteral(">"));
@@ -332,16 +331,15 @@ void TPageCorrections::ShowCorrectionTable(TCorrectionTable Table) {
     double Step = 1;
     int Extreme = 20;
     for (int P = 0; P < CorrectionPointCount; ++P) {
-        const std::string Name = CorrectionPointName(Table, P);
         double X;
         if (P < CorrectionRangeCount) {
-            X = Var(Name + "Range").DoubleValue();
+            X = Var(kv::CorrectionRange(Table)(P)).DoubleValue();
             if (P > 0 && X > Points.back().x()) Step = X - Points.back().x();
         } else {
             // Above the last range: one step further.
             X = Points.back().x() + Step;
         }
-        const int V = Var(Name + "Value").IntValue();
+        const int V = Var(kv::CorrectionValue(Table)(P)).IntValue();
         Extreme = std::max(Extreme, std::abs(V) + 5);
         Points.append(QPointF(X, V));
     }
@@ -425,7 +423,7 @@ void TPageCorrections::ShowAll() {
 
 void TPageCorrections::CorrectionItemChanged(TCorrectionTable Table, QTableWidgetItem* Item) {
     if (!Item || Item->row() != 1) return;
-    TVariable& Value = Var(CorrectionPointName(Table, Item->column()) + "Value");
+    TVariable& Value = Var(kv::CorrectionValue(Table)(Item->column()));
     if (!SetCorrectionValueFromText(Value, Item->text().toStdString())) Beep();
     // A clamped or refused text shows what is stored.
     ShowCorrectionTable(Table);

@@ -274,11 +274,11 @@ void TPageMap::BuildCharts() {
 void TPageMap::BindCollecting() {
     struct TEnd {
         QComboBox* Box;
-        const char* Name;
+        TVarName Name;
         const std::vector<std::int32_t>* Items;
         bool IsMin;
-    } Ends[] = {{ui->CbMinRpmForMap, "MinRpmForMap", &MinRpmItems(), true},
-                {ui->CbMaxRpmForMap, "MaxRpmForMap", &MaxRpmItems(), false}};
+    } Ends[] = {{ui->CbMinRpmForMap, kv::MinRpmForMap, &MinRpmItems(), true},
+                {ui->CbMaxRpmForMap, kv::MaxRpmForMap, &MaxRpmItems(), false}};
     for (const TEnd& E : Ends) {
         for (std::int32_t V : *E.Items) E.Box->addItem(QString::number(V));
         // Numbers only: nothing to translate.
@@ -417,7 +417,7 @@ void TPageMap::AfterClearMap(TMapFuel Fuel) {
                     if (X) X->SetIntValue(0);
             }
         // An incremental read from nothing starts at the first block again.
-        K.UIState().Var(Fuel == mfPetrol ? "LocalLastPetrolMapPointIdx" : "LocalLastGasMapPointIdx").SetIntValue(0);
+        K.UIState().Var(Fuel == mfPetrol ? kv::LocalLastPetrolMapPointIdx : kv::LocalLastGasMapPointIdx).SetIntValue(0);
     });
     RefreshMaps(false);
 }
@@ -439,9 +439,9 @@ void TPageMap::SoundTick() {
     {
         TAtomicSectionGuard Guard;
         const TUIStateKestro& UI = FLogic.ModuleKestro().UIState();
-        auto Value = [&UI](const char* Name) { return UI.RequireVariable(Name).DoubleValue(); };
-        Beep = GuidanceBeep(UI.RpmBaseMapBeep(), Value("RealTred"), Verify, Value("RealPcol"),
-                            Value("LocalAutoVerifyPcolMin"), Value("LocalAutoVerifyPcolMax"));
+        auto Value = [&UI](TVarName Name) { return UI.RequireVariable(Name).DoubleValue(); };
+        Beep = GuidanceBeep(UI.RpmBaseMapBeep(), Value(kv::RealTred), Verify, Value(kv::RealPcol),
+                            Value(kv::LocalAutoVerifyPcolMin), Value(kv::LocalAutoVerifyPcolMax));
     }
     if (Beep) Dialogs().Beep(0);
 }

@@ -168,15 +168,15 @@ void TPageModel::BuildChart() {
 void TPageModel::BindModel() {
     TVariableChangeEvent ModelChanged = [this](const TVariableChange&) { FModelChanged = true; };
     for (int I = 0; I < ModelPointCount; ++I)
-        for (const char* Part : {"Tb", "Tg"})
-            FLogic.BindReadOnly(Var((ModelPointName(I) + Part).c_str()), FView, PageName(), ModelChanged);
-    for (int I = 0; I < 2; ++I)
-        for (const char* Part : {"Tb", "Tg"})
-            FLogic.BindReadOnly(Var((IdlePointName(I) + Part).c_str()), FView, PageName(), ModelChanged);
+        for (const TVarStem& Part : {kv::ModelPointTb, kv::ModelPointTg})
+            FLogic.BindReadOnly(Var(Part(I)), FView, PageName(), ModelChanged);
+    for (int I = 0; I < IdlePointCount; ++I)
+        for (const TVarStem& Part : {kv::IdlePointTb, kv::IdlePointTg})
+            FLogic.BindReadOnly(Var(Part(I)), FView, PageName(), ModelChanged);
     TVariableChangeEvent MapsChanged = [this](const TVariableChange&) { FShownPetrolCount = FShownGasCount = -1; };
-    for (const char* Name : {"LocalLastPetrolMapPointIdx", "LocalLastGasMapPointIdx"})
+    for (TVarName Name : {kv::LocalLastPetrolMapPointIdx, kv::LocalLastGasMapPointIdx})
         FLogic.BindReadOnly(Var(Name), FView, PageName(), MapsChanged);
-    for (const char* Name : {"OptionAutoVerifyEnabled", "IdlePointIsReady"})
+    for (TVarName Name : {kv::OptionAutoVerifyEnabled, kv::IdlePointIsReady})
         FLogic.BindReadOnly(Var(Name), FView, PageName(), [this](const TVariableChange&) {
             UpdateAutoVerify();
         });
@@ -191,9 +191,9 @@ void TPageModel::LoadModel() {
     std::vector<TModelXY> Idle;
     {
         TAtomicSectionGuard Guard;
-        for (int I = 0; I < 2; ++I) {
-            const double Tb = UI.Var(IdlePointName(I) + "Tb").DoubleValue();
-            const double Tg = UI.Var(IdlePointName(I) + "Tg").DoubleValue();
+        for (int I = 0; I < IdlePointCount; ++I) {
+            const double Tb = UI.Var(kv::IdlePointTb(I)).DoubleValue();
+            const double Tg = UI.Var(kv::IdlePointTg(I)).DoubleValue();
             // An unset idle point holds the all-ones pattern.
             if (Tb >= 0 && Tb <= 30 && Tg >= 0 && Tg <= 30) Idle.push_back({Tb, Tg});
         }
@@ -480,9 +480,9 @@ void TPageModel::ApplyStandardModel() {
     WriteModelPoints(UI, StandardModelPoints());
     TAtomicSectionGuard Guard;
     const auto Idle = StandardIdlePoints();
-    for (int I = 0; I < 2; ++I) {
-        UI.Var(IdlePointName(I) + "Tb").SetDoubleValue(Idle[size_t(I)].Tb);
-        UI.Var(IdlePointName(I) + "Tg").SetDoubleValue(Idle[size_t(I)].Tg);
+    for (int I = 0; I < IdlePointCount; ++I) {
+        UI.Var(kv::IdlePointTb(I)).SetDoubleValue(Idle[size_t(I)].Tb);
+        UI.Var(kv::IdlePointTg(I)).SetDoubleValue(Idle[size_t(I)].Tg);
     }
     UI.Var(kv::OptionUseOnIdleModel).SetIntValue(0);
     UI.Var(kv::LocalModelManualChange).SetIntValue(1);

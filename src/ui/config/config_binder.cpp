@@ -54,7 +54,7 @@ TConfigBinder::~TConfigBinder() {
 }
 
 QString TConfigBinder::ControlName(const TConfigRow& Row) {
-    return QString::fromLatin1(Prefix(Row.Kind)) + QString::fromLatin1(Row.Variable);
+    return QString::fromLatin1(Prefix(Row.Kind)) + QString::fromLatin1(Row.Variable.Name);
 }
 
 std::string TConfigBinder::NeededRelease(const TConfigRow& Row, const TVariable& Variable) {
@@ -63,24 +63,24 @@ std::string TConfigBinder::NeededRelease(const TConfigRow& Row, const TVariable&
     return std::max(Own, Var == "A" ? std::string() : Var);
 }
 
-void TConfigBinder::SetCheck(const std::string& Variable, TConfigCheck Check) { FChecks[Variable] = std::move(Check); }
+void TConfigBinder::SetCheck(TVarName Variable, TConfigCheck Check) { FChecks[Variable] = std::move(Check); }
 
-TConfigBinder::TEntry& TConfigBinder::Entry(const std::string& Variable) const {
+TConfigBinder::TEntry& TConfigBinder::Entry(TVarName Variable) const {
     for (const auto& E : FEntries)
         if (Variable == E->Row->Variable) return *E;
-    throw Exception("No configuration control for " + Variable);
+    throw Exception("No configuration control for " + std::string(Variable));
 }
 
-QWidget* TConfigBinder::Control(const std::string& Variable) const { return Entry(Variable).Control; }
-QLabel* TConfigBinder::Caption(const std::string& Variable) const { return Entry(Variable).Caption; }
-TVariable& TConfigBinder::Variable(const std::string& Name) const { return *Entry(Name).Variable; }
+QWidget* TConfigBinder::Control(TVarName Variable) const { return Entry(Variable).Control; }
+QLabel* TConfigBinder::Caption(TVarName Variable) const { return Entry(Variable).Caption; }
+TVariable& TConfigBinder::Variable(TVarName Name) const { return *Entry(Name).Variable; }
 
 void TConfigBinder::Bind(std::span<const TConfigRow> Rows) {
     TBaseLogic& Base = FLogic;
     for (const TConfigRow& Row : Rows) {
         const QString Name = ControlName(Row);
         TVariable* V = Base.UIState().VariableByName(Row.Variable);
-        if (!V) throw Exception(std::string("Configuration row without variable: ") + Row.Variable);
+        if (!V) throw Exception("Configuration row without variable: " + std::string(Row.Variable));
         QWidget* W = FRoot->findChild<QWidget*>(Name);
         if (!W) throw Exception("Configuration control missing: " + Name.toStdString());
         const bool Fits = Row.Kind == cckCombo  ? qobject_cast<QComboBox*>(W) != nullptr
@@ -254,15 +254,15 @@ void TConfigBinder::BindCombo(TEntry& E) {
         [this, &E](const TVariableChange&) { ShowCombo(E); });
 }
 
-void TConfigBinder::Choose(const std::string& Variable, int Index) {
+void TConfigBinder::Choose(TVarName Variable, int Index) {
     TEntry& E = Entry(Variable);
     auto* Combo = qobject_cast<QComboBox*>(E.Control.data());
-    if (!Combo) throw Exception(Variable + " is not shown in a combo box");
+    if (!Combo) throw Exception(std::string(Variable) + " is not shown in a combo box");
     Combo->setCurrentIndex(Index);
     emit Combo->activated(Index);
 }
 
-void TConfigBinder::RestrictItems(const std::string& Variable, const std::function<bool(int Value)>& Allowed) {
+void TConfigBinder::RestrictItems(TVarName Variable, const std::function<bool(int Value)>& Allowed) {
     TEntry& E = Entry(Variable);
     auto* Combo = qobject_cast<QComboBox*>(E.Control.data());
     if (!Combo) return;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/gasecu/kestro_vars.h"
+
 class QComboBox;
 class QLabel;
 class QWidget;
@@ -37,7 +39,7 @@ struct TConfigItem {
 // One setting of a page. The control is found by name: "Ed", "Cb" or "Ch" (spin box, combo box,
 // check box) followed by the variable's name.
 struct TConfigRow {
-    const char* Variable;
+    TVarName Variable;
     TConfigControlKind Kind = cckSpin;
     // Spin boxes: the range the technician may choose, the step and the decimals (above 0 the
     // control is a QDoubleSpinBox). A device value outside the range widens it when shown.
@@ -73,7 +75,7 @@ public:
     static std::string NeededRelease(const TConfigRow& Row, const TVariable& Variable);
 
     // Checks run on a user's choice in the combo box of Variable; set before Bind.
-    void SetCheck(const std::string& Variable, TConfigCheck Check);
+    void SetCheck(TVarName Variable, TConfigCheck Check);
     // Finds each row's control below Root, gives it the variable's range, unit and items and
     // binds it read-write under the binder's category. A row without its control, or with a
     // control of the wrong class, raises: the form and the table disagree.
@@ -85,15 +87,15 @@ public:
     // or no release known) enables all. A disabled control says from which version it exists.
     void UpdateToRelease(const std::string& Release, bool Unrestricted);
     // Keeps only the items of Variable's combo box whose value Allowed accepts.
-    void RestrictItems(const std::string& Variable, const std::function<bool(int Value)>& Allowed);
+    void RestrictItems(TVarName Variable, const std::function<bool(int Value)>& Allowed);
 
     // The user's choice in a combo box, as its check and the binding handle it (tests and the
     // page's own buttons).
-    void Choose(const std::string& Variable, int Index);
+    void Choose(TVarName Variable, int Index);
 
-    QWidget* Control(const std::string& Variable) const;
-    TVariable& Variable(const std::string& Name) const;
-    QLabel* Caption(const std::string& Variable) const;
+    QWidget* Control(TVarName Variable) const;
+    TVariable& Variable(TVarName Name) const;
+    QLabel* Caption(TVarName Variable) const;
     const std::string& Category() const { return FCategory; }
 
 private:
@@ -109,7 +111,7 @@ private:
         std::function<bool(int)> Allowed;
     };
 
-    TEntry& Entry(const std::string& Variable) const;
+    TEntry& Entry(TVarName Variable) const;
     void SetUpSpin(TEntry& E);
     void BindSpin(TEntry& E);
     void BindCombo(TEntry& E);
@@ -124,7 +126,7 @@ private:
     TLogic& FLogic;
     QPointer<QWidget> FRoot;
     std::string FCategory;
-    std::map<std::string, TConfigCheck> FChecks;
+    std::map<std::string_view, TConfigCheck> FChecks;
     std::vector<std::unique_ptr<TEntry>> FEntries;
 };
 

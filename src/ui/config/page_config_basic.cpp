@@ -18,49 +18,49 @@ namespace {
 
 const TConfigRow BasicRows[] = {
     // The car.
-    {.Variable = "ConfigFuelType", .Kind = cckCombo, .Items = {{1, N_("LPG")}, {2, N_("CNG")}}},
-    {.Variable = "ConfigCylindersCount", .Kind = cckCombo, .Items = {{1}, {2}, {3}, {4}, {5}, {6}, {8}}},
-    {.Variable = "OptionEngineTurbo", .Kind = cckCheck},
-    {.Variable = "OptionEngineValvetronic", .Kind = cckCheck},
-    {.Variable = "OptionEngineHemi", .Kind = cckCheck},
-    {.Variable = "OptionEngineStartStop", .Kind = cckCheck},
-    {.Variable = "ConfigRpmSource",
+    {.Variable = kv::ConfigFuelType, .Kind = cckCombo, .Items = {{1, N_("LPG")}, {2, N_("CNG")}}},
+    {.Variable = kv::ConfigCylindersCount, .Kind = cckCombo, .Items = {{1}, {2}, {3}, {4}, {5}, {6}, {8}}},
+    {.Variable = kv::OptionEngineTurbo, .Kind = cckCheck},
+    {.Variable = kv::OptionEngineValvetronic, .Kind = cckCheck},
+    {.Variable = kv::OptionEngineHemi, .Kind = cckCheck},
+    {.Variable = kv::OptionEngineStartStop, .Kind = cckCheck},
+    {.Variable = kv::ConfigRpmSource,
      .Kind = cckCombo,
      .Items = {{1, N_("Petrol injectors")}, {2, N_("Ignition")}, {3, N_("Weak signal")}, {4, N_("Camshaft sensor")}}},
-    {.Variable = "ConfigIgnitionSystem",
+    {.Variable = kv::ConfigIgnitionSystem,
      .Kind = cckCombo,
      .Items = {{1, N_("Coil per cylinder")}, {2, N_("DIS")}, {3, N_("Rev counter")}, {4, N_("Rev counter 2")}}},
-    {.Variable = "CamshaftRpmDivider", .Min = 1, .Max = 16},
+    {.Variable = kv::CamshaftRpmDivider, .Min = 1, .Max = 16},
     // Injectors.
-    {.Variable = "ConfigGasInjectors", .Kind = cckCombo, .ItemsFrom = ciInjectorTypes},
-    {.Variable = "ConfigGasInjFullOpenTime", .Min = 0.5, .Max = 20, .Step = 0.05, .Decimals = 2},
-    {.Variable = "ConfigInjectionSystem",
+    {.Variable = kv::ConfigGasInjectors, .Kind = cckCombo, .ItemsFrom = ciInjectorTypes},
+    {.Variable = kv::ConfigGasInjFullOpenTime, .Min = 0.5, .Max = 20, .Step = 0.05, .Decimals = 2},
+    {.Variable = kv::ConfigInjectionSystem,
      .Kind = cckCombo,
      .Items = {{1, N_("Sequential")}, {2, N_("Semi-sequential")}, {3, N_("Full group")}, {4, N_("Other")}}},
-    {.Variable = "OptionPetrolInjPlusControl", .Kind = cckCheck},
-    {.Variable = "OptionMasterMode", .Kind = cckCheck, .Since = "D"},
+    {.Variable = kv::OptionPetrolInjPlusControl, .Kind = cckCheck},
+    {.Variable = kv::OptionMasterMode, .Kind = cckCheck, .Since = "D"},
     // Sensors.
-    {.Variable = "ConfigPressureSensor", .Kind = cckCombo, .Items = {{1}, {2}, {3}, {4}}},
-    {.Variable = "ConfigWorkingPressure", .Min = 0.5, .Max = 4, .Step = 0.05, .Decimals = 2},
-    {.Variable = "ConfigMinimalPressure", .Min = 0, .Max = 3, .Step = 0.05, .Decimals = 2},
-    {.Variable = "ConfigMinimalPressureDelay", .Min = 0, .Max = 25500, .Step = 100},
-    {.Variable = "ConfigReducerTempSensor", .Kind = cckCombo, .ItemsFrom = ciReducerTempSensors},
-    {.Variable = "ConfigGasLevelSensor", .Kind = cckCombo, .ItemsFrom = ciGasLevelSensors},
-    {.Variable = "TankLevelInputType", .Kind = cckCombo, .Items = {{1}, {2}, {3}, {4}, {5}}},
-    {.Variable = "PanelLowGasLevelIndicMethod", .Kind = cckCombo, .Items = {{1}, {2}, {3}}},
+    {.Variable = kv::ConfigPressureSensor, .Kind = cckCombo, .Items = {{1}, {2}, {3}, {4}}},
+    {.Variable = kv::ConfigWorkingPressure, .Min = 0.5, .Max = 4, .Step = 0.05, .Decimals = 2},
+    {.Variable = kv::ConfigMinimalPressure, .Min = 0, .Max = 3, .Step = 0.05, .Decimals = 2},
+    {.Variable = kv::ConfigMinimalPressureDelay, .Min = 0, .Max = 25500, .Step = 100},
+    {.Variable = kv::ConfigReducerTempSensor, .Kind = cckCombo, .ItemsFrom = ciReducerTempSensors},
+    {.Variable = kv::ConfigGasLevelSensor, .Kind = cckCombo, .ItemsFrom = ciGasLevelSensors},
+    {.Variable = kv::TankLevelInputType, .Kind = cckCombo, .Items = {{1}, {2}, {3}, {4}, {5}}},
+    {.Variable = kv::PanelLowGasLevelIndicMethod, .Kind = cckCombo, .Items = {{1}, {2}, {3}}},
     // Switching to gas.
-    {.Variable = "ConfigSwitchingTemp", .Min = 10, .Max = 70},
-    {.Variable = "ConfigSwitchingRpm", .Min = 0, .Max = 5000, .Step = 50},
-    {.Variable = "ConfigSwitchingDelay", .Min = 0, .Max = 600},
-    {.Variable = "ConfigValveOpenTime", .Min = 0, .Max = 10000, .Step = 100},
-    {.Variable = "ConfigCylinderSwitchTime", .Min = 0, .Max = 5000, .Step = 50},
-    {.Variable = "ConfigFuelOverlapCycles", .Min = 0, .Max = 254, .CanDisable = true},
-    {.Variable = "ConfigFuelOverlapTime", .Min = 0, .Max = 20, .Step = 0.1, .Decimals = 2},
-    {.Variable = "OptionHotEngineStartOnGas", .Kind = cckCheck},
+    {.Variable = kv::ConfigSwitchingTemp, .Min = 10, .Max = 70},
+    {.Variable = kv::ConfigSwitchingRpm, .Min = 0, .Max = 5000, .Step = 50},
+    {.Variable = kv::ConfigSwitchingDelay, .Min = 0, .Max = 600},
+    {.Variable = kv::ConfigValveOpenTime, .Min = 0, .Max = 10000, .Step = 100},
+    {.Variable = kv::ConfigCylinderSwitchTime, .Min = 0, .Max = 5000, .Step = 50},
+    {.Variable = kv::ConfigFuelOverlapCycles, .Min = 0, .Max = 254, .CanDisable = true},
+    {.Variable = kv::ConfigFuelOverlapTime, .Min = 0, .Max = 20, .Step = 0.1, .Decimals = 2},
+    {.Variable = kv::OptionHotEngineStartOnGas, .Kind = cckCheck},
     // Back to petrol, and a cold engine.
-    {.Variable = "ConfigPetrolSeqReturnTime", .Min = 0, .Max = 10000, .Step = 100, .CanDisable = true},
-    {.Variable = "ConfigInjectorsHeatingTemp", .Min = -20, .Max = 60, .CanDisable = true},
-    {.Variable = "ConfigMicroInjectionTime", .Min = 0.1, .Max = 5, .Step = 0.1, .Decimals = 2, .CanDisable = true},
+    {.Variable = kv::ConfigPetrolSeqReturnTime, .Min = 0, .Max = 10000, .Step = 100, .CanDisable = true},
+    {.Variable = kv::ConfigInjectorsHeatingTemp, .Min = -20, .Max = 60, .CanDisable = true},
+    {.Variable = kv::ConfigMicroInjectionTime, .Min = 0.1, .Max = 5, .Step = 0.1, .Decimals = 2, .CanDisable = true},
 };
 
 // The controller's releases as the program names them to the user.
@@ -74,8 +74,10 @@ TPageConfigBasic::TPageConfigBasic(TLogic& Logic, QWidget* Parent)
     : TConfigPage(Logic, Parent, {snAppBasic, snAppPanel}), ui(std::make_unique<Ui::TPageConfigBasicForm>()) {
     ui->setupUi(this);
     BindRows(*ui->PnlPage, BasicRows, [this](TConfigBinder& B) {
-        B.SetCheck("ConfigCylindersCount", [this](int Count, const QString& Text) { return CheckCylinders(Count, Text); });
-        B.SetCheck("ConfigRpmSource", [this](int Source, const QString& Text) { return CheckRpmSource(Source, Text); });
+        B.SetCheck(kv::ConfigCylindersCount,
+                   [this](int Count, const QString& Text) { return CheckCylinders(Count, Text); });
+        B.SetCheck(kv::ConfigRpmSource,
+                   [this](int Source, const QString& Text) { return CheckRpmSource(Source, Text); });
     });
     ShowRpmSourceRows();
 }
@@ -110,7 +112,7 @@ void TPageConfigBasic::PageCyclicValues() {
     const int Count = HW ? HW->IntValue() : 0;
     if (Count == FInjectorsCountHW) return;
     FInjectorsCountHW = Count;
-    Binder().RestrictItems("ConfigCylindersCount", [Count](int Value) { return Count <= 0 || Value <= Count; });
+    Binder().RestrictItems(kv::ConfigCylindersCount, [Count](int Value) { return Count <= 0 || Value <= Count; });
 }
 
 }  // namespace kestro

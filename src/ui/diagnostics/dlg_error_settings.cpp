@@ -14,6 +14,7 @@
 #include "app/logic.h"
 #include "app/translator.h"
 #include "app/waiting.h"
+#include "core/gasecu/cylinders.h"
 #include "core/gasecu/diagnostics.h"
 #include "core/gasecu/diagnostics_tables.h"
 #include "core/gasecu/kestro_module.h"
@@ -30,8 +31,8 @@ QString Q(const std::string& S) { return QString::fromStdString(S); }
 
 // E001..E008 and E009..E016 are one setting each: the cylinders' injectors alike.
 constexpr int PetrolInjectorsFirst = 0;
-constexpr int GasInjectorsFirst = 8;
-constexpr int InjectorGroupSize = 8;
+constexpr int InjectorGroupSize = KestroMaxCylinders;
+constexpr int GasInjectorsFirst = PetrolInjectorsFirst + InjectorGroupSize;
 
 }  // namespace
 
@@ -122,8 +123,7 @@ void TDlgErrorSettings::FillSelectors() {
     {
         TAtomicSectionGuard Guard;
         for (const TRow& Row : FRows)
-            Values.push_back(
-                FLogic.UIState().RequireVariable(EepromErrorName(Row.Errors.front(), "Action")).IntValue());
+            Values.push_back(FLogic.UIState().RequireVariable(kv::EepromErrorAction(Row.Errors.front())).IntValue());
         Hemi = FLogic.UIState().RequireVariable(kv::OptionEngineHemi).IntValue() != 0;
     }
     for (std::size_t R = 0; R < FRows.size(); ++R) {
@@ -157,7 +157,7 @@ void TDlgErrorSettings::SelectorChosen(const TRow& Row, int Item) {
     {
         TAtomicSectionGuard Guard;
         for (int E : Row.Errors) {
-            TVariable& V = FLogic.UIState().RequireVariable(EepromErrorName(E, "Action"));
+            TVariable& V = FLogic.UIState().RequireVariable(kv::EepromErrorAction(E));
             if (V.IntValue() != Value) V.SetIntValue(Value);
         }
     }

@@ -11,6 +11,7 @@
 #include "app/translator.h"
 #include "core/common/format.h"
 #include "core/common/translation.h"
+#include "core/gasecu/cylinders.h"
 #include "core/gasecu/diagnostics.h"
 #include "core/gasecu/diagnostics_tables.h"
 #include "core/gasecu/kestro_module.h"
@@ -28,9 +29,15 @@ QString Q(const std::string& S) { return QString::fromStdString(S); }
 
 // The freeze frame's temperatures and injector loads came with release C.
 constexpr const char* FreezeFrameExtraRelease = "C";
-constexpr const char* FreezeFrameExtraFields[] = {"Tgas", "Tred", "LoadTb", "LoadTg"};
-constexpr int HemiErrors = 8;  // E001..E008: the petrol injectors' signals
+constexpr TVarStem FreezeFrameExtraFields[] = {kv::FreezeFrameTgas, kv::FreezeFrameTred, kv::FreezeFrameLoadTb,
+                                               kv::FreezeFrameLoadTg};
+constexpr int HemiErrors = KestroMaxCylinders;  // E001..E008: the petrol injectors' signals
 constexpr int ErrorsReducerTemp[] = {16, 17, 23};
+
+// A freeze frame field's labels are named after it: "LblFreezeFrameRpm" shows "FreezeFrame_N_Rpm".
+QString FieldLabelName(const char* Prefix, const TVarStem& Field) {
+    return QString(Prefix) + QString::fromLatin1(Field.Suffix.substr(1));
+}
 
 QString FromVersionHint(const char* Release) { return TrQ("Available from version:") + " 4.0" + Release; }
 
@@ -99,20 +106,23 @@ void TPageDiagnosticCodes::SetHeaders() {
 // Every variable the list or the freeze frame shows marks the list for the next tick; the list is
 // rebuilt once however many changed.
 void TPageDiagnosticCodes::BindErrors() {
-    std::vector<std::string> Names;
+    std::vector<TVarName> Names;
     for (int E = 0; E < EepromErrorCount; ++E)
-        for (const char* F : {"OccursCount", "TimeOfLastOccurOverflow", "TimeOfLastOccur", "Action"})
-            Names.push_back(EepromErrorName(E, F));
-    for (int B = 0; B < 5; ++B) Names.push_back(ActualErrorsByteName(B));
+        for (const TVarStem& F : {kv::EepromErrorOccursCount, kv::EepromErrorTimeOfLastOccurOverflow,
+                                  kv::EepromErrorTimeOfLastOccur, kv::EepromErrorAction})
+            Names.push_back(F(E));
+    Names.insert(Names.end(), kv::ActualErrorsByte.Names.begin(), kv::ActualErrorsByte.Names.end());
     for (int F = 0; F < FreezeFrameCount; ++F)
-        for (const char* Field : {"ErrorCode", "Rpm", "Tb", "Tg", "Psys", "Pcol", "SupplyVolt", "OccursCount", "Tred",
-                                  "Tgas", "LoadTb", "LoadTg"})
-            Names.push_back(FreezeFrameName(F, Field));
-    Names.push_back("OptionEngineHemi");
-    for (const std::string& N : Names)
+        for (const TVarStem& Field :
+             {kv::FreezeFrameErrorCode, kv::FreezeFrameRpm, kv::FreezeFrameTb, kv::FreezeFrameTg, kv::FreezeFramePsys,
+              kv::FreezeFramePcol, kv::FreezeFrameSupplyVolt, kv::FreezeFrameOccursCount, kv::FreezeFrameTred,
+              kv::FreezeFrameTgas, kv::FreezeFrameLoadTb, kv::FreezeFrameLoadTg})
+            Names.push_back(Field(F));
+    Names.push_back(kv::OptionEngineHemi);
+    for (TVarName N : Names)
         FLogic.BindReadOnly(Var(N), ui->GrdErrors, PageName(), [this](const TVariableChange&) { FListChanged = true; });
     // The work times change every second; the list only when a whole hour passes.
-    for (const char* N : {"RealWorkTimeOnPetrol", "RealWorkTimeOnGas"})
+    for (TVarName N : {kv::RealWorkTimeOnPetrol, kv::RealWorkTimeOnGas})
         FLogic.BindReadOnly(Var(N), ui->GrdErrors, PageName(), [this](const TVariableChange&) {
             double Petrol, Gas;
             {
@@ -217,7 +227,8 @@ int TPageDiagnosticCodes::SelectedError() const {
 }
 
 void TPageDiagnosticCodes::ShowFreezeFrame() {
-    static const char* const Fields[] = {"Rpm", "Tb", "Tg", "Psys", "Pcol", "SupplyVolt"};
+    static constexpr TVarStem Fields[] = {kv::FreezeFrameRpm,  kv::FreezeFrameTb,   kv::FreezeFrameTg,
+                                          kv::FreezeFramePsys, kv::FreezeFramePcol, kv::FreezeFrameSupplyVolt};
     TFreezeFrames Frames;
     {
         TAtomicSectionGuard Guard;
@@ -226,10 +237,12 @@ void TPageDiagnosticCodes::ShowFreezeFrame() {
     const int Selected = SelectedError();
     const int Frame = Selected >= 0 ? FreezeFrameOfError(Frames, Selected) : -1;
     auto* Box = ui->GbFreezeFrame;
-    auto Value = [&](const char* Field) { return Box->findChild<QLabel*>(QString("LblFreezeFrame") + Field); };
-    auto Text = [&](const char* Field, bool Unit) {
+    auto Value = [&](const TVarStem& Field) {
+        return Box->findChild<QLabel*>(FieldLabelName("LblFreezeFrame", Field));
+    };
+    auto Text = [&](const TVarStem& Field, bool Unit) {
         TAtomicSectionGuard Guard;
-        const TVariable& V = Var(FreezeFrameName(Frame, Field));
+        const TVariable& V = Var(Field(Frame));
         return Unit ? Q(Format("%s [%s]", {V.Formatted(), V.VarUnit()})) : Q(V.Formatted());
     };
     ui->LblFreezeFrameNone->setVisible(Frame < 0);
@@ -239,10 +252,11 @@ void TPageDiagnosticCodes::ShowFreezeFrame() {
             if (L->objectName().startsWith("LblFreezeFrame") && L != ui->LblFreezeFrameNone) SetLabel(L, "---");
         return;
     }
-    SetLabel(Value("ErrorCode"), Q(EepromErrorCode(Frames[static_cast<std::size_t>(Frame)].ErrorCode - 1)));
-    for (const char* F : Fields) SetLabel(Value(F), Text(F, true));
-    SetLabel(Value("OccursCount"), Text("OccursCount", false));
-    for (const char* F : FreezeFrameExtraFields) SetLabel(Value(F), Extra ? Text(F, true) : QString("---"));
+    SetLabel(Value(kv::FreezeFrameErrorCode),
+             Q(EepromErrorCode(Frames[static_cast<std::size_t>(Frame)].ErrorCode - 1)));
+    for (const TVarStem& F : Fields) SetLabel(Value(F), Text(F, true));
+    SetLabel(Value(kv::FreezeFrameOccursCount), Text(kv::FreezeFrameOccursCount, false));
+    for (const TVarStem& F : FreezeFrameExtraFields) SetLabel(Value(F), Extra ? Text(F, true) : QString("---"));
 }
 
 void TPageDiagnosticCodes::EditErrorAction(int Index) {
@@ -297,9 +311,9 @@ bool TPageDiagnosticCodes::SettingsAction(TSettingsButton Button, bool Perform) 
 
 void TPageDiagnosticCodes::UpdateGUIToHardware() {
     const bool Extra = ExtraFieldsKnown();
-    for (const char* Field : FreezeFrameExtraFields)
+    for (const TVarStem& Field : FreezeFrameExtraFields)
         for (const char* Prefix : {"LblCaptionFreezeFrame", "LblFreezeFrame"})
-            if (auto* L = ui->GbFreezeFrame->findChild<QLabel*>(QString(Prefix) + Field))
+            if (auto* L = ui->GbFreezeFrame->findChild<QLabel*>(FieldLabelName(Prefix, Field)))
                 Common().EnableControls(L, Extra, false, FromVersionHint(FreezeFrameExtraRelease));
     RefreshList(true);
 }

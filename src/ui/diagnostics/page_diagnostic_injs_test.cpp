@@ -150,13 +150,13 @@ TVariable& TPageDiagnosticInjsTest::Var(std::string_view Name) const {
     return FLogic.UIState().RequireVariable(Name);
 }
 
-int TPageDiagnosticInjsTest::IntValue(const std::string& Name) const {
+int TPageDiagnosticInjsTest::IntValue(TVarName Name) const {
     TAtomicSectionGuard Guard;
     return Var(Name).IntValue();
 }
 
 int TPageDiagnosticInjsTest::ConfiguredCylinders() const {
-    return ClampInjTestCylinders(IntValue("ConfigCylindersCount"));
+    return ClampInjTestCylinders(IntValue(kv::ConfigCylindersCount));
 }
 
 bool TPageDiagnosticInjsTest::ReleaseAllows() const {
@@ -172,7 +172,7 @@ bool TPageDiagnosticInjsTest::TestRunning() const {
 
 void TPageDiagnosticInjsTest::ApplySelectionToModule() {
     FLogic.ModuleKestro().SetGasInjsTestSelectedCylindersMask(
-        static_cast<std::uint8_t>(IntValue("GasInjsTestASelectedCylindersMask")));
+        static_cast<std::uint8_t>(IntValue(kv::GasInjsTestASelectedCylindersMask)));
 }
 
 void TPageDiagnosticInjsTest::SelectCylinder(int Cylinder, bool Selected) {
@@ -181,7 +181,7 @@ void TPageDiagnosticInjsTest::SelectCylinder(int Cylinder, bool Selected) {
         return;
     }
     const int Bit = 1 << (Cylinder - 1);
-    const int Mask = IntValue("GasInjsTestASelectedCylindersMask");
+    const int Mask = IntValue(kv::GasInjsTestASelectedCylindersMask);
     // The choice is the test's, not a setting to write.
     TGlobalUIState& UI = FLogic.UIState();
     const bool Monitor = UI.MonitorChanges();
@@ -211,7 +211,7 @@ void TPageDiagnosticInjsTest::SelectAll(bool Selected) {
 }
 
 void TPageDiagnosticInjsTest::ShowSelection() {
-    const int Mask = IntValue("GasInjsTestASelectedCylindersMask");
+    const int Mask = IntValue(kv::GasInjsTestASelectedCylindersMask);
     for (int K = 0; K < KestroMaxCylinders; ++K)
         SafeSetChecked(FSelect[static_cast<std::size_t>(K)], Mask & (1 << K));
 }

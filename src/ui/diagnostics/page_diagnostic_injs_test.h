@@ -14,6 +14,7 @@
 
 #include "app/base_page.h"
 #include "core/gasecu/injector_efficiency.h"
+#include "core/gasecu/kestro_vars.h"
 #include "core/model/section_names.h"
 
 class QCheckBox;
@@ -81,7 +82,7 @@ public:
 
 private:
     TVariable& Var(std::string_view Name) const;
-    int IntValue(const std::string& Name) const;
+    int IntValue(TVarName Name) const;
     int ConfiguredCylinders() const;
     bool ReleaseAllows() const;
     void MakeCylinderControls();

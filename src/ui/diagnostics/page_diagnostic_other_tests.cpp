@@ -67,9 +67,9 @@ TPageDiagnosticOtherTests::TPageDiagnosticOtherTests(TLogic& Logic, QWidget* Par
     connect(ui->BtnResetEmergencyStarts, &QPushButton::clicked, this, [this] { ResetCounter(cntEmergencyStarts); });
     connect(ui->BtnResetNumOfResets, &QPushButton::clicked, this, [this] { ResetCounter(cntResets); });
 
-    for (const auto& [Label, Name] : {std::pair{ui->LblRealHighestTempPCB, "RealHighestTempPCB"},
-                                      {ui->LblRealNumOfEmergencyStarts, "RealNumOfEmergencyStarts"},
-                                      {ui->LblRealNumOfResets, "RealNumOfResets"}})
+    for (const auto& [Label, Name] : {std::pair{ui->LblRealHighestTempPCB, kv::RealHighestTempPCB},
+                                      {ui->LblRealNumOfEmergencyStarts, kv::RealNumOfEmergencyStarts},
+                                      {ui->LblRealNumOfResets, kv::RealNumOfResets}})
         FLogic.Bind(Var(Name), Label, PageName(), {}, {boReadOnly, boFormatted}, "Caption");
 
     ui->EdCleaningCylTime->setRange(TInjectorCleaning::CylTimeMinMs, TInjectorCleaning::CylTimeMaxMs);
@@ -101,13 +101,13 @@ TPageDiagnosticOtherTests::~TPageDiagnosticOtherTests() {
 
 TVariable& TPageDiagnosticOtherTests::Var(std::string_view Name) const { return FLogic.UIState().RequireVariable(Name); }
 
-int TPageDiagnosticOtherTests::IntValue(const char* Name) const {
+int TPageDiagnosticOtherTests::IntValue(TVarName Name) const {
     TAtomicSectionGuard Guard;
     return Var(Name).IntValue();
 }
 
 int TPageDiagnosticOtherTests::ConfiguredCylinders() const {
-    return ClampInjTestCylinders(IntValue("ConfigCylindersCount"));
+    return ClampInjTestCylinders(IntValue(kv::ConfigCylindersCount));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -127,7 +127,7 @@ bool TPageDiagnosticOtherTests::RunCommand(const std::function<bool(TModuleKestr
 
 // The value of a reading the user switches: no edit of a setting, so the modified mark stays as
 // the user's own edits left it.
-void TPageDiagnosticOtherTests::SetReading(const char* Name, int Value) {
+void TPageDiagnosticOtherTests::SetReading(TVarName Name, int Value) {
     TGlobalUIState& UI = FLogic.UIState();
     const bool Modified = UI.Modified();
     const bool Monitor = UI.MonitorChanges();
@@ -142,7 +142,7 @@ void TPageDiagnosticOtherTests::SetReading(const char* Name, int Value) {
 
 bool TPageDiagnosticOtherTests::SendEmulatorMask(std::uint8_t Mask) {
     return RunCommand([&](TModuleKestro& K) {
-        SetReading("RealEmulatorsOnOffMask", Mask);
+        SetReading(kv::RealEmulatorsOnOffMask, Mask);
         return K.DoAction(doACT_APP_setGasEmulatorState);
     });
 }
@@ -153,7 +153,7 @@ bool TPageDiagnosticOtherTests::ToggleCylinder(int Cylinder) {
         Beep();
         return false;
     }
-    const int Mask = IntValue("RealEmulatorsOnOffMask");
+    const int Mask = IntValue(kv::RealEmulatorsOnOffMask);
     return SendEmulatorMask(static_cast<std::uint8_t>(Mask ^ (1 << (Cylinder - 1))));
 }
 
@@ -170,9 +170,9 @@ bool TPageDiagnosticOtherTests::ToggleValve() {
         Beep();
         return false;
     }
-    const int Pin = IntValue("RealValvePin");
+    const int Pin = IntValue(kv::RealValvePin);
     return RunCommand([&](TModuleKestro& K) {
-        SetReading("RealValvePin", Pin == 0 ? 1 : 0);
+        SetReading(kv::RealValvePin, Pin == 0 ? 1 : 0);
         return K.DoAction(doACT_APP_setGasValveState);
     });
 }
@@ -213,7 +213,7 @@ void TPageDiagnosticOtherTests::CleaningTick() {
         SafeSetChecked(ui->ChCleaningActive, false);
         Beep();
     } else {
-        const std::uint8_t Mask = FCleaning.Tick(IntValue("ConfigCylindersCount"));
+        const std::uint8_t Mask = FCleaning.Tick(IntValue(kv::ConfigCylindersCount));
         SendEmulatorMask(Mask);
     }
     TAtomicSectionGuard Guard;
@@ -226,7 +226,7 @@ void TPageDiagnosticOtherTests::CleaningTick() {
 void TPageDiagnosticOtherTests::ShowIndicators() {
     const bool Device = FLogic.ModuleKestro().GetModuleCompatible();
     const int N = ConfiguredCylinders();
-    const int Mask = IntValue("RealEmulatorsOnOffMask");
+    const int Mask = IntValue(kv::RealEmulatorsOnOffMask);
     const QColor Gas = TCustom::FromColorRef(ColorGas), Petrol = TCustom::FromColorRef(ColorPetrol);
     for (int C = 1; C <= KestroMaxCylinders; ++C) {
         QPushButton* B = FCylinders[static_cast<std::size_t>(C - 1)];
@@ -244,7 +244,7 @@ void TPageDiagnosticOtherTests::ShowIndicators() {
     }
     if (!Device) {
         SetButtonLook(ui->BtnValve, "---", QString(), nullptr);
-    } else if (IntValue("RealValvePin") >= 1) {
+    } else if (IntValue(kv::RealValvePin) >= 1) {
         const QColor Open = TCustom::FromColorRef(ColorValveOpen);
         SetButtonLook(ui->BtnValve, TrQ("Valve OPEN"), TrQ("Valve power PLUS is ON"), &Open);
     } else {

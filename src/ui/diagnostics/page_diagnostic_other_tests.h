@@ -14,6 +14,7 @@
 
 #include "app/base_page.h"
 #include "core/gasecu/injector_efficiency.h"
+#include "core/gasecu/kestro_vars.h"
 #include "core/model/section_names.h"
 
 class QPushButton;
@@ -67,14 +68,14 @@ public:
 
 private:
     TVariable& Var(std::string_view Name) const;
-    int IntValue(const char* Name) const;
+    int IntValue(TVarName Name) const;
     int ConfiguredCylinders() const;
     // Runs Work on the controller: asks for permission (beeps without), stops the timers and
     // shows the busy cursor meanwhile.
     bool RunCommand(const std::function<bool(TModuleKestro&)>& Work);
     // Sends a new emulator mask; the change is no settings edit.
     bool SendEmulatorMask(std::uint8_t Mask);
-    void SetReading(const char* Name, int Value);
+    void SetReading(TVarName Name, int Value);
     void ShowIndicators();
     void NameResetButtons();
 

@@ -140,17 +140,17 @@ void TPageWorkshop::BindIdentity() {
 }
 
 void TPageWorkshop::BindCounters() {
-    const std::pair<QLabel*, const char*> Rows[] = {
-        {ui->LblRealWorkTimeOnGas, "RealWorkTimeOnGas"},
-        {ui->LblRealWorkTimeOnPetrol, "RealWorkTimeOnPetrol"},
-        {ui->LblLocalTotalWorkTime, "LocalTotalWorkTime"},
-        {ui->LblRealNumOfEmergencyStarts, "RealNumOfEmergencyStarts"},
-        {ui->LblRealNumOfResets, "RealNumOfResets"},
-        {ui->LblRealHighestTempPCB, "RealHighestTempPCB"},
-        {ui->LblRealEepromErrorsCount, "RealEepromErrorsCount"},
-        {ui->LblLeftInspectionDistance, "LeftInspectionDistance"},
-        {ui->LblFirstPCtimeAndDate, "FirstPCtimeAndDate"},
-        {ui->LblFirstPCcomputerCode, "FirstPCcomputerCode"},
+    const std::pair<QLabel*, TVarName> Rows[] = {
+        {ui->LblRealWorkTimeOnGas, kv::RealWorkTimeOnGas},
+        {ui->LblRealWorkTimeOnPetrol, kv::RealWorkTimeOnPetrol},
+        {ui->LblLocalTotalWorkTime, kv::LocalTotalWorkTime},
+        {ui->LblRealNumOfEmergencyStarts, kv::RealNumOfEmergencyStarts},
+        {ui->LblRealNumOfResets, kv::RealNumOfResets},
+        {ui->LblRealHighestTempPCB, kv::RealHighestTempPCB},
+        {ui->LblRealEepromErrorsCount, kv::RealEepromErrorsCount},
+        {ui->LblLeftInspectionDistance, kv::LeftInspectionDistance},
+        {ui->LblFirstPCtimeAndDate, kv::FirstPCtimeAndDate},
+        {ui->LblFirstPCcomputerCode, kv::FirstPCcomputerCode},
     };
     for (const auto& [Label, Name] : Rows) {
         Label->setProperty("noTranslate", true);
@@ -200,7 +200,7 @@ void TPageWorkshop::BindChanges() {
     G->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     G->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     G->setMinimumHeight(G->horizontalHeader()->sizeHint().height() + RowHeight * G->rowCount() + 2 * G->frameWidth());
-    std::vector<std::string> Names = {"LastModificationIdx"};
+    std::vector<std::string> Names = {std::string(kv::LastModificationIdx)};
     for (int E = 0; E < ChangeHistoryEntries; ++E) {
         Names.push_back(LastChangesPCcomputerCodeName(E));
         Names.push_back(LastChangesPCtimeAndDateName(E));

@@ -231,7 +231,7 @@ struct TCtlReadingsPanel::TPanelDef {
     const char* Name;
     const char* Caption;
     TRowKind Kind;
-    std::vector<std::string> Variables;
+    std::vector<TVarName> Variables;
     std::uint32_t Rows;
     std::uint32_t CaptionBar;
     int DescDelta = 0;
@@ -367,7 +367,7 @@ void TCtlReadingsPanel::PrepareFeaturesPanel(const std::vector<TVariable*>& Vari
 }
 
 void TCtlReadingsPanel::AddFeatureClick(std::vector<TVariable*>& Vars, std::vector<TFeatureClick>& Clicks,
-                                        const char* Name, TFeatureClick Click) {
+                                        TVarName Name, TFeatureClick Click) {
     TVariable* V = Var(Name);
     if (!V) return;  // a module this build does not have
     Vars.push_back(V);
@@ -388,29 +388,29 @@ void TCtlReadingsPanel::PrepareStandardFeaturesPanel() {
     auto Map = [this] { RunAction(FActions.CalibrationMap); };
     auto Corrections = [this] { RunAction(FActions.CalibrationCorrections); };
     auto Advanced = [this] { RunAction(FActions.ConfigStrategies); };
-    auto AskThenCorrections = [this](const char* Name) {
+    auto AskThenCorrections = [this](TVarName Name) {
         return [this, Name] {
             // The answer only selects the sheet; the corrections page opens either way.
             if (TVariable* V = Var(Name)) AskCheckFeatureClick(*V);
             RunAction(FActions.CalibrationCorrections);
         };
     };
-    AddFeatureClick(Vars, Clicks, "OptionPcolCorrActive", Map);
-    AddFeatureClick(Vars, Clicks, "OptionPsysCorrActive", [] {});
-    AddFeatureClick(Vars, Clicks, "OptionRpmCorrActive", Map);
-    AddFeatureClick(Vars, Clicks, "OptionTgasCorrActive", AskThenCorrections("OptionTgasCorrActive"));
-    AddFeatureClick(Vars, Clicks, "OptionTredCorrActive", AskThenCorrections("OptionTredCorrActive"));
-    AddFeatureClick(Vars, Clicks, "OptionCorrsMapActive", Corrections);
-    AddFeatureClick(Vars, Clicks, "LocalInjectorsCorrActive", [this] {
+    AddFeatureClick(Vars, Clicks, kv::OptionPcolCorrActive, Map);
+    AddFeatureClick(Vars, Clicks, kv::OptionPsysCorrActive, [] {});
+    AddFeatureClick(Vars, Clicks, kv::OptionRpmCorrActive, Map);
+    AddFeatureClick(Vars, Clicks, kv::OptionTgasCorrActive, AskThenCorrections(kv::OptionTgasCorrActive));
+    AddFeatureClick(Vars, Clicks, kv::OptionTredCorrActive, AskThenCorrections(kv::OptionTredCorrActive));
+    AddFeatureClick(Vars, Clicks, kv::OptionCorrsMapActive, Corrections);
+    AddFeatureClick(Vars, Clicks, kv::LocalInjectorsCorrActive, [this] {
         if (FHooks.BanksConfiguration) FHooks.BanksConfiguration();
     });
-    AddFeatureClick(Vars, Clicks, "LocalAccelerationCorrActive", Advanced);
-    AddFeatureClick(Vars, Clicks, "LocalAddingPetrolActive", Advanced);
-    AddFeatureClick(Vars, Clicks, "LocalCutOffMechanismsActive", Advanced);
-    AddFeatureClick(Vars, Clicks, "LocalInjSystemCorrActive", Advanced);
-    AddFeatureClick(Vars, Clicks, "OptionStrategiesActive", Advanced);
-    AddFeatureClick(Vars, Clicks, "OptionMapAdaptationEnabled", Map);
-    AddFeatureClick(Vars, Clicks, "OBDConfig_1_EE_isAdaptationEnabled", [this] {
+    AddFeatureClick(Vars, Clicks, kv::LocalAccelerationCorrActive, Advanced);
+    AddFeatureClick(Vars, Clicks, kv::LocalAddingPetrolActive, Advanced);
+    AddFeatureClick(Vars, Clicks, kv::LocalCutOffMechanismsActive, Advanced);
+    AddFeatureClick(Vars, Clicks, kv::LocalInjSystemCorrActive, Advanced);
+    AddFeatureClick(Vars, Clicks, kv::OptionStrategiesActive, Advanced);
+    AddFeatureClick(Vars, Clicks, kv::OptionMapAdaptationEnabled, Map);
+    AddFeatureClick(Vars, Clicks, kv::OBDConfig_1_EE_isAdaptationEnabled, [this] {
         if (TVariable* V = Var(kv::OBDConfig_1_EE_isAdaptationEnabled); V && AskCheckFeatureClick(*V))
             RunAction(FActions.OBDAdaptation);
     });
@@ -516,15 +516,15 @@ void TCtlReadingsPanel::BindLabel(QLabel* Label, TVariable& Variable, TLabelType
 void TCtlReadingsPanel::CheckSpecialBinding(QLabel* Label, TVariable& Variable, TLabelType Type) {
     const std::string& Name = Variable.Name();
     if (Type == ltLabelVarDesc || Type == ltLabelDblDesc) {
-        const char* Status = Name == "OBDLambda1B1"   ? "OBDFuelSystemStatusB1"
-                             : Name == "OBDLambda2B1" ? "OBDFuelSystemStatusB2"
-                                                      : nullptr;
-        if (TVariable* S = Status ? Var(Status) : nullptr)
+        const TVarName* Status = Name == kv::OBDLambda1B1   ? &kv::OBDFuelSystemStatusB1
+                                 : Name == kv::OBDLambda2B1 ? &kv::OBDFuelSystemStatusB2
+                                                            : nullptr;
+        if (TVariable* S = Status ? Var(*Status) : nullptr)
             FLogic.BindReadOnly(
                 *S, Label, {}, [Label](const TVariableChange& C) { SetBackground(Label, VariableColor(*C.Variable)); });
         return;
     }
-    if (Type == ltLabelValue && Name.starts_with("RealAnalogInput")) {
+    if (Type == ltLabelValue && kv::RealAnalogInput.Contains(Name)) {
         // The input's colour fills the label rather than its text.
         FLogic.Unbind(Label);
         FLogic.BindReadOnly(Variable, Label, {}, [Label](const TVariableChange& C) {
@@ -702,7 +702,7 @@ void TCtlReadingsPanel::PrepareOneInjectionPanel(TReadingsGroupPanel& Panel, TVa
 
     // The gas label shows the cylinder's injector correction while there is one.
     QLabel* GasLabel = Info.LabelGas;
-    if (TVariable* Corr = Var(QStringLiteral("ConfigInjectorCorrection%1").arg(Cylinder).toStdString())) {
+    if (TVariable* Corr = Var(kv::ConfigInjectorCorrection(Cylinder))) {
         TVariable* GasVar = &Gas;
         FLogic.BindReadOnly(*Corr, GasLabel, {}, [GasLabel, GasVar](const TVariableChange& C) {
             const bool On = C.Variable->IntValue() != 0;
@@ -736,71 +736,71 @@ void TCtlReadingsPanel::ShowCylinderRows(int Count) {
 }
 
 void TCtlReadingsPanel::PrepareStandardReadingsPanel(bool AllReadings) {
-    std::vector<std::string> Injection;
+    std::vector<TVarName> Injection;
     for (int N = 1; N <= KestroMaxCylinders; ++N) {
-        Injection.push_back("RealTimePetrol_" + std::to_string(N));
-        Injection.push_back("RealTimeLPG_" + std::to_string(N));
+        Injection.push_back(kv::RealTimePetrol(N));
+        Injection.push_back(kv::RealTimeLPG(N));
     }
     const std::vector<TPanelDef> Defs = {
         {"PanelMainInjectionTime", N_("Injection time [ms]"), rkInjection, Injection, KestroRows, KestroCaption},
-        {"PanelMainReadingsRPM", N_("RPM [r/min]"), rkFixedSingle, {"RealRPM"}, KestroRows, KestroCaption},
+        {"PanelMainReadingsRPM", N_("RPM [r/min]"), rkFixedSingle, {kv::RealRPM}, KestroRows, KestroCaption},
         {"PanelMainKestroPress",
          N_("Pcol / Psys [bar]"),
          rkWidePair,
-         {"RealPcol", "RealPsys"},
+         {kv::RealPcol, kv::RealPsys},
          KestroRows,
          KestroCaption},
         {"PanelMainReadingsTemp",
          N_("Tgas / Tred [C.deg]"),
          rkWidePair,
-         {"RealTgas", "RealTred"},
+         {kv::RealTgas, kv::RealTred},
          KestroRows,
          KestroCaption},
         {"PanelMainReadingsLoad",
          N_("Load [%]"),
          rkCompactPair,
-         {"RealLoadTb", "RealLoadTg", "RealEngineLoad"},
+         {kv::RealLoadTb, kv::RealLoadTg, kv::RealEngineLoad},
          KestroRows,
          KestroCaption},
         {"PanelMainReadingsVolt",
          N_("Supp. volt. [V]"),
          rkFixedSingle,
-         {"RealSupplyVoltage"},
+         {kv::RealSupplyVoltage},
          KestroRows,
          KestroCaption},
         {"PanelMainOBDSTFT",
          N_("Fuel trim B1/B2 [%]"),
          rkCompactPair,
-         {"OBDStFtB1", "OBDStFtB2", "OBDLtFtB1", "OBDLtFtB2"},
+         {kv::OBDStFtB1, kv::OBDStFtB2, kv::OBDLtFtB1, kv::OBDLtFtB2},
          OBDRows,
          OBDCaption,
          -10},
         {"PanelMainOBDLambda",
          N_("Lambda sens. B1/B2 [V]"),
          rkCompactPair,
-         {"OBDLambda1B1", "OBDLambda1B2", "OBDLambda2B1", "OBDLambda2B2"},
+         {kv::OBDLambda1B1, kv::OBDLambda1B2, kv::OBDLambda2B1, kv::OBDLambda2B2},
          OBDRows,
          OBDCaption,
          -10},
         {"PanelMainOBDUEGO",
          N_("UEGO B1/B2 [lambda]"),
          rkCompactPair,
-         {"OBDLambdaUEGOCurrent1Ratio", "OBDLambdaUEGOCurrent5Ratio"},
+         {kv::OBDLambdaUEGOCurrent1Ratio, kv::OBDLambdaUEGOCurrent5Ratio},
          OBDRows,
          OBDCaption,
          -10},
-        {"PanelMainOBDRpm", N_("RPM [r/min]"), rkFixedSingle, {"OBDRPM"}, OBDRows, OBDCaption},
-        {"PanelMainOBDMap", N_("MAP [bar]"), rkFixedSingle, {"OBDMAP"}, OBDRows, OBDCaption},
+        {"PanelMainOBDRpm", N_("RPM [r/min]"), rkFixedSingle, {kv::OBDRPM}, OBDRows, OBDCaption},
+        {"PanelMainOBDMap", N_("MAP [bar]"), rkFixedSingle, {kv::OBDMAP}, OBDRows, OBDCaption},
         {"PanelMainVexaInput",
          N_("Inputs [V]"),
          rkCompactPair,
-         {"RealAnalogInput1", "RealAnalogInput2", "RealAnalogInput3", "RealAnalogInput4"},
+         {kv::RealAnalogInput(1), kv::RealAnalogInput(2), kv::RealAnalogInput(3), kv::RealAnalogInput(4)},
          VexaRows,
          VexaCaption},
         {"PanelMainVexaOutput",
          N_("Outputs [V]"),
          rkCompactPair,
-         {"RealAnalogOutput1", "RealAnalogOutput2"},
+         {kv::RealAnalogOutput(1), kv::RealAnalogOutput(2)},
          VexaRows,
          VexaCaption},
     };
@@ -830,7 +830,7 @@ void TCtlReadingsPanel::PrepareStandardReadingsPanel(bool AllReadings) {
             case rkWidePair:
             case rkCompactPair: {
                 std::vector<TVariable*> Present;
-                for (const std::string& Name : Def.Variables)
+                for (TVarName Name : Def.Variables)
                     if (TVariable* V = Var(Name)) Present.push_back(V);
                 for (std::size_t I = 0; I < Present.size(); I += 2) {
                     if (I + 1 < Present.size()) {
@@ -1136,8 +1136,8 @@ void TCtlReadingsPanel::SetDriverPanelSwitch(QWidget* Switch) {
 }
 
 void TCtlReadingsPanel::BindSystemState() {
-    for (const char* Name :
-         {"RealSystemState", "OptionAutoVerifyEnabled", "IdlePointIsReady", "RealPanelOutputs", "RealMalfunction"}) {
+    for (TVarName Name : {kv::RealSystemState, kv::OptionAutoVerifyEnabled, kv::IdlePointIsReady, kv::RealPanelOutputs,
+                          kv::RealMalfunction}) {
         if (TVariable* V = Var(Name))
             FLogic.BindReadOnly(*V, FSystemStatePanel, {}, [this](const TVariableChange&) { UpdateSystemState(); });
     }
@@ -1145,16 +1145,16 @@ void TCtlReadingsPanel::BindSystemState() {
 }
 
 void TCtlReadingsPanel::UpdateSystemState() {
-    auto Int = [this](const char* Name) {
+    auto Int = [this](TVarName Name) {
         TVariable* V = Var(Name);
         return V ? V->IntValue() : 0;
     };
-    const int State = Int("RealSystemState");
+    const int State = Int(kv::RealSystemState);
     QLabel* const Labels[] = {FLblStateOff,    FLblStateIgnition, FLblStateMalfunction, FLblStatePetrol,
                               FLblStateWait,   FLblStateGas,      FLblStateUnknown};
     const TSystemStateShown Which =
-        SystemStateShown(FLogic.ModuleKestro().ModuleCompatible(), Int("RealMalfunction") != 0, State,
-                         Int("OptionAutoVerifyEnabled") != 0, Int("IdlePointIsReady"), Int("RealPanelOutputs"));
+        SystemStateShown(FLogic.ModuleKestro().ModuleCompatible(), Int(kv::RealMalfunction) != 0, State,
+                         Int(kv::OptionAutoVerifyEnabled) != 0, Int(kv::IdlePointIsReady), Int(kv::RealPanelOutputs));
     if (Which == ssUnknown) {
         FUnknownState = State;
         FLblStateUnknown->setText(QStringLiteral("%1 : %2").arg(TrQ(QStringLiteral("UNKNOWN"))).arg(State));
@@ -1272,7 +1272,7 @@ QIcon TCtlReadingsPanel::StandardWarningGlyph(TWarningGlyph Glyph) {
 }
 
 void TCtlReadingsPanel::BindWarnings() {
-    for (const char* Name : {"RealEepromErrorsCount", "RealActualErrorsCount"})
+    for (TVarName Name : {kv::RealEepromErrorsCount, kv::RealActualErrorsCount})
         if (TVariable* V = Var(Name))
             FLogic.BindReadOnly(*V, FBtnDiagnosticCodesWarning, {},
                                 [this](const TVariableChange&) { UpdateWarningButtons(false); });
@@ -1283,14 +1283,14 @@ void TCtlReadingsPanel::BindWarnings() {
 }
 
 void TCtlReadingsPanel::UpdateWarningButtons(bool AskHooks) {
-    auto Int = [this](const char* Name) {
+    auto Int = [this](TVarName Name) {
         TVariable* V = Var(Name);
         return V ? V->IntValue() : 0;
     };
     const bool OffLine = FLogic.Device().OffLine();
     const bool Compatible = FLogic.ModuleKestro().ModuleCompatible();
-    FBtnDiagnosticCodesWarning->setVisible(Int("RealEepromErrorsCount") > 0);
-    FFlashingErrorsWarning = Int("RealActualErrorsCount") > 0 && (OffLine || Compatible);
+    FBtnDiagnosticCodesWarning->setVisible(Int(kv::RealEepromErrorsCount) > 0);
+    FFlashingErrorsWarning = Int(kv::RealActualErrorsCount) > 0 && (OffLine || Compatible);
 
     // Bindings run under the atomic section, where the hooks may not be asked (they may need the
     // manager's lock): they use the answer of the last pass.
@@ -1300,7 +1300,7 @@ void TCtlReadingsPanel::UpdateWarningButtons(bool AskHooks) {
         FOBDReady = OBDCompatible && Hook(FHooks.OBDSystemConnected);
         FOBDConnected = Hook(FHooks.OBDSystemConnected);
     }
-    const bool OBDTroubles = (OffLine ? FOBDConnected : FOBDReady) && Int("OBDnumberOfTroubleCodes") > 0;
+    const bool OBDTroubles = (OffLine ? FOBDConnected : FOBDReady) && Int(kv::OBDnumberOfTroubleCodes) > 0;
     FBtnOBDTroubleCodesWarning->setVisible(OBDTroubles);
     FFlashingOBDTroublesWarning = OBDTroubles;
     // A button that just appeared shows a glyph at once, not at the next pass.

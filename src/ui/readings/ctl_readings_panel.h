@@ -28,6 +28,7 @@
 
 #include "app/controller.h"
 #include "core/gasecu/cylinders.h"
+#include "core/gasecu/kestro_vars.h"
 #include "widgets/readings_group_panel.h"
 
 class QAction;
@@ -274,7 +275,7 @@ private:
     struct TPanelDef;
 
     TVariable* Var(std::string_view Name) const;
-    void AddFeatureClick(std::vector<TVariable*>& Vars, std::vector<TFeatureClick>& Clicks, const char* Name,
+    void AddFeatureClick(std::vector<TVariable*>& Vars, std::vector<TFeatureClick>& Clicks, TVarName Name,
                          TFeatureClick Click);
     bool AskCheckFeatureClick(TVariable& Variable);
     void RunAction(QAction* Action);

@@ -128,12 +128,13 @@ TDlgReadings::TDlgReadings(TLogic& Logic, QWidget* Parent) : QDialog(Parent), FL
     Top->addWidget(FGauge, 1);
     auto* Avg = new QVBoxLayout;
     Avg->addStretch(1);
-    for (const char* Name : {"RealAvgTb", "RealAvgTg"}) {
+    for (TVarName Name : {kv::RealAvgTb, kv::RealAvgTg}) {
         if (QLabel* D = BuildDigital(Name)) {
             auto* Caption = new QLabel(this);
-            Caption->setObjectName(QStringLiteral("LblCap_") + QString::fromLatin1(Name));
-            FDisplays[Name].Caption = Caption;
-            TVariable* V = FDisplays[Name].Variable;
+            Caption->setObjectName(QStringLiteral("LblCap_") + QString::fromLatin1(Name.Name));
+            TDisplay& Display = FDisplays[std::string(Name)];
+            Display.Caption = Caption;
+            TVariable* V = Display.Variable;
             Caption->setText(Q(V->VarDesc()).trimmed() + QStringLiteral(" [ms]"));
             Caption->setToolTip(Q(V->VarHint()));
             Caption->setBuddy(D);
@@ -147,10 +148,11 @@ TDlgReadings::TDlgReadings(TLogic& Logic, QWidget* Parent) : QDialog(Parent), FL
 
     auto* Groups = new QGridLayout;
     Groups->setSpacing(6);
-    Groups->addWidget(BuildGroup(N_(" Temperature [C.deg] "), {"RealTgas", "RealTred", "RealTempPCB"}, false), 0, 0);
-    Groups->addWidget(BuildGroup(N_(" Pressure [bar] "), {"RealPcol", "RealPsys"}, false), 0, 1);
-    Groups->addWidget(BuildGroup(N_(" Load [%] "), {"RealLoadTg", "RealLoadTb", "RealEngineLoad"}, false), 1, 0);
-    Groups->addWidget(BuildGroup(N_(" Others "), {"RealSupplyVoltage"}, false), 1, 1);
+    Groups->addWidget(BuildGroup(N_(" Temperature [C.deg] "), {kv::RealTgas, kv::RealTred, kv::RealTempPCB}, false), 0,
+                      0);
+    Groups->addWidget(BuildGroup(N_(" Pressure [bar] "), {kv::RealPcol, kv::RealPsys}, false), 0, 1);
+    Groups->addWidget(BuildGroup(N_(" Load [%] "), {kv::RealLoadTg, kv::RealLoadTb, kv::RealEngineLoad}, false), 1, 0);
+    Groups->addWidget(BuildGroup(N_(" Others "), {kv::RealSupplyVoltage}, false), 1, 1);
     Right->addLayout(Groups, 4);
     Body->addLayout(Right, 4);
     Main->addLayout(Body, 1);
@@ -250,8 +252,7 @@ QWidget* TDlgReadings::BuildBarColumn(const char* Header, bool Petrol) {
         (Petrol ? FPetrolBars : FGasBars)[static_cast<std::size_t>(N - 1)] = Bar;
         (Petrol ? FPetrolCaptions : FGasCaptions)[static_cast<std::size_t>(N - 1)] = Caption;
         Caption->setBuddy(Bar);
-        const std::string Name = (Petrol ? "RealTimePetrol_" : "RealTimeLPG_") + std::to_string(N);
-        if (TVariable* V = Var(Name.c_str())) {
+        if (TVariable* V = Var((Petrol ? kv::RealTimePetrol : kv::RealTimeLPG)(N))) {
             BindBar(Bar, *V);
             Caption->setToolTip(Q(V->VarHint()));
         }
@@ -268,11 +269,11 @@ void TDlgReadings::BindBar(QProgressBar* Bar, TVariable& Variable) {
     });
 }
 
-QLabel* TDlgReadings::BuildDigital(const char* Variable) {
+QLabel* TDlgReadings::BuildDigital(TVarName Variable) {
     TVariable* V = Var(Variable);
     if (!V) return nullptr;
     auto* D = new QLabel(QStringLiteral("---"), this);
-    D->setObjectName(QStringLiteral("Dsp_") + QString::fromLatin1(Variable));
+    D->setObjectName(QStringLiteral("Dsp_") + QString::fromLatin1(Variable.Name));
     D->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     D->setStyleSheet(DigitalStyle(QColor(0x5C, 0xFF, 0x7A)));
     D->setFont(QFont(QStringLiteral("DejaVu Sans Mono")));
@@ -280,13 +281,13 @@ QLabel* TDlgReadings::BuildDigital(const char* Variable) {
     D->setMinimumWidth(110);
     D->setToolTip(Q(V->VarHint()));
     FLogic.BindReadOnly(*V, D, {}, [D](const TVariableChange& C) { D->setText(Q(C.Variable->Formatted())); });
-    TDisplay& Display = FDisplays[Variable];
+    TDisplay& Display = FDisplays[std::string(Variable)];
     Display.Value = D;
     Display.Variable = V;
     return D;
 }
 
-QWidget* TDlgReadings::BuildGroup(const char* Caption, const std::vector<const char*>& Variables, bool) {
+QWidget* TDlgReadings::BuildGroup(const char* Caption, const std::vector<TVarName>& Variables, bool) {
     auto* Box = new QGroupBox(TrQ(Caption), this);
     Box->setObjectName(QStringLiteral("Grp") + QString::fromUtf8(Caption).simplified().section(' ', 0, 0));
     Box->setProperty("Text", QString::fromUtf8(Caption));
@@ -294,27 +295,26 @@ QWidget* TDlgReadings::BuildGroup(const char* Caption, const std::vector<const c
     Grid->setContentsMargins(8, 12, 8, 6);
     Grid->setHorizontalSpacing(6);
     Grid->setVerticalSpacing(4);
-    static const std::vector<std::string> ColouredNames = {"RealTred",          "RealTgas", "RealTempPCB",
-                                                           "RealSupplyVoltage", "RealPsys", "RealPcol"};
+    static constexpr TVarName ColouredNames[] = {kv::RealTred,          kv::RealTgas, kv::RealTempPCB,
+                                                 kv::RealSupplyVoltage, kv::RealPsys, kv::RealPcol};
     int Row = 0;
-    for (const char* Name : Variables) {
+    for (TVarName Name : Variables) {
         TVariable* V = Var(Name);
         if (!V) continue;
-        TDisplay& Display = FDisplays[Name];
+        TDisplay& Display = FDisplays[std::string(Name)];
         Display.Variable = V;
-        Display.Coloured =
-            std::find(ColouredNames.begin(), ColouredNames.end(), std::string(Name)) != ColouredNames.end();
+        Display.Coloured = std::ranges::find(ColouredNames, Name) != std::end(ColouredNames);
         auto* Shape = new QFrame(Box);
-        Shape->setObjectName(QStringLiteral("Shp_") + QString::fromLatin1(Name));
+        Shape->setObjectName(QStringLiteral("Shp_") + QString::fromLatin1(Name.Name));
         Shape->setFixedSize(12, 12);
         Shape->setToolTip(Q(V->VarHint()));
         Display.Shape = Shape;
         auto* Label = new QLabel(Q(V->VarDesc()).trimmed(), Box);
-        Label->setObjectName(QStringLiteral("LblCap_") + QString::fromLatin1(Name));
+        Label->setObjectName(QStringLiteral("LblCap_") + QString::fromLatin1(Name.Name));
         Label->setToolTip(Q(V->VarHint()));
         Display.Caption = Label;
         auto* Value = new QLabel(QStringLiteral("---"), Box);
-        Value->setObjectName(QStringLiteral("Dsp_") + QString::fromLatin1(Name));
+        Value->setObjectName(QStringLiteral("Dsp_") + QString::fromLatin1(Name.Name));
         Value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         Value->setFont(QFont(QStringLiteral("DejaVu Sans Mono")));
         SetPixels(Value, 20, true);
@@ -327,7 +327,7 @@ QWidget* TDlgReadings::BuildGroup(const char* Caption, const std::vector<const c
                             [Value](const TVariableChange& C) { Value->setText(Q(C.Variable->Formatted())); });
         const QString Unit = Q(V->VarUnit());
         auto* UnitLabel = new QLabel(Unit, Box);
-        UnitLabel->setObjectName(QStringLiteral("LblU_") + QString::fromLatin1(Name));
+        UnitLabel->setObjectName(QStringLiteral("LblU_") + QString::fromLatin1(Name.Name));
         Grid->addWidget(Shape, Row, 0);
         Grid->addWidget(Label, Row, 1);
         Grid->addWidget(Value, Row, 2);
@@ -456,7 +456,7 @@ void TDlgReadings::UpdateControlSize(QWidget*) {
     const double Ratio = std::clamp(height() / 560.0, 0.7, 2.0);
     for (QLabel* H : FHeaders) SetPixels(H, int(13 * Ratio), true);
     for (auto& [Name, D] : FDisplays)
-        if (D.Value) SetPixels(D.Value, int((Name.starts_with("RealAvg") ? 24 : 20) * Ratio), true);
+        if (D.Value) SetPixels(D.Value, int((Name == kv::RealAvgTb || Name == kv::RealAvgTg ? 24 : 20) * Ratio), true);
     SetPixels(FStatusLabel, int(15 * Ratio), true);
     LayoutBars();
 }

@@ -16,6 +16,7 @@
 
 #include "app/base_page.h"
 #include "core/gasecu/cylinders.h"
+#include "core/gasecu/kestro_vars.h"
 
 class QAction;
 class QCheckBox;
@@ -99,8 +100,8 @@ private:
 
     TVariable* Var(std::string_view Name) const;
     QWidget* BuildBarColumn(const char* Header, bool Petrol);
-    QWidget* BuildGroup(const char* Caption, const std::vector<const char*>& Variables, bool Big);
-    QLabel* BuildDigital(const char* Variable);
+    QWidget* BuildGroup(const char* Caption, const std::vector<TVarName>& Variables, bool Big);
+    QLabel* BuildDigital(TVarName Variable);
     void BindBar(QProgressBar* Bar, TVariable& Variable);
     void LayoutBars();
     void LinkActions();

@@ -42,7 +42,7 @@ const QColor LedOff(70, 76, 84);
 constexpr int RowStretch = 8;
 
 struct TTileDef {
-    const char* Variable;
+    TVarName Variable;
     const char* Caption = nullptr;  // when the variable has no description of its own
     bool ShowUnit = false;
 };
@@ -145,7 +145,7 @@ void TPageReadings2::BuildInjectionRows() {
         auto& Row = FCylinderRows[static_cast<std::size_t>(C - 1)];
         int Column = 0;
         for (bool Petrol : {true, false}) {
-            TVariable& V = Var((Petrol ? RealTimePetrolName(C) : RealTimeLPGName(C)).c_str());
+            TVariable& V = Var((Petrol ? kv::RealTimePetrol : kv::RealTimeLPG)(C));
             const QString Name = QString::fromStdString(V.Name());
             auto* Desc = new QLabel(ui->FrmInjection);
             Desc->setObjectName("LblDesc" + Name);
@@ -206,10 +206,10 @@ void TPageReadings2::ShowCylinderRows(int Count) {
     }
 }
 
-QFrame* TPageReadings2::AddTile(QGridLayout* Layout, int Row, int Column, const char* VarName) {
+QFrame* TPageReadings2::AddTile(QGridLayout* Layout, int Row, int Column, TVarName VarName) {
     // Found by the caller's table; the table only names what the state has.
     TVariable& V = Var(VarName);
-    const QString Name = QString::fromUtf8(VarName);
+    const QString Name = QString::fromUtf8(VarName.Name);
     QWidget* Parent = Layout->parentWidget();
     auto* Frame = new QFrame(Parent);
     Frame->setObjectName("Pnl" + Name);
@@ -245,21 +245,25 @@ void TPageReadings2::BuildTiles() {
         std::vector<TTileDef> Tiles;
     };
     const TGroup Groups[] = {
-        {ui->LayAverages, {{"RealAvgTb", nullptr, true}, {"RealAvgTg", nullptr, true}}},
-        {ui->LayPressure, {{"RealPsys"}, {"RealPcol"}, {"RealPred"}}},
-        {ui->LayTemperature, {{"RealTred"}, {"RealTgas"}, {"RealTempPCB"}}},
-        {ui->LayLoad, {{"RealLoadTb"}, {"RealLoadTg"}, {"RealEngineLoad"}}},
+        {ui->LayAverages, {{kv::RealAvgTb, nullptr, true}, {kv::RealAvgTg, nullptr, true}}},
+        {ui->LayPressure, {{kv::RealPsys}, {kv::RealPcol}, {kv::RealPred}}},
+        {ui->LayTemperature, {{kv::RealTred}, {kv::RealTgas}, {kv::RealTempPCB}}},
+        {ui->LayLoad, {{kv::RealLoadTb}, {kv::RealLoadTg}, {kv::RealEngineLoad}}},
         // The tank-level input also serves a lambda probe; its format carries the volts.
-        {ui->LayOthers, {{"RealSupplyVoltage", nullptr, true}, {"RealTankLevel", N_("Tank level"), false}}},
+        {ui->LayOthers, {{kv::RealSupplyVoltage, nullptr, true}, {kv::RealTankLevel, N_("Tank level"), false}}},
         {ui->LayCorrections,
-         {{"RealActualPsysCorrVal"}, {"RealActualTgasCorrVal"}, {"RealActualTredCorrVal"}, {"RealActualRpmCorrVal"},
-          {"RealActualPcolCorrVal"}, {"RealActualMapAdaptCorrVal"}}},
+         {{kv::RealActualPsysCorrVal},
+          {kv::RealActualTgasCorrVal},
+          {kv::RealActualTredCorrVal},
+          {kv::RealActualRpmCorrVal},
+          {kv::RealActualPcolCorrVal},
+          {kv::RealActualMapAdaptCorrVal}}},
     };
     for (const TGroup& G : Groups) {
         int Column = 0;
         for (const TTileDef& T : G.Tiles) {
             QFrame* Frame = AddTile(G.Layout, 0, Column++, T.Variable);
-            auto* Desc = Frame->findChild<QLabel*>("LblDesc" + QString::fromUtf8(T.Variable));
+            auto* Desc = Frame->findChild<QLabel*>("LblDesc" + QString::fromUtf8(T.Variable.Name));
             TVariable& V = *FTiles.back().Variable;
             const char* Caption = T.Caption;
             // The description, without the padding the narrow readings column needs.
@@ -271,7 +275,7 @@ void TPageReadings2::BuildTiles() {
             });
             if (T.ShowUnit) {
                 auto* Unit = new QLabel(Frame);
-                Unit->setObjectName("LblUnit" + QString::fromUtf8(T.Variable));
+                Unit->setObjectName("LblUnit" + QString::fromUtf8(T.Variable.Name));
                 Unit->setAlignment(Qt::AlignRight | Qt::AlignBottom);
                 NoTranslate(Unit);
                 SetTextColor(Unit, DisplayCaption);
@@ -284,9 +288,9 @@ void TPageReadings2::BuildTiles() {
     }
     // The driver panel's level LEDs, lowest first.
     for (int N = 0; N < int(FLevelLeds.size()); ++N) {
-        const std::string VarName = "RealPanelLedLevel" + std::to_string(N);
+        const TVarName VarName = kv::RealPanelLedLevel(N);
         auto* Led = new QFrame(ui->GbGasLevel);
-        Led->setObjectName("Led" + QString::fromStdString(VarName));
+        Led->setObjectName("Led" + QString::fromUtf8(VarName.Name));
         Led->setFrameShape(QFrame::Box);
         Led->setMinimumSize(10, 14);
         SetBackground(Led, LedOff);
@@ -294,7 +298,7 @@ void TPageReadings2::BuildTiles() {
         FLevelLeds[static_cast<std::size_t>(N)] = Led;
         // Until a controller tells its release, the four LEDs every panel has.
         if (N == 4) Led->hide();
-        FLogic.BindReadOnly(Var(VarName.c_str()), Led, PageName(), [this](const TVariableChange& C) {
+        FLogic.BindReadOnly(Var(VarName), Led, PageName(), [this](const TVariableChange& C) {
             if (auto* W = qobject_cast<QWidget*>(C.Control)) SetBackground(W, C.Variable->IntValue() ? LedOn : LedOff);
             DescribeLevel(ui->GbGasLevel, FLevelLeds);
         });
@@ -346,8 +350,8 @@ void TPageReadings2::BindHeader() {
 
 void TPageReadings2::BindSystemState() {
     // Any of these changes what the state label says.
-    for (const char* Name :
-         {"RealSystemState", "OptionAutoVerifyEnabled", "IdlePointIsReady", "RealPanelOutputs", "RealMalfunction"})
+    for (TVarName Name : {kv::RealSystemState, kv::OptionAutoVerifyEnabled, kv::IdlePointIsReady, kv::RealPanelOutputs,
+                          kv::RealMalfunction})
         FLogic.BindReadOnly(Var(Name), ui->LblSystemState, PageName(), [this](const TVariableChange&) {
             UpdateSystemState();
         });

@@ -16,6 +16,7 @@
 
 #include "app/base_page.h"
 #include "core/gasecu/cylinders.h"
+#include "core/gasecu/kestro_vars.h"
 
 class QFrame;
 class QGridLayout;
@@ -76,7 +77,7 @@ private:
     TVariable& Var(std::string_view Name) const;
     void BuildInjectionRows();
     void BuildTiles();
-    QFrame* AddTile(QGridLayout* Layout, int Row, int Column, const char* VarName);
+    QFrame* AddTile(QGridLayout* Layout, int Row, int Column, TVarName VarName);
     void BindValueLabel(QLabel* Label, TVariable& Variable, const QColor& Standard);
     void BindInjectionBar(QProgressBar* Bar, TVariable& Variable);
     void BindHeader();
