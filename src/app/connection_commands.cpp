@@ -198,15 +198,7 @@ void TConnectionCommands::ActDeviceConnectExecute() {
         FPortUpdateRequired = true;
     }
     bool RestartThread = Thread;
-    if (M.DeviceCompatible()) {
-        Config().SetOfflineMode(false);
-        RestartThread = true;
-    } else if (M.BootloaderMode()) {
-        Config().SetOfflineMode(false);
-        FLogic.SetSearchBootloaderModeWarning(true);
-    } else {
-        MarkDeviceOffline(true, false);
-        if (Form()) Form()->DevicePortUpdatePerform();
+    if (!SettleConnection(RestartThread)) {
         FLogic.RestoreTimers(true, false, this);
         QString Text = FCommPaths.isEmpty() ? TrQ("No COM ports found. Switching to OFF-LINE mode.")
                                             : TrQ("Program is unable to connect with device. Switching to OFF-LINE mode.");
@@ -228,18 +220,26 @@ void TConnectionCommands::ActDeviceChangePortExecute(QAction* Sender) {
     FLogic.InitPort(Port, true);
     if (Form()) Form()->DevicePortUpdatePerform();
     bool RestartThread = Thread;
+    if (!SettleConnection(RestartThread))
+        Common().InformationMessage(TrQ("Program is unable to connect with device. Switching to OFF-LINE mode."));
+    FLogic.RestoreTimers(true, RestartThread, this);
+}
+
+bool TConnectionCommands::SettleConnection(bool& RestartThread) {
+    const TManager& M = FLogic.Manager();
     if (M.DeviceCompatible()) {
         Config().SetOfflineMode(false);
         RestartThread = true;
-    } else if (M.BootloaderMode()) {
+        return true;
+    }
+    if (M.BootloaderMode()) {
         Config().SetOfflineMode(false);
         FLogic.SetSearchBootloaderModeWarning(true);
-    } else {
-        MarkDeviceOffline(true, false);
-        if (Form()) Form()->DevicePortUpdatePerform();
-        Common().InformationMessage(TrQ("Program is unable to connect with device. Switching to OFF-LINE mode."));
+        return true;
     }
-    FLogic.RestoreTimers(true, RestartThread, this);
+    MarkDeviceOffline(true, false);
+    if (Form()) Form()->DevicePortUpdatePerform();
+    return false;
 }
 
 void TConnectionCommands::ActDevicePortUpdatePerform() {

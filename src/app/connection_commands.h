@@ -63,6 +63,9 @@ private:
     void RunPortSearch();
     bool ShowSearchDialog();
     void AskReconnect(const QString& First);
+    // After a connection attempt: on line with a device or its bootloader (the device thread to
+    // run when a device answered), or off line (false).
+    bool SettleConnection(bool& RestartThread);
 
     QStringList FCommPaths, FCommNames;
     std::function<void(QStringList&, QStringList&)> FPortLister;

@@ -284,37 +284,32 @@ bool TSettingsCommands::ValidLockCode(const QString& Text) {
     return N >= 1 && N <= 9999;
 }
 
+std::optional<bool> TSettingsCommands::SendLockCode(const QString& Title, const QString& Prompt, int Act) {
+    QString Code;
+    if (!Common().TextInputBox(QApplication::activeWindow(), Title, Prompt, Code, 4, ValidLockCode)) return {};
+    if (!ValidLockCode(Code)) return false;
+    TModuleKestro& K = FLogic.ModuleKestro();
+    return FLogic.Commands().Run([&] {
+        K.SetDeviceLockCode(static_cast<std::uint16_t>(Code.toInt()));
+        return K.DoAction(Act) && K.GetReadings();
+    });
+}
+
 void TSettingsCommands::DeviceLock() {
     if (!FLogic.AuthorizedAction()) return Beep();
-    QString Code;
-    if (!Common().TextInputBox(QApplication::activeWindow(), TrQ("Protect modifications with password"),
-                               TrQ("Enter password (4 digits) to lock the device:"), Code, 4, ValidLockCode))
-        return;
-    if (!ValidLockCode(Code)) return Beep();
-    TModuleKestro& K = FLogic.ModuleKestro();
-    bool Done = false;
-    Done = FLogic.Commands().Run([&] {
-        K.SetDeviceLockCode(static_cast<std::uint16_t>(Code.toInt()));
-        return K.DoAction(doACT_APP_lockDevice) && K.GetReadings();
-    });
-    if (!Done) Beep();
+    const auto Done = SendLockCode(TrQ("Protect modifications with password"),
+                                   TrQ("Enter password (4 digits) to lock the device:"), doACT_APP_lockDevice);
+    if (!Done) return;
+    if (!*Done) Beep();
     UpdateHardwareLock();
 }
 
 void TSettingsCommands::DeviceUnlock() {
     if (!GasEcuCompatible() || !FLogic.GasEcuLocked()) return Beep();
-    QString Code;
-    if (!Common().TextInputBox(QApplication::activeWindow(), TrQ("Remove modifications password"),
-                               TrQ("Enter password (4 digits) to unlock the device:"), Code, 4, ValidLockCode))
-        return;
-    if (!ValidLockCode(Code)) return Beep();
-    TModuleKestro& K = FLogic.ModuleKestro();
-    bool Done = false;
-    Done = FLogic.Commands().Run([&] {
-        K.SetDeviceLockCode(static_cast<std::uint16_t>(Code.toInt()));
-        return K.DoAction(doACT_APP_unLockDevice) && K.GetReadings();
-    });
-    if (Done)
+    const auto Done = SendLockCode(TrQ("Remove modifications password"),
+                                   TrQ("Enter password (4 digits) to unlock the device:"), doACT_APP_unLockDevice);
+    if (!Done) return;
+    if (*Done)
         FController.Checks().RemindIn(100);
     else
         Beep();

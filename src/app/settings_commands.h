@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include "app/controller_feature.h"
 #include "core/devices/settings_file.h"
 
@@ -36,6 +38,9 @@ public:
     void UpdateHardwareLock();
 
 private:
+    // Asks for the code and sends it with the lock action Act: whether the device took it, none
+    // when the user cancelled. A malformed code is refused (false) without sending anything.
+    std::optional<bool> SendLockCode(const QString& Title, const QString& Prompt, int Act);
     TSectionNames FileSections() const;
     TAppRelease AppRelease() const;
 
