@@ -172,9 +172,12 @@ void TConnectionCommands::ActDeviceConnectExecute() {
     TManager& M = FLogic.Manager();
     bool Main = false, Thread = false;
     FLogic.StopTimers(Main, Thread, this);
-    M.SetDeviceCompatible(false);
-    M.SetBootloaderMode(false);
-    M.SetOffLineMode(false);
+    // Between steps: a reconfiguration of the modules may still run on the command service.
+    FLogic.Commands().Exclusive([&M] {
+        M.SetDeviceCompatible(false);
+        M.SetBootloaderMode(false);
+        M.SetOffLineMode(false);
+    });
     Action("ActDeviceOffLine")->setChecked(false);
     if (Form()) Form()->ShowStatusLabel();
     ListPorts(FCommPaths, FCommNames);
@@ -251,11 +254,14 @@ void TConnectionCommands::MarkDeviceOffline(bool Value, bool ModifyThread) {
     TManager& M = FLogic.Manager();
     if (Value) {
         FLogic.UIState().SetModified(false);
-        M.SetOffLineMode(true);
+        // The mode switches walk the modules, which a reconfiguration may be changing.
+        FLogic.Commands().Exclusive([&M] { M.SetOffLineMode(true); });
         Action("ActDeviceOffLine")->setChecked(true);
         if (ModifyThread) FController.TimerThreadStop();
-        FLogic.Commands().Run([&M] { M.ComPort().Close(); });
-        M.SetDeviceCompatible(false);
+        FLogic.Commands().Run([&M] {
+            M.ComPort().Close();
+            M.SetDeviceCompatible(false);
+        });
         if (Form()) {
             Form()->ShowStatusLabel();
             Form()->UpdateGUIToHardware();
