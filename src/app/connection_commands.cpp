@@ -28,7 +28,6 @@ namespace kestro {
 
 namespace {
 
-constexpr int MainInterval = 50;
 constexpr std::uint64_t PortListInterval = 2000;
 constexpr int SearchStepMs = 60;
 
@@ -215,7 +214,6 @@ void TConnectionCommands::ActDeviceConnectExecute() {
 
 void TConnectionCommands::ActDeviceChangePortExecute(QAction* Sender) {
     if (!Sender) return;
-    TManager& M = FLogic.Manager();
     bool Main = false, Thread = false;
     FLogic.StopTimers(Main, Thread, this);
     const int Port = Sender->data().toInt();
@@ -320,7 +318,7 @@ void TConnectionCommands::SessionErrorsStep() {
             // Another box is open: ask again a moment later.
             M.SetSessionCommunicationErrorsFound(true);
             if (ThreadWasRunning) FController.TimerThreadStart();
-            QTimer::singleShot(MainInterval, this, [this] { SessionErrorsStep(); });
+            QTimer::singleShot(FController.TimerMain().interval(), this, [this] { SessionErrorsStep(); });
             return;
         case TAnswer::No:
             MarkDeviceOffline(true, true);
