@@ -664,18 +664,16 @@ TVariable& TVariableList::RequireVariable(std::string_view Name) const {
 }
 
 TVariable* TVariableList::VariableByName(std::string_view Name) const {
-    const auto It = std::find_if(FVariablesList.rbegin(), FVariablesList.rend(),
-                                 [Name](const TVariable* V) { return V->Name() == Name; });
-    return It == FVariablesList.rend() ? nullptr : *It;
+    const auto It = FIndexByName.find(Name);
+    return It == FIndexByName.end() ? nullptr : FVariablesList[It->second];
 }
 
 void TVariableList::Add(TVariable& Variable) {
     if (IndexOf(Variable) >= 0) return;
-    for (const TVariable* Existing : FVariablesList) {
-        if (Existing->Name() == Variable.Name()) {
-            throw EVariableError(Format("%s named \"%s\" already exists", {Variable.ClassName(), Variable.Name()}));
-        }
+    if (FIndexByName.contains(Variable.Name())) {
+        throw EVariableError(Format("%s named \"%s\" already exists", {Variable.ClassName(), Variable.Name()}));
     }
+    FIndexByName.emplace(Variable.Name(), FVariablesList.size());
     FVariablesList.push_back(&Variable);
 }
 
@@ -753,8 +751,9 @@ void TVariableList::InternalCopyFrom(TVariableList& Other, TVariable& Variable) 
 }
 
 int TVariableList::IndexOf(const TVariable& Variable) const {
-    const auto It = std::find(FVariablesList.begin(), FVariablesList.end(), &Variable);
-    return It == FVariablesList.end() ? -1 : static_cast<int>(It - FVariablesList.begin());
+    const auto It = FIndexByName.find(Variable.Name());
+    if (It == FIndexByName.end() || FVariablesList[It->second] != &Variable) return -1;
+    return static_cast<int>(It->second);
 }
 
 void TVariableList::CopyRawData(TVariableList& Other, const std::string& Category, TVariableCopyOptions CopyOptions) {

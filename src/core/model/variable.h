@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace kestro {
@@ -502,7 +503,7 @@ public:
     void SetOwnsObjects(bool Value);
     int VariableCount() const { return static_cast<int>(FVariablesList.size()); }
     TVariable* Variables(int Index) const;
-    // The last variable of that name, nullptr when none.
+    // The variable of that name, nullptr when none.
     TVariable* VariableByName(std::string_view Name) const;
     // The same, for variables that must exist: raises EVariableError when there is none.
     TVariable& RequireVariable(std::string_view Name) const;
@@ -532,6 +533,9 @@ private:
     void CopyRawData(TVariableList& Other, const std::string& Category, TVariableCopyOptions CopyOptions);
 
     std::vector<TVariable*> FVariablesList;
+    // Names are unique in a list and fixed for a variable's life; the keys view them. The GUI
+    // looks names up on every tick, so a scan of a few thousand would show.
+    std::unordered_map<std::string_view, std::size_t> FIndexByName;
     bool FOwnsObjects = true;
 };
 
