@@ -91,6 +91,32 @@ void TTabWidget::keyPressEvent(QKeyEvent* Event) {
     FBar->AskAround([&] { QTabWidget::keyPressEvent(Event); });
 }
 
+TTabWidget::TLayoutKey TTabWidget::LayoutKey() const {
+    auto Corner = [this](Qt::Corner C) {
+        const QWidget* W = cornerWidget(C);
+        return W && W->isVisibleTo(this) ? W->sizeHint() : QSize();
+    };
+    return {FBar->isVisibleTo(this) ? FBar->sizeHint() : QSize(), Corner(Qt::TopLeftCorner),
+            Corner(Qt::TopRightCorner), Corner(Qt::BottomLeftCorner), Corner(Qt::BottomRightCorner),
+            static_cast<int>(tabPosition()), documentMode()};
+}
+
+bool TTabWidget::event(QEvent* Event) {
+    // Qt lays the bar and the page out again on every layout request from inside a page (a
+    // reading's new text asks one) and repaints the whole widget, page and bar, each time. When
+    // nothing that places them has changed, only the size hint goes up to the parents.
+    if (Event->type() == QEvent::LayoutRequest && isVisible()) {
+        const TLayoutKey Key = LayoutKey();
+        if (FLaidOut && Key == FLayoutKey) {
+            updateGeometry();
+            return true;
+        }
+        FLayoutKey = Key;
+        FLaidOut = true;
+    }
+    return QTabWidget::event(Event);
+}
+
 namespace {
 
 bool Allowed(QTabBar* Bar, int Index) {

@@ -3,6 +3,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <tuple>
+
 namespace kestro {
 
 // A tab bar that asks before the user switches the tab (click, arrow keys, wheel), so a page
@@ -51,10 +53,17 @@ signals:
     void currentChanging(int Index, bool& Allow);
 
 protected:
+    bool event(QEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
 
 private:
+    // What places the bar and the page: the bar's and the corner widgets' sizes, the tabs' side.
+    using TLayoutKey = std::tuple<QSize, QSize, QSize, QSize, QSize, int, bool>;
+    TLayoutKey LayoutKey() const;
+
     TTabBar* FBar;
+    TLayoutKey FLayoutKey;
+    bool FLaidOut = false;
 };
 
 // Switches Bar to Index after asking its handlers (a TTabBar's, or a TTabWidget's): false when
