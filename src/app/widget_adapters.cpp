@@ -1,4 +1,5 @@
 #include "app/widget_adapters.h"
+#include "widgets/progress_value.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -251,7 +252,7 @@ void AddBuiltIns(TRegistry& R) {
     TWidgetAdapter Progress{&QProgressBar::staticMetaObject, ckOther, {}, {}};
     Progress.Properties = {IntProp(
                                "Position", [](const QObject* O) { return As<QProgressBar>(O)->value(); },
-                               [](QObject* O, int V) { As<QProgressBar>(O)->setValue(V); }),
+                               [](QObject* O, int V) { SetProgressValue(*As<QProgressBar>(O), V); }),
                            IntProp(
                                "Min", [](const QObject* O) { return As<QProgressBar>(O)->minimum(); },
                                [](QObject* O, int V) { As<QProgressBar>(O)->setMinimum(V); }),

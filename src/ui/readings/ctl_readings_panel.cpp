@@ -35,6 +35,8 @@
 #include "core/model/variable.h"
 #include "core/gasecu/kestro_vars.h"
 #include "widgets/driver_panel_switch.h"
+#include "widgets/level_bar.h"
+#include "widgets/progress_value.h"
 
 namespace kestro {
 
@@ -111,16 +113,6 @@ bool HasOwnToolTip(const QAction& A) {
     Caption.remove('&');
     if (Caption.endsWith(QStringLiteral("..."))) Caption.chop(3);
     return !A.toolTip().isEmpty() && A.toolTip() != Caption.trimmed();
-}
-
-QString BarStyle(const QColor& Chunk) {
-    return QStringLiteral(
-               "QProgressBar{border:1px solid #7d8fa8;border-radius:2px;"
-               "background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #E3EFFF,stop:1 #AFD2FF);"
-               "color:#00156E;text-align:center;}"
-               "QProgressBar::chunk{border-radius:1px;"
-               "background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 %1,stop:1 %2);}")
-        .arg(Chunk.lighter(150).name(), Chunk.name());
 }
 
 }  // namespace
@@ -201,11 +193,13 @@ void TFeatureButtonInfo::ApplyColor() {
     if (!FButton) return;
     const QColor C = CurrentColor();
     const QColor Text = FChecked && Enabled() ? QColor(0x30, 0x20, 0x00) : QColor(0x3A, 0x44, 0x55);
-    FButton->setStyleSheet(
+    // The state comes with every reading; a style sheet set again restyles and repaints.
+    const QString Sheet =
         QStringLiteral("QPushButton{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 %1,stop:1 %2);"
                        "color:%3;border:1px solid %4;border-radius:0px;padding:1px;}"
                        "QPushButton:hover{border:1px solid #3060B0;}")
-            .arg(C.lighter(115).name(), C.name(), Text.name(), C.darker(150).name()));
+            .arg(C.lighter(115).name(), C.name(), Text.name(), C.darker(150).name());
+    if (FButton->styleSheet() != Sheet) FButton->setStyleSheet(Sheet);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -674,7 +668,9 @@ void TCtlReadingsPanel::PrepareOneInjectionPanel(TReadingsGroupPanel& Panel, TVa
         Label->setFixedWidth(30);
         QLabel* L = Label;
         FLogic.BindReadOnly(V, L, {}, [L](const TVariableChange& C) { L->setText(Trimmed(C.Variable->VarDesc())); });
-        Bar = new QProgressBar(Row);
+        auto* Level = new TLevelBar(Row);
+        Level->SetLook(TLevelBar::Trough(BarColor));
+        Bar = Level;
         Bar->setObjectName(QStringLiteral("Bar%1_%2").arg(QLatin1String(Prefix)).arg(Cylinder));
         Bar->setRange(0, 500);  // 50 ms in tenths
         Bar->setValue(0);
@@ -683,14 +679,13 @@ void TCtlReadingsPanel::PrepareOneInjectionPanel(TReadingsGroupPanel& Panel, TVa
         Bar->setFixedHeight(16);
         Bar->setMinimumWidth(40);
         SetPoints(Bar, BarPoints, true, "Verdana");
-        Bar->setStyleSheet(BarStyle(BarColor));
         Bar->setToolTip(Q(V.VarHint()));
         Label->setBuddy(Bar);
         QProgressBar* B = Bar;
         FLogic.BindReadOnly(V, B, {}, [B](const TVariableChange& C) {
             const double Ms = C.Variable->DoubleValue();
-            B->setValue(static_cast<int>(std::lround(std::clamp(Ms, 0.0, 50.0) * 10)));
-            B->setFormat(QString::number(Ms, 'f', 1));
+            SetProgressValue(*B, static_cast<int>(std::lround(std::clamp(Ms, 0.0, 50.0) * 10)),
+                             QString::number(Ms, 'f', 1));
         });
         Layout->addWidget(Label);
         Layout->addWidget(Bar, 1);

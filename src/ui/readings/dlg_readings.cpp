@@ -29,6 +29,8 @@
 #include "ui/ctl_buttons.h"
 #include "ui/readings/ctl_readings_panel.h"
 #include "widgets/driver_panel_switch.h"
+#include "widgets/level_bar.h"
+#include "widgets/progress_value.h"
 #include "widgets/rpm_gauge.h"
 
 namespace kestro {
@@ -42,16 +44,6 @@ QString Q(const std::string& S) { return QString::fromStdString(S); }
 QColor ColorOr(TVariable& V, const QColor& Default) {
     const TColor C = V.GetColor(NoColor);
     return C == NoColor ? Default : ColorFromRef(C);
-}
-
-QString BarStyle(const QColor& Chunk) {
-    return QStringLiteral(
-               "QProgressBar{border:1px solid #6A7C96;border-radius:3px;"
-               "background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #E3EFFF,stop:1 #AFD2FF);"
-               "color:#00156E;text-align:center;}"
-               "QProgressBar::chunk{border-radius:2px;"
-               "background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 %1,stop:1 %2);}")
-        .arg(Chunk.lighter(150).name(), Chunk.name());
 }
 
 QString DigitalStyle(const QColor& Text) {
@@ -243,12 +235,12 @@ QWidget* TDlgReadings::BuildBarColumn(const char* Header, bool Petrol) {
         auto* Caption = new QLabel(QStringLiteral("%1%2:").arg(Petrol ? "Tb" : "Tg").arg(N), Rows);
         Caption->setObjectName(QStringLiteral("Lbl%1%2").arg(Petrol ? "Tb" : "Tg").arg(N));
         Caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* Bar = new QProgressBar(Rows);
+        auto* Bar = new TLevelBar(Rows);
         Bar->setObjectName(QStringLiteral("Bar%1%2").arg(Petrol ? "Tb" : "Tg").arg(N));
         Bar->setRange(0, 500);  // 50 ms in tenths
         Bar->setValue(0);
         Bar->setFormat(QStringLiteral("0.0"));
-        Bar->setStyleSheet(BarStyle(Chunk));
+        Bar->SetLook(TLevelBar::Trough(Chunk));
         (Petrol ? FPetrolBars : FGasBars)[static_cast<std::size_t>(N - 1)] = Bar;
         (Petrol ? FPetrolCaptions : FGasCaptions)[static_cast<std::size_t>(N - 1)] = Caption;
         Caption->setBuddy(Bar);
@@ -264,8 +256,8 @@ void TDlgReadings::BindBar(QProgressBar* Bar, TVariable& Variable) {
     Bar->setToolTip(Q(Variable.VarHint()));
     FLogic.BindReadOnly(Variable, Bar, {}, [Bar](const TVariableChange& C) {
         const double Ms = C.Variable->DoubleValue();
-        Bar->setValue(static_cast<int>(std::lround(std::clamp(Ms, 0.0, 50.0) * 10)));
-        Bar->setFormat(QString::number(Ms, 'f', 1));
+        SetProgressValue(*Bar, static_cast<int>(std::lround(std::clamp(Ms, 0.0, 50.0) * 10)),
+                         QString::number(Ms, 'f', 1));
     });
 }
 

@@ -20,6 +20,8 @@
 #include "core/model/block_codec.h"
 #include "ui_page_readings.h"
 #include "core/gasecu/kestro_vars.h"
+#include "widgets/level_bar.h"
+#include "widgets/progress_value.h"
 
 namespace kestro {
 
@@ -80,12 +82,6 @@ void SetBackground(QWidget* W, const QColor& Color) {
     P.setColor(QPalette::Window, Color);
     W->setPalette(P);
     W->setAutoFillBackground(true);
-}
-
-void SetBarColor(QProgressBar* Bar, const QColor& Color) {
-    QPalette P = Bar->palette();
-    P.setColor(QPalette::Highlight, Color);
-    Bar->setPalette(P);
 }
 
 // Labels whose text is a value keep it through a change of language.
@@ -153,13 +149,13 @@ void TPageReadings2::BuildInjectionRows() {
             NoTranslate(Desc);
             FLogic.Bind(V, Desc, PageName(), {}, {boReadOnly, boVarDesc}, "Caption");
             FLogic.Bind(V, Desc, PageName(), {}, {boReadOnly, boVarHint}, "Hint");
-            auto* Bar = new QProgressBar(ui->FrmInjection);
+            auto* Bar = new TLevelBar(ui->FrmInjection);
             Bar->setObjectName("Pb" + Name);
             Bar->setRange(0, InjectionBarMaxMs * InjectionBarSteps);
             Bar->setTextVisible(false);
             Bar->setMinimumWidth(40);
             Bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-            SetBarColor(Bar, Petrol ? PetrolBar : GasBar);
+            Bar->SetLook(TLevelBar::Plain(Petrol ? PetrolBar : GasBar));
             BindInjectionBar(Bar, V);
             auto* Value = new QLabel(ui->FrmInjection);
             Value->setObjectName("Lbl" + Name);
@@ -323,7 +319,7 @@ void TPageReadings2::BindInjectionBar(QProgressBar* Bar, TVariable& Variable) {
         auto* B = qobject_cast<QProgressBar*>(C.Control);
         if (!B) return;
         const double Steps = std::round(C.Variable->DoubleValue() * InjectionBarSteps);
-        B->setValue(static_cast<int>(std::clamp(Steps, 0.0, double(B->maximum()))));
+        SetProgressValue(*B, static_cast<int>(std::clamp(Steps, 0.0, double(B->maximum()))));
         SetHint(B, *C.Variable);
     });
 }
@@ -337,7 +333,7 @@ void TPageReadings2::BindHeader() {
     FLogic.BindReadOnly(Rpm, ui->PbRealRPM, PageName(), [](const TVariableChange& C) {
         auto* B = qobject_cast<QProgressBar*>(C.Control);
         if (!B) return;
-        B->setValue(std::clamp(C.Variable->IntValue(), 0, B->maximum()));
+        SetProgressValue(*B, std::clamp(C.Variable->IntValue(), 0, B->maximum()));
         SetHint(B, *C.Variable);
     });
     AddFont(ui->LblRealRPM, frHuge);

@@ -1,0 +1,33 @@
+#include "progress_value.h"
+
+#include <QProgressBar>
+
+namespace kestro {
+
+namespace {
+
+template <class F>
+void Deferred(QProgressBar& Bar, F&& Change) {
+    // A bar whose parent holds updates back must not enable its own.
+    if (!Bar.updatesEnabled()) return Change();
+    Bar.setUpdatesEnabled(false);
+    Change();
+    Bar.setUpdatesEnabled(true);  // schedules one ordinary update
+}
+
+}  // namespace
+
+void SetProgressValue(QProgressBar& Bar, int Value) {
+    if (Bar.value() == Value) return;
+    Deferred(Bar, [&] { Bar.setValue(Value); });
+}
+
+void SetProgressValue(QProgressBar& Bar, int Value, const QString& Format) {
+    if (Bar.value() == Value && Bar.format() == Format) return;
+    Deferred(Bar, [&] {
+        Bar.setValue(Value);
+        Bar.setFormat(Format);
+    });
+}
+
+}  // namespace kestro
