@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/common/format.h"
@@ -225,11 +226,27 @@ void TComMultiPort::Reconfigure() {
 bool TComMultiPort::ReadBytes(std::uint8_t* Target, int Length, int& ReadNum) {
     ReadNum = 0;
     bool Ok = IsOpen();
+    // The line brings a byte a millisecond at 9600 baud. Once an answer flows, sleeping for the
+    // line time of the bytes still missing lets one read take them all instead of waking for
+    // each; they cannot all be there sooner, so no answer is later for it.
+    const int Bps = BaudRateValue(FBaudRate);
+    auto LineTime = [Bps](int Bytes) { return std::chrono::microseconds(10'000'000LL * Bytes / Bps); };
     while (Ok && ReadNum < Length) {
         const int Chunk = FReadOneByte ? 1 : Length - ReadNum;
         const bool Timed = FUseTimeouts;
-        const auto Deadline = TClock::now() + std::chrono::milliseconds(
+        const auto Budget = std::chrono::milliseconds(
             static_cast<long long>(FTimeouts.ReadMultiplier()) * Chunk + FTimeouts.ReadConstant());
+        if (ReadNum > 0 && Bps > 0) {
+            int Buffered = 0;
+            if (::ioctl(FHandle, FIONREAD, &Buffered) == 0 && Buffered < Length - ReadNum) {
+                auto Pause = LineTime(Length - ReadNum - Buffered);
+                if (Timed) Pause = std::min<std::chrono::microseconds>(Pause, Budget);
+                if (Timed && !FReadOneByte && FTimeouts.IntervalTimeout() > 0)
+                    Pause = std::min<std::chrono::microseconds>(Pause, std::chrono::milliseconds(FTimeouts.IntervalTimeout()));
+                std::this_thread::sleep_for(Pause);
+            }
+        }
+        const auto Deadline = TClock::now() + Budget;
         int Got = 0;
         while (Got < Chunk) {
             int Wait = Timed ? MillisLeft(Deadline) : -1;
@@ -239,7 +256,8 @@ bool TComMultiPort::ReadBytes(std::uint8_t* Target, int Length, int& ReadNum) {
             if (R < 0 && errno == EINTR) continue;
             if (R < 0) { Ok = false; break; }
             if (R == 0) break;
-            ssize_t N = ::read(FHandle, Target + ReadNum + Got, static_cast<size_t>(Chunk - Got));
+            // What has come of the rest is taken too: those bytes are in, whatever their time-outs.
+            ssize_t N = ::read(FHandle, Target + ReadNum + Got, static_cast<size_t>(Length - ReadNum - Got));
             if (N > 0) {
                 Got += static_cast<int>(N);
             } else if (N < 0 && (errno == EAGAIN || errno == EINTR)) {

@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/link/file_logger.h"
@@ -151,6 +152,29 @@ TEST_F(PtyPortTest, ShortReplyReturnsWhatCameAfterOneByteTimeOut) {
     EXPECT_TRUE(Port.ReadData(Buf, 3, ReadNum));
     EXPECT_EQ(ReadNum, 3);
     EXPECT_EQ(Buf[2], 0x03);
+}
+
+// The device hands over one byte per line time, as a 9600-baud line does, and stops after Sent
+// of the 40 bytes the reader waits for.
+TEST_F(PtyPortTest, RepliesThatTrickleInArriveWholeOrAsFarAsTheyCame) {
+    for (const int Sent : {40, 10}) {
+        SCOPED_TRACE(Sent);
+        Port.Open();
+        std::thread Device([&] {
+            for (int I = 0; I < Sent; ++I) {
+                const std::uint8_t B = static_cast<std::uint8_t>(I + 1);
+                ASSERT_EQ(::write(Master, &B, 1), 1);
+                std::this_thread::sleep_for(std::chrono::microseconds(1042));
+            }
+        });
+        TAnswerArray A(40, 0);
+        int ReadNum = -1;
+        EXPECT_EQ(Port.ReadDataEx(A, 0, 40, ReadNum), Sent == 40);
+        Device.join();
+        EXPECT_EQ(ReadNum, Sent);
+        for (int I = 0; I < 40; ++I) EXPECT_EQ(A[I], I < Sent ? I + 1 : 0) << I;
+        Port.Close();
+    }
 }
 
 TEST_F(PtyPortTest, ReadDataExRefusesATargetTooSmall) {
