@@ -48,8 +48,10 @@ std::string HistoryEntryText(std::string_view Source, long ThreadId, std::string
 }
 
 void AddHistoryEntry(std::string_view Source, std::string_view Text) {
-    // The kernel's thread id, as the serial debug log writes it.
-    ExecutionHistory().LogHistory(HistoryEntryText(Source, ::syscall(SYS_gettid), Text));
+    // The kernel's thread id, as the serial debug log writes it; asked once per thread, as the
+    // window logs every refresh of a control.
+    thread_local const long ThreadId = ::syscall(SYS_gettid);
+    ExecutionHistory().LogHistory(HistoryEntryText(Source, ThreadId, Text));
 }
 
 void AddTimedHistoryEntry(std::string_view Source, std::string_view Text) {

@@ -101,16 +101,35 @@ TKestroIdentity TModuleKestro::Identity() const {
     return Id;
 }
 
+// The window checks these on every tick: they read only what they compare.
 bool TModuleKestro::CheckProductNameValid(std::string& SupportedPN) const {
-    return kestro::CheckProductNameValid(Identity().ProductCode, SupportedPN);
+    int Code = 0;
+    {
+        TAtomicSectionGuard Guard;
+        Code = FDeviceInfo->TesterProductName().IntValue();
+    }
+    return kestro::CheckProductNameValid(Code, SupportedPN);
 }
 
 bool TModuleKestro::CheckApplicationTypeValid(std::string& SupportedAT) const {
-    return kestro::CheckApplicationTypeValid(Identity().ApplicationType, SupportedAT);
+    int Type = 0;
+    {
+        TAtomicSectionGuard Guard;
+        Type = FDeviceInfo->TesterApplicationType().IntValue();
+    }
+    return kestro::CheckApplicationTypeValid(Type, SupportedAT);
 }
 
 bool TModuleKestro::IncompatibleFirmwareSoftware(std::string& StrF, std::string& StrS) const {
-    return kestro::IncompatibleFirmwareSoftware(GetModuleCompatible(), Identity(), KESTRO_VERSION, StrF, StrS);
+    TKestroIdentity Id;
+    {
+        TAtomicSectionGuard Guard;
+        const TDeviceInfo& I = *FDeviceInfo;
+        Id.AppRelease = I.AppReleaseVersion().Formatted();
+        Id.MinSoftVer = {I.MinSoftVer_Major().IntValue(), I.MinSoftVer_Minor().IntValue(),
+                         I.MinSoftVer_Release().IntValue(), I.MinSoftVer_Build().IntValue()};
+    }
+    return kestro::IncompatibleFirmwareSoftware(GetModuleCompatible(), Id, KESTRO_VERSION, StrF, StrS);
 }
 
 std::string TModuleKestro::GetFullVersionString() const { return kestro::GetFullVersionString(Identity()); }
