@@ -151,15 +151,20 @@ void BM_ConnectedTick(benchmark::State& State) {
     if (!Sim.Connected()) return State.SkipWithError("no connection to the simulator");
     const double ConnectStall = static_cast<double>(Connecting.Longest());
 
-    TStallMeter Running;
+    // The program's own loop, as it runs: nothing here wakes it (the stall meter's 100 wakes a
+    // second would count as the program's own).
+    auto RunFor = [](int Milliseconds) {
+        QEventLoop Loop;
+        QTimer::singleShot(Milliseconds, &Loop, &QEventLoop::quit);
+        Loop.exec();
+    };
     const double Cpu0 = CpuSeconds();
     QElapsedTimer Wall;
     Wall.start();
-    // The program's own loop, as it runs: nothing here wakes it.
-    QEventLoop Loop;
-    QTimer::singleShot(3000, &Loop, &QEventLoop::quit);
-    Loop.exec();
+    RunFor(3000);
     const double CpuShare = (CpuSeconds() - Cpu0) / (static_cast<double>(Wall.elapsed()) / 1000.0);
+    TStallMeter Running;
+    RunFor(2000);
     const double RunStall = static_cast<double>(Running.Longest());
 
     Program.Controller().TimerMainStop();
