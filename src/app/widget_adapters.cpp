@@ -1,5 +1,5 @@
 #include "app/widget_adapters.h"
-#include "widgets/progress_value.h"
+#include "widgets/live_value.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

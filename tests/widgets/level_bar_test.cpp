@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "widgets/progress_value.h"
+#include "widgets/live_value.h"
 
 namespace kestro {
 namespace {

@@ -36,7 +36,7 @@
 #include "core/gasecu/kestro_vars.h"
 #include "widgets/driver_panel_switch.h"
 #include "widgets/level_bar.h"
-#include "widgets/progress_value.h"
+#include "widgets/live_value.h"
 
 namespace kestro {
 
@@ -569,6 +569,7 @@ void TCtlReadingsPanel::PrepareOneReadingPanel(TReadingsGroupPanel& Panel, TVari
     Info.LblDesc->setMinimumWidth(60 + FDescLabelWidthDelta - (InPairPanel ? 1 : 0));
     BindLabel(Info.LblDesc, Variable, UseDblDesc ? ltLabelDblDesc : ltLabelVarDesc);
     Info.LblVal = MakeValueLabel(Row, QStringLiteral("LblV_%1_For__%2").arg(Index, RowName));
+    PaintOwnBackground(*Info.LblVal, Panel.RowColor());
     BindLabel(Info.LblVal, Variable, ltLabelValue);
     Info.LblDesc->setBuddy(Info.LblVal);
     Info.LblUnit = MakeLabel(Row, QStringLiteral("LblU_%1_For__%2").arg(Index, RowName), UnitPoints, false);
@@ -597,6 +598,7 @@ void TCtlReadingsPanel::PreparePairReadingPanel(TReadingsGroupPanel& Panel, TVar
     BindLabel(Info.LblDesc, First, First.DblDesc().empty() ? ltLabelVarDesc : ltLabelDblDesc);
     Info.LblDesc->setVisible(Compact);
     Info.LblVal = MakeValueLabel(Row, QStringLiteral("LblV1_%1_For__%2").arg(Index, RowName));
+    PaintOwnBackground(*Info.LblVal, Panel.RowColor());
     BindLabel(Info.LblVal, First, ltLabelValue);
     // A wide row hides its description: the panel's caption names the row then.
     if (Compact || Panel.CaptionLabel()->buddy())
@@ -614,6 +616,7 @@ void TCtlReadingsPanel::PreparePairReadingPanel(TReadingsGroupPanel& Panel, TVar
     Info.LblSep->setAlignment(Qt::AlignCenter);
     Info.LblSep->setFixedWidth(12);
     Info.LblVal2 = MakeValueLabel(Info.PnlVal2, QStringLiteral("LblV2_%1_For__%2").arg(Index, RowName));
+    PaintOwnBackground(*Info.LblVal2, Panel.RowColor());
     BindLabel(Info.LblVal2, Second, ltLabelValue);
     // The separator captions the second value; a reader says what it stands for.
     Info.LblSep->setBuddy(Info.LblVal2);

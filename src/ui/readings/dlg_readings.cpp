@@ -30,7 +30,7 @@
 #include "ui/readings/ctl_readings_panel.h"
 #include "widgets/driver_panel_switch.h"
 #include "widgets/level_bar.h"
-#include "widgets/progress_value.h"
+#include "widgets/live_value.h"
 #include "widgets/rpm_gauge.h"
 
 namespace kestro {

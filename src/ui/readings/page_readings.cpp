@@ -21,7 +21,7 @@
 #include "ui_page_readings.h"
 #include "core/gasecu/kestro_vars.h"
 #include "widgets/level_bar.h"
-#include "widgets/progress_value.h"
+#include "widgets/live_value.h"
 
 namespace kestro {
 
@@ -303,6 +303,7 @@ void TPageReadings2::BuildTiles() {
 }
 
 void TPageReadings2::BindValueLabel(QLabel* Label, TVariable& Variable, const QColor& Standard) {
+    PaintOwnBackground(*Label);
     const TColor StdRef = ToColorRef(Standard);
     FLogic.BindReadOnly(Variable, Label, PageName(), [StdRef](const TVariableChange& C) {
         auto* L = qobject_cast<QLabel*>(C.Control);

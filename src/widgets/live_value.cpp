@@ -1,6 +1,8 @@
-#include "progress_value.h"
+#include "widgets/live_value.h"
 
+#include <QPalette>
 #include <QProgressBar>
+#include <QWidget>
 
 namespace kestro {
 
@@ -28,6 +30,15 @@ void SetProgressValue(QProgressBar& Bar, int Value, const QString& Format) {
         Bar.setValue(Value);
         Bar.setFormat(Format);
     });
+}
+
+void PaintOwnBackground(QWidget& Widget, const QColor& Background) {
+    if (Background.isValid()) {
+        QPalette P = Widget.palette();
+        P.setColor(QPalette::Window, Background);
+        Widget.setPalette(P);
+    }
+    Widget.setAutoFillBackground(true);
 }
 
 }  // namespace kestro

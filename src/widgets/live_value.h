@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 
 class QProgressBar;
+class QWidget;
 
 namespace kestro {
 
@@ -12,5 +14,10 @@ namespace kestro {
 // cost nothing.
 void SetProgressValue(QProgressBar& Bar, int Value);
 void SetProgressValue(QProgressBar& Bar, int Value, const QString& Format);
+
+// A widget that shows a live value paints its own background, so that its parents (a group's
+// frame, a panel, the window) need not paint again around each new value. Background is what
+// the parent shows there; an invalid colour keeps the one the widget's palette has.
+void PaintOwnBackground(QWidget& Widget, const QColor& Background = {});
 
 }  // namespace kestro
