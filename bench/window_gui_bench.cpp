@@ -142,12 +142,16 @@ struct TSimulatedProgram {
 
 // Connected to a paced simulator, the readings page shown: one tick of the main timer (the
 // device thread polling meanwhile), then the program's CPU share and the event loop's longest
-// stall over a few seconds of normal running, and the longest stall while connecting.
+// stall over a few seconds of normal running, and the longest stall while connecting (from the
+// window shown to the connection made).
 void BM_ConnectedTick(benchmark::State& State) {
     TSimulatedProgram Sim;
     kestro::TProgram& Program = Sim.Program;
-    TStallMeter Connecting;
     Program.Start(true);
+    // Showing and first painting the window is its start (BM_WindowStart); the connection
+    // begins at the main timer's first tick, after it.
+    QCoreApplication::processEvents();
+    TStallMeter Connecting;
     if (!Sim.Connected()) return State.SkipWithError("no connection to the simulator");
     const double ConnectStall = static_cast<double>(Connecting.Longest());
 

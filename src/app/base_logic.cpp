@@ -49,8 +49,14 @@ bool HasAncestor(const QObject* Control, const QObject* Parent) {
     return false;
 }
 
-void Trace(const char* Format, const TBinding& B) {
-    AddHistoryEntry("BaseAppLogic", Fmt(Format, B.ControlName().c_str(), B.Variable().Name().c_str()));
+// Every refresh of a control is logged: joined, not formatted, as it comes a few hundred times
+// a second while the readings change.
+void Trace(std::string_view Prefix, const TBinding& B) {
+    std::string Text(Prefix);
+    Text += B.ControlName();
+    Text += " <= ";
+    Text += B.Variable().Name();
+    AddHistoryEntry("BaseAppLogic", Text);
 }
 
 }  // namespace
@@ -340,9 +346,9 @@ bool TBaseLogic::InCategory(const TBinding& Binding, const std::string& PageName
     return PageName.empty() || Binding.Category().empty() || Binding.Category() == PageName;
 }
 
-void TBaseLogic::Refresh(const TBindingList& Bindings, const char* TraceFormat) {
+void TBaseLogic::Refresh(const TBindingList& Bindings, std::string_view TracePrefix) {
     for (const auto& B : Bindings) {
-        Trace(TraceFormat, *B);
+        Trace(TracePrefix, *B);
         UpdateBoundControl(*B);
     }
 }
@@ -372,28 +378,28 @@ void TBaseLogic::UpdateBoundControl(TBinding& Binding) {
 
 void TBaseLogic::ProcessBindingEvents(const std::string& PageName) {
     Refresh(SelectBindings([&](const TBinding& B) { return B.RequiresUpdate() && InCategory(B, PageName); }),
-            "ProcessBindingEvents(PageName): %s <= %s");
+            "ProcessBindingEvents(PageName): ");
 }
 
 void TBaseLogic::ForceBindingEvents(const std::string& PageName) {
     Refresh(SelectBindings([&](const TBinding& B) { return InCategory(B, PageName); }),
-            "ForceBindingEvents(PageName): %s <= %s");
+            "ForceBindingEvents(PageName): ");
 }
 
 void TBaseLogic::ForceBindingEvents(TVariable& Variable) {
-    Refresh(BindingsOf(Variable), "ForceBindingEvents(Variable): %s <= %s");
+    Refresh(BindingsOf(Variable), "ForceBindingEvents(Variable): ");
 }
 
 void TBaseLogic::ForceBindingEvent(const std::vector<QObject*>& Ctrls) {
     TBindingList List = SelectBindings(
         [&](const TBinding& B) { return std::find(Ctrls.begin(), Ctrls.end(), B.Control()) != Ctrls.end(); });
     if (Ctrls.size() == 1 && List.size() > 1) List.resize(1);
-    Refresh(List, "ForceBindingEvent(Ctrls): %s <= %s");
+    Refresh(List, "ForceBindingEvent(Ctrls): ");
 }
 
 void TBaseLogic::RefreshComboBindings(QComboBox* Combo) {
     // Every binding of the combo: its index and text all depend on the items.
-    Refresh(BindingsOfControl(Combo), "ForceBindingEvent(Ctrls): %s <= %s");
+    Refresh(BindingsOfControl(Combo), "ForceBindingEvent(Ctrls): ");
 }
 
 void TBaseLogic::MarkAllBindingsForUpdate(const std::string& PageName) {
@@ -413,7 +419,7 @@ void TBaseLogic::MarkBindingsForUpdate(TVariable* Variable) {
         for (const auto& B : All) B->SetRequiresUpdate(true);
         return;
     }
-    Refresh(All, "MarkBindingsForUpdate: %s <= %s");
+    Refresh(All, "MarkBindingsForUpdate: ");
 }
 
 void TBaseLogic::RefreshVariables(TVariableList& AModule, bool Notify, TSectionName Section) {

@@ -219,7 +219,7 @@ private:
     TVariableBindInfo* FindBindInfo(const TVariable& Variable) const;
     // The bindings of a refresh, taken under FBoundVarsLock.
     TBindingList SelectBindings(const std::function<bool(const TBinding&)>& Take) const;
-    void Refresh(const TBindingList& Bindings, const char* Trace);
+    void Refresh(const TBindingList& Bindings, std::string_view TracePrefix);
     void RemoveBindings(const std::function<bool(const TBinding&)>& Take, bool LastFirst);
     static bool InCategory(const TBinding& Binding, const std::string& PageName);
     std::string CategoryFor(QObject* AControl) const;

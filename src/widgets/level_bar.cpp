@@ -28,9 +28,8 @@ void TLevelBar::SetLook(const TLook& Look) {
 void TLevelBar::paintEvent(QPaintEvent*) {
     QPainter P(this);
     const QRect Outer = rect();
-    P.setPen(FLook.Border);
-    P.setBrush(Qt::NoBrush);
-    P.drawRect(Outer.adjusted(0, 0, -1, -1));
+    // Filled, not stroked: a pen takes the painter's path through the stroker.
+    P.fillRect(Outer, FLook.Border);
     const QRect Inner = Outer.adjusted(1, 1, -1, -1);
     if (Inner.isEmpty()) return;
     auto Shade = [&Inner](const QColor& Top, const QColor& Bottom) {

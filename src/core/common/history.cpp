@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "core/common/date_word.h"
-#include "core/common/format.h"
 
 namespace kestro {
 
@@ -44,7 +43,16 @@ TExecutionHistory& ExecutionHistory() {
 }
 
 std::string HistoryEntryText(std::string_view Source, long ThreadId, std::string_view Text) {
-    return Format("{%s (%d)} %s", {Source, ThreadId, Text});
+    // "{Source (ThreadId)} Text", joined: the window logs every refresh of a control.
+    std::string Entry;
+    Entry.reserve(Source.size() + Text.size() + 24);
+    Entry += '{';
+    Entry += Source;
+    Entry += " (";
+    Entry += std::to_string(ThreadId);
+    Entry += ")} ";
+    Entry += Text;
+    return Entry;
 }
 
 void AddHistoryEntry(std::string_view Source, std::string_view Text) {
