@@ -377,8 +377,19 @@ void TBaseLogic::UpdateBoundControl(TBinding& Binding) {
 }
 
 void TBaseLogic::ProcessBindingEvents(const std::string& PageName) {
-    Refresh(SelectBindings([&](const TBinding& B) { return B.RequiresUpdate() && InCategory(B, PageName); }),
+    // Called on every tick for some thousand bindings, most ticks with none of them marked.
+    const unsigned Marks = TBinding::Marks();
+    if (Marks == FCleanAtMarks) return;
+    bool Left = false;
+    Refresh(SelectBindings([&](const TBinding& B) {
+                if (!B.RequiresUpdate()) return false;
+                if (InCategory(B, PageName)) return true;
+                Left = true;
+                return false;
+            }),
             "ProcessBindingEvents(PageName): ");
+    // A binding marked meanwhile has moved the count on.
+    if (!Left) FCleanAtMarks = Marks;
 }
 
 void TBaseLogic::ForceBindingEvents(const std::string& PageName) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -208,6 +209,8 @@ protected:
     bool FScreenLocation = false;
     bool FTesterGasECU = false;
     bool FTesterAdapterV2 = false;
+    // TBinding::Marks() when a refresh last left every binding clean.
+    std::optional<unsigned> FCleanAtMarks;
     std::atomic<int> FBindingErrorsCount{0};
     std::atomic<int> FBindingExceptionsCount{0};
     bool FRaiseBindingErrors = false;

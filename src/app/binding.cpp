@@ -133,6 +133,7 @@ void TBinding::SetChangeReasons(TChangeReasons Value) {
     for (TChangeReason C : {crInternal, crUserChange, crImmediate})
         if (Value.Has(C)) Bits |= std::uint8_t(1u << C);
     FChangeReasons = Bits;
+    if (Bits != 0) Marked();
 }
 
 std::string TBinding::ControlName() const { return ObjectName(FControl); }

@@ -100,11 +100,16 @@ public:
     bool RequiresUpdate() const { return FChangeReasons.load() != 0; }
     // True adds crInternal to the reasons; false clears them all.
     void SetRequiresUpdate(bool Value) {
-        if (Value)
+        if (Value) {
             FChangeReasons.fetch_or(std::uint8_t(1u << crInternal));
-        else
+            Marked();
+        } else {
             FChangeReasons = 0;
+        }
     }
+    // Grows whenever any binding is marked for an update: a refresh that finds it unchanged
+    // since it last left every binding clean need not look at them.
+    static unsigned Marks() { return FMarks.load(); }
     // The name of the event the binding listens to; empty when none.
     const std::string& SavedEvent() const { return FSavedEvent; }
     // Runs after the binding's own work on a user edit (a page's own handler of that event).
@@ -146,7 +151,10 @@ protected:
     QPointer<QObject> FControl;
     TVariable* FVariable;
     std::string FCategory;
+    static void Marked() { FMarks.fetch_add(1); }
+
     std::atomic<std::uint8_t> FChangeReasons{0};
+    static inline std::atomic<unsigned> FMarks{0};
     const TPropertyInfo* FProperty;
     QPointer<QObject> FInstance;
     TBindOptions FOptions;

@@ -631,6 +631,13 @@ TEST_F(BindingTest, CategoriesSelectWhatIsRefreshedAndMarked) {
     Logic.ProcessBindingEvents(std::string());
     EXPECT_EQ(InA->value(), 1200);
     EXPECT_EQ(InB->value(), 1200);
+
+    // A refresh that found all clean passes over them; a change after it is still shown.
+    Logic.ProcessBindingEvents(std::string());
+    V.SetIntValue(1300);
+    Logic.ProcessBindingEvents(std::string());
+    EXPECT_EQ(InA->value(), 1300);
+    EXPECT_EQ(InB->value(), 1300);
 }
 
 TEST_F(BindingTest, RefilledComboHasAllItsBindingsRefreshed) {
