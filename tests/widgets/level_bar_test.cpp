@@ -1,28 +1,14 @@
 #include "widgets/level_bar.h"
 
-#include <QApplication>
 #include <QImage>
-#include <QPaintEvent>
 
 #include <gtest/gtest.h>
 
+#include "support/paint_count.h"
 #include "widgets/live_value.h"
 
 namespace kestro {
 namespace {
-
-// Counts the paint events an object gets.
-struct TPaints : QObject {
-    int Count = 0;
-    bool eventFilter(QObject*, QEvent* E) override {
-        if (E->type() == QEvent::Paint) ++Count;
-        return false;
-    }
-};
-
-void Settle() {
-    for (int I = 0; I < 5; ++I) QApplication::processEvents();
-}
 
 TEST(LevelBarTest, TheChunkCoversItsShareFromTheStartingSide) {
     for (const bool Inverted : {false, true}) {
@@ -48,8 +34,8 @@ TEST(ProgressValueTest, ANewValueWaitsForTheWindowsNextPaint) {
     Bar.setRange(0, 100);
     Bar.resize(200, 20);
     Bar.show();
-    Settle();
-    TPaints Paints;
+    test::Settle();
+    test::TPaintCount Paints;
     Bar.installEventFilter(&Paints);
 
     SetProgressValue(Bar, 60, "6.0");
@@ -57,7 +43,7 @@ TEST(ProgressValueTest, ANewValueWaitsForTheWindowsNextPaint) {
     EXPECT_EQ(Bar.value(), 60);
     EXPECT_EQ(Bar.format(), "6.0");
     EXPECT_TRUE(Bar.updatesEnabled());
-    Settle();
+    test::Settle();
     EXPECT_GE(Paints.Count, 1);
 
     // Held back by a parent, the bar stays held back.

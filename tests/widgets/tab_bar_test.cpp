@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/paint_count.h"
+
 namespace kestro {
 namespace {
 
@@ -195,41 +197,28 @@ TEST(TabBarAloneTest, SafeSwitchTabOnABar) {
     EXPECT_EQ(Changed, 1);
 }
 
-// Counts the paint events an object gets.
-struct TPaintCount : QObject {
-    int Count = 0;
-    bool eventFilter(QObject*, QEvent* E) override {
-        if (E->type() == QEvent::Paint) ++Count;
-        return false;
-    }
-};
-
-void Settle() {
-    for (int I = 0; I < 5; ++I) QApplication::processEvents();
-}
-
 TEST_F(TabBarTest, ANewReadingInAPageRepaintsTheReadingButNotTheBar) {
     auto* Value = new QLabel("1", Tabs.widget(0));
     auto* Layout = new QVBoxLayout(Tabs.widget(0));
     Layout->addWidget(Value);
-    Settle();
-    TPaintCount BarPaints, ValuePaints;
+    test::Settle();
+    test::TPaintCount BarPaints, ValuePaints;
     Tabs.Bar()->installEventFilter(&BarPaints);
     Value->installEventFilter(&ValuePaints);
 
     for (const char* Text : {"12", "123", "1234", "7"}) {
         Value->setText(Text);
-        Settle();
+        test::Settle();
     }
     EXPECT_GE(ValuePaints.Count, 4);
     EXPECT_EQ(BarPaints.Count, 0);
 }
 
 TEST_F(TabBarTest, ABarThatGrowsIsLaidOutAgain) {
-    Settle();
+    test::Settle();
     const int Before = Tabs.Bar()->width();
     Tabs.setTabText(2, "A caption much longer than the others");
-    Settle();
+    test::Settle();
     EXPECT_GT(Tabs.Bar()->width(), Before);
     EXPECT_EQ(Tabs.Bar()->width(), Tabs.Bar()->sizeHint().width());
 }
