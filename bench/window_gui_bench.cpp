@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 
 #include "app/controller.h"
@@ -163,10 +162,6 @@ void BM_ConnectedTick(benchmark::State& State) {
         QTimer::singleShot(Milliseconds, &Loop, &QEventLoop::quit);
         Loop.exec();
     };
-    if (qEnvironmentVariableIsSet("EXP_HIDE")) {
-        for (const QString& N : qEnvironmentVariable("EXP_HIDE").split(','))
-        if (QWidget* W = Program.MainWindow().findChild<QWidget*>(N)) W->hide(); else std::fprintf(stderr, "no %s\n", qPrintable(N));
-    }
     const double Cpu0 = CpuSeconds();
     QElapsedTimer Wall;
     Wall.start();
