@@ -107,12 +107,11 @@ bool TTabWidget::event(QEvent* Event) {
     // nothing that places them has changed, only the size hint goes up to the parents.
     if (Event->type() == QEvent::LayoutRequest && isVisible()) {
         const TLayoutKey Key = LayoutKey();
-        if (FLaidOut && Key == FLayoutKey) {
+        if (Key == FLayoutKey) {
             updateGeometry();
             return true;
         }
         FLayoutKey = Key;
-        FLaidOut = true;
     }
     return QTabWidget::event(Event);
 }

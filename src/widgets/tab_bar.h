@@ -3,6 +3,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <optional>
 #include <tuple>
 
 namespace kestro {
@@ -62,8 +63,7 @@ private:
     TLayoutKey LayoutKey() const;
 
     TTabBar* FBar;
-    TLayoutKey FLayoutKey;
-    bool FLaidOut = false;
+    std::optional<TLayoutKey> FLayoutKey;  // at the last layout Qt made while shown
 };
 
 // Switches Bar to Index after asking its handlers (a TTabBar's, or a TTabWidget's): false when
