@@ -72,6 +72,15 @@ void TModuleKestro::AddRecorderVariables(TVariableRecList& RecList) {
     for (int N = 1; N <= 8; ++N) Add(RealDebugCounters2Name(N), 65535, 0, 255, false);
 }
 
+namespace {
+
+std::array<int, 4> MinSoftVersion(const TDeviceInfo& I) {
+    return {I.MinSoftVer_Major().IntValue(), I.MinSoftVer_Minor().IntValue(), I.MinSoftVer_Release().IntValue(),
+            I.MinSoftVer_Build().IntValue()};
+}
+
+}  // namespace
+
 TKestroIdentity TModuleKestro::Identity() const {
     TAtomicSectionGuard Guard;
     const TDeviceInfo& I = *FDeviceInfo;
@@ -93,8 +102,7 @@ TKestroIdentity TModuleKestro::Identity() const {
     Id.HardwareVersion = Ui("AppHardwareVersion");
     Id.AppRelease = I.AppReleaseVersion().Formatted();
     Id.AppVersionMainRelease = AppVersionText(I.AppMainVersion(), I.AppReleaseVersion(), I.AppRevisionVersion(), foMainRelease);
-    Id.MinSoftVer = {I.MinSoftVer_Major().IntValue(), I.MinSoftVer_Minor().IntValue(), I.MinSoftVer_Release().IntValue(),
-                     I.MinSoftVer_Build().IntValue()};
+    Id.MinSoftVer = MinSoftVersion(I);
     Id.TestRelease = FUIState->Var("TestAppReleaseVersion").Formatted();
     Id.ObdVersion = {Ui("TestAppOBDMainVersion"), Ui("TestAppOBDReleaseVersion"), Ui("TestAppOBDRevisionVersion")};
     Id.VexaVersion = {Ui("TestAppVexaMainVersion"), Ui("TestAppVexaReleaseVersion"), Ui("TestAppVexaRevisionVersion")};
@@ -124,10 +132,8 @@ bool TModuleKestro::IncompatibleFirmwareSoftware(std::string& StrF, std::string&
     TKestroIdentity Id;
     {
         TAtomicSectionGuard Guard;
-        const TDeviceInfo& I = *FDeviceInfo;
-        Id.AppRelease = I.AppReleaseVersion().Formatted();
-        Id.MinSoftVer = {I.MinSoftVer_Major().IntValue(), I.MinSoftVer_Minor().IntValue(),
-                         I.MinSoftVer_Release().IntValue(), I.MinSoftVer_Build().IntValue()};
+        Id.AppRelease = FDeviceInfo->AppReleaseVersion().Formatted();
+        Id.MinSoftVer = MinSoftVersion(*FDeviceInfo);
     }
     return kestro::IncompatibleFirmwareSoftware(GetModuleCompatible(), Id, KESTRO_VERSION, StrF, StrS);
 }
