@@ -17,6 +17,7 @@
 #include "app/custom.h"
 #include "app/standin_module.h"
 #include "app/translator.h"
+#include "core/boot/bootloader_module.h"
 #include "core/common/scope_exit.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
@@ -116,7 +117,7 @@ void TLogic::Initialize() {
     FModuleOBD = std::make_unique<TStandInModule>(M, UIState(), FProtocolOBDcrc16.get(), "OBD");
     FModuleVexa = std::make_unique<TStandInModule>(M, UIState(), FProtocolVexacrc16.get(), "Vexa");
     FModuleAdapterV1 = std::make_unique<TStandInModule>(M, UIState(), FProtocolAdapterV1.get(), "AdapterV1");
-    FModuleBootloader = std::make_unique<TStandInModule>(M, UIState(), FProtocolBoot.get(), "Bootloader");
+    FModuleBootloader = std::make_unique<TModuleBootloader>(M, UIState(), FProtocolBoot.get());
     FModuleBootloader->SetDeviceInfo(&FModuleKestro->DeviceInfo());
 
     FModuleAdapter->SetParent(FModuleKestro.get());
@@ -189,13 +190,13 @@ void TLogic::ConfigureModules(const std::string& ModuleName, bool ShortSelectDev
     TStandInModule& OBD = *FModuleOBD;
     TStandInModule& Vexa = *FModuleVexa;
     TStandInModule& AdapterV1 = *FModuleAdapterV1;
-    TStandInModule& Boot = *FModuleBootloader;
+    TModuleBootloader& Boot = *FModuleBootloader;
     if (ModuleName == Boot.ModuleName()) {
-        if (Boot.BootAppFamily() == AdapterFamily) {
+        if (Boot.TestCompatibleApplicationFamily() == AdapterFamily) {
             Boot.SetDeviceInfo(Adapter.OwnDeviceInfo());
         } else {
             Boot.SetDeviceInfo(&Kestro.DeviceInfo());
-            Kestro.DeviceInfo().SetUpgraderFileExtension(UpgraderExtensionFor(Boot.BootMainVersion()));
+            Kestro.DeviceInfo().SetUpgraderFileExtension(UpgraderExtensionFor(Boot.TestBootMainVersion()));
         }
     } else if (ModuleName == Adapter.ModuleName()) {
         Boot.SetDeviceInfo(Adapter.OwnDeviceInfo());

@@ -28,6 +28,7 @@ namespace kestro {
 
 class TModuleKestro;
 class TStandInModule;
+class TModuleBootloader;
 
 class LogicException : public Exception {
 public:
@@ -193,7 +194,7 @@ public:
     TStandInModule& ModuleOBD() const { return *FModuleOBD; }
     TStandInModule& ModuleVexa() const { return *FModuleVexa; }
     TStandInModule& ModuleAdapterV1() const { return *FModuleAdapterV1; }
-    TStandInModule& ModuleBootloader() const { return *FModuleBootloader; }
+    TModuleBootloader& ModuleBootloader() const { return *FModuleBootloader; }
     TDataProtocol* ProtocolKestro() const { return FProtocolKestro.get(); }
     TDataProtocol* ProtocolAdapter() const { return FProtocolAdapter.get(); }
     TDataProtocol* ProtocolOBDcrc16() const { return FProtocolOBDcrc16.get(); }
@@ -283,7 +284,7 @@ protected:
     std::unique_ptr<TStandInModule> FModuleOBD;
     std::unique_ptr<TStandInModule> FModuleVexa;
     std::unique_ptr<TStandInModule> FModuleAdapterV1;
-    std::unique_ptr<TStandInModule> FModuleBootloader;
+    std::unique_ptr<TModuleBootloader> FModuleBootloader;
     // After the modules: it goes first, with its job running to its end.
     std::unique_ptr<TDeviceCommands> FCommands;
     mutable TDeviceLink FDevice;

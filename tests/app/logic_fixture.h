@@ -20,6 +20,7 @@
 #include "app/logic.h"
 #include "app/standin_module.h"
 #include "core/devices/manager.h"
+#include "core/boot/bootloader_module.h"
 #include "core/gasecu/kestro_module.h"
 
 namespace kestro::test {
@@ -122,6 +123,13 @@ protected:
         Pages.push_back(std::make_unique<TFakePage>(Name));
         Logic->CreateBasePage(Pages.back().get());
         return *Pages.back();
+    }
+
+    // What the bootloader's test reply said: the family it serves and its main version.
+    void SetBootloaderTest(int Family, int Main) {
+        TAtomicSectionGuard Guard;
+        Logic->ModuleBootloader().UIState().TestCompatibleApplicationFamily->SetIntValue(Family);
+        Logic->ModuleBootloader().UIState().TestBootMainVersion->SetIntValue(Main);
     }
 
     // Makes the Gas ECU answer: compatible, with its test block.

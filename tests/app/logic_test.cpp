@@ -85,7 +85,7 @@ TEST_F(LogicModulesTest, SixModulesInTheManagerWithTheirParents) {
     EXPECT_EQ(&Logic->ModuleKestro().UIState(), Logic->ModuleKestro().InternalUIState());
     EXPECT_NE(Logic->UIState().VariableByName("AdapterAppMainVersion"), nullptr);
     // The manager reaches the logic.
-    Logic->ModuleBootloader().SetBootAppFamily(98);
+    SetBootloaderTest(98, 0);
     Manager.ReconfigureModules("Bootloader", false);
     EXPECT_EQ(Logic->ModuleBootloader().DeviceInfo(), Logic->ModuleAdapter().OwnDeviceInfo());
 }
@@ -391,8 +391,7 @@ TEST_P(ReconfigureModulesTest, EnablesWhatTheDeviceCarries) {
     Logic->ModuleAdapter().SetInternalModuleCompatible(C.Adapter);
     Logic->ModuleAdapter().SetSupportedModules(static_cast<std::uint8_t>(C.AdapterMask));
     Logic->ModuleAdapterV1().SetInternalModuleCompatible(C.AdapterV1);
-    Logic->ModuleBootloader().SetBootAppFamily(C.BootFamily);
-    Logic->ModuleBootloader().SetBootMainVersion(C.BootMain);
+    SetBootloaderTest(C.BootFamily, C.BootMain);
     Logic->ModuleKestro().DeviceInfo().SetUpgraderFileExtension("unset");
     Logic->ModuleBootloader().SetDeviceInfo(nullptr);
 

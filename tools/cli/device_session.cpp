@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <thread>
 
 #include "core/link/port_list.h"
 #include "file_commands.h"
@@ -40,10 +41,15 @@ std::optional<int> ConnectOrReport(TDeviceSession& S, int NoAnswer) {
     return Fail("no Gas ECU answered on " + S.PortText() + " within 10 s", NoAnswer);
 }
 
-TDeviceSession::TDeviceSession(const std::string& Port, bool Debug) : FPortName(Port) {
+TDeviceSession::TDeviceSession(const std::string& Port, bool Debug, bool WithBootloader) : FPortName(Port) {
     Manager.SetUIState(&UI);
     Protocol = CreateProtocol(piGasEcu, &Manager.ComPort(), &Manager);
     Module = std::make_unique<TModuleKestro>(Manager, UI, Protocol.get());
+    if (WithBootloader) {
+        BootProtocol = CreateProtocol(piBoot, &Manager.ComPort(), &Manager);
+        Boot = std::make_unique<TModuleBootloader>(Manager, UI, BootProtocol.get());
+        Boot->SetDeviceInfo(&Module->DeviceInfo());
+    }
     Manager.MergeVariables();
     Manager.ComPort().SetComDevice(PortNumberForName(Port));
     Manager.ComPort().SetDebug(Debug);
@@ -68,6 +74,29 @@ bool TDeviceSession::Connect(std::chrono::milliseconds Limit) {
         if (Left.count() <= 0) return false;
         Polls = Module->WaitForReadingsPoll(Polls, std::min(Left, ConnectCheck));
     }
+}
+
+TDeviceSession::TAnswer TDeviceSession::ConnectAny(std::chrono::milliseconds Limit) {
+    Manager.TimerThread().SetEnabled(true);
+    const auto End = std::chrono::steady_clock::now() + Limit;
+    TAnswer Found = TAnswer::None;
+    for (;;) {
+        if (Manager.BootloaderMode() && !Manager.InitCommunicationInProgress()) {
+            Found = TAnswer::Bootloader;
+            break;
+        }
+        if (Manager.DeviceCompatible() && Module->ModuleCompatible() && !Manager.InitCommunicationInProgress()) {
+            Found = TAnswer::Application;
+            break;
+        }
+        if (Manager.ComPort().LastOpenError() != 0 || std::chrono::steady_clock::now() >= End) break;
+        std::this_thread::sleep_for(ConnectCheck);
+    }
+    Manager.TimerThread().SetEnabled(false);
+    // The loop may have lost the device while it was switched off.
+    if (Found == TAnswer::Application && !Manager.DeviceCompatible()) Found = TAnswer::None;
+    if (Found == TAnswer::Bootloader && !Manager.BootloaderMode()) Found = TAnswer::None;
+    return Found;
 }
 
 std::string TDeviceSession::PortProblem() const {

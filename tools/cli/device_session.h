@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/boot/bootloader_module.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
 
@@ -31,14 +32,19 @@ std::optional<int> ConnectOrReport(TDeviceSession& S, int NoAnswer);
 
 class TDeviceSession {
 public:
-    // Port: a device path or a port number.
-    explicit TDeviceSession(const std::string& Port, bool Debug);
+    // Port: a device path or a port number. WithBootloader: a controller found in its
+    // bootloader counts as an answer too (Boot serves the Gas ECU's identity).
+    explicit TDeviceSession(const std::string& Port, bool Debug, bool WithBootloader = false);
     ~TDeviceSession();
 
     // Runs the work loop until a compatible Gas ECU answers, then backs up its settings when
     // they changed (BackupSettings); false after Limit, or at once when the port cannot be
     // opened (PortProblem tells why).
     bool Connect(std::chrono::milliseconds Limit);
+    enum class TAnswer { None, Application, Bootloader };
+    // Runs the work loop until the Gas ECU's application or its bootloader answers; leaves the
+    // work loop off. None after Limit or when the port cannot be opened.
+    TAnswer ConnectAny(std::chrono::milliseconds Limit);
     // Why the port could not be opened; empty when it could, or was not tried yet.
     std::string PortProblem() const;
     // Waits for the next completed readings poll; false when none came within Limit.
@@ -57,6 +63,8 @@ public:
     TGlobalUIState UI;
     std::unique_ptr<TDataProtocol> Protocol;
     std::unique_ptr<TModuleKestro> Module;
+    std::unique_ptr<TDataProtocol> BootProtocol;
+    std::unique_ptr<TModuleBootloader> Boot;
 
 private:
     std::uint64_t FPollsSeen = 0;

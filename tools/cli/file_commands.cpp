@@ -94,13 +94,15 @@ void SaveSettings(TDeviceSession& S, const std::string& FileName) {
 
 }  // namespace
 
-void BackupSettings(TDeviceSession& S) {
+TBackupResult BackupSettings(TDeviceSession& S) {
     // Never in the way of the command: whatever goes wrong only costs the backup.
     try {
         const std::string Serial = S.Exclusive([&] { return S.Module->GetFullSN(true); });
-        kestro::BackupSettings(Serial,
-                               [&](const std::string& FileName) { S.Exclusive([&] { SaveSettings(S, FileName); }); });
-    } catch (const std::exception&) {}
+        return kestro::BackupSettings(
+            Serial, [&](const std::string& FileName) { S.Exclusive([&] { SaveSettings(S, FileName); }); });
+    } catch (const std::exception& E) {
+        return {TBackupStatus::Failed, {}, E.what()};
+    }
 }
 
 int CmdSave(const std::string& Port, bool Debug, const std::vector<std::string>& Args) {
@@ -137,6 +139,10 @@ int CmdLoad(const std::string& Port, bool Debug, const std::vector<std::string>&
 
     TDeviceSession S(Port, Debug);
     if (auto Code = ConnectOrReport(S, ExitFailed)) return *Code;
+    return LoadSettings(S, File, Yes);
+}
+
+int LoadSettings(TDeviceSession& S, const std::string& File, bool Yes) {
     TCliQuestions Questions(Yes);
     TLoadConfigParams P;
     P.Program = Program();

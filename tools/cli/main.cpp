@@ -18,6 +18,7 @@
 #include "device_commands.h"
 #include "file_commands.h"
 #include "recorder_commands.h"
+#include "update_commands.h"
 
 using namespace kestro;
 
@@ -40,6 +41,8 @@ void Usage(const std::string& Problem, std::ostream& Out = std::cerr) {
                  "       kestro-cli [--debug] --port PATH|NUMBER save FILE.ddf\n"
                  "       kestro-cli [--debug] --port PATH|NUMBER load FILE.ddf [--yes]\n"
                  "       kestro-cli [--debug] --port PATH|NUMBER record FILE.rec [--seconds N] [NAME...]\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER update FILE [--yes] [--restore-settings]\n"
+                 "       kestro-cli update --check FILE\n"
                  "       kestro-cli diff A.ddf B.ddf\n"
                  "       kestro-cli convert FILE.rec FILE.csv\n"
                  "NAME: gasecu adapter obd-crc obd-sum vexa-crc vexa-sum tester boot; CMD, BYTE: two hex digits\n";
@@ -279,7 +282,8 @@ int main(int argc, char** argv) {
             return ExitNoReply;
         }
     }
-    static const char* Commands[] = {"send", "ping", "info", "get", "watch", "set", "save", "load", "record"};
+    if (O.Command == "update" && cli::IsUpdateCheck(O.Args)) return cli::CmdUpdateCheck(O.Args);
+    static const char* Commands[] = {"send", "ping", "info", "get", "watch", "set", "save", "load", "record", "update"};
     if (std::find(std::begin(Commands), std::end(Commands), O.Command) == std::end(Commands)) {
         Usage(O.Command.empty() ? "no command given" : "unknown command " + O.Command);
         return ExitUsage;
@@ -297,6 +301,7 @@ int main(int argc, char** argv) {
         if (O.Command == "save") return cli::CmdSave(O.Port, O.Debug, O.Args);
         if (O.Command == "load") return cli::CmdLoad(O.Port, O.Debug, O.Args);
         if (O.Command == "record") return cli::CmdRecord(O.Port, O.Debug, O.Args, Interrupted);
+        if (O.Command == "update") return cli::CmdUpdate(O.Port, O.Debug, O.Args, Interrupted);
         return cli::CmdSet(O.Port, O.Debug, O.Args);
     } catch (const std::exception& E) {
         std::cerr << "kestro-cli: " << E.what() << "\n";
