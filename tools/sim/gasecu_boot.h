@@ -49,7 +49,9 @@ class Bootloader {
   // Counts each start of the application, so the persona can take up a new image.
   unsigned app_starts() const { return app_starts_; }
 
-  // Boot-protocol requests; in the application, command 3 calls enter_on_request().
+  // Boot-protocol requests. Logged kinds: boot:N, boot:4:A (action), boot:5:R (record index),
+  // early (during an erase), off; a refusal is "error:" and the kind. The erase's own reply
+  // comes from take_due(). In the application, command 3 calls enter_on_request().
   Reply answer(const Request& request, Clock::time_point now);
   void enter_on_request();
 
