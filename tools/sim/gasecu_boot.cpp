@@ -1,7 +1,6 @@
 #include "gasecu_boot.h"
 
 #include <array>
-#include <charconv>
 #include <vector>
 
 #include "text.h"
@@ -54,18 +53,6 @@ std::size_t request_length(std::uint8_t cmd) {
     case kWriteCommon2: return 11;
     default: return 0;
   }
-}
-
-std::optional<unsigned> parse_number(std::string_view word, unsigned max) {
-  int base = 10;
-  if (word.starts_with("0x") || word.starts_with("0X")) {
-    word.remove_prefix(2);
-    base = 16;
-  }
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value, base);
-  if (word.empty() || ec != std::errc{} || end != word.data() + word.size() || value > max) return std::nullopt;
-  return value;
 }
 
 void put_text(Bytes& b, std::size_t at, std::string_view text, std::size_t width) {
@@ -375,7 +362,7 @@ std::string Bootloader::control(std::string_view args) {
       power_cut();
       return "ok";
     }
-    auto n = w.size() == 2 ? parse_number(w[1], kMaxRecord) : std::nullopt;
+    auto n = w.size() == 2 ? parse_unsigned(w[1], kMaxRecord) : std::nullopt;
     if (!n) return "error: boot power-cut N (the record it cuts at) | now";
     cut_at_ = *n;
     return "ok";
@@ -397,10 +384,10 @@ std::string Bootloader::control(std::string_view args) {
     return "ok";
   }
   if (what == "reject-record") {
-    auto n = w.size() >= 3 && w.size() <= 5 ? parse_number(w[1], kMaxRecord) : std::nullopt;
-    auto k = n ? parse_number(w[2], 1000) : std::nullopt;
-    auto code = w.size() >= 4 ? parse_number(w[3], 255) : std::optional<unsigned>(kDefaultRejectCode);
-    auto detail = w.size() >= 5 ? parse_number(w[4], 255) : std::optional<unsigned>(kDefaultRejectDetail);
+    auto n = w.size() >= 3 && w.size() <= 5 ? parse_unsigned(w[1], kMaxRecord) : std::nullopt;
+    auto k = n ? parse_unsigned(w[2], 1000) : std::nullopt;
+    auto code = w.size() >= 4 ? parse_unsigned(w[3], 255) : std::optional<unsigned>(kDefaultRejectCode);
+    auto detail = w.size() >= 5 ? parse_unsigned(w[4], 255) : std::optional<unsigned>(kDefaultRejectDetail);
     if (!k || !code || *code == 0 || !detail) {
       return "error: boot reject-record N K [CODE [DETAIL]] (K 0..1000 times; CODE 1..255, DETAIL 0..255)";
     }
@@ -412,13 +399,13 @@ std::string Bootloader::control(std::string_view args) {
     return "ok";
   }
   if (what == "corrupt-reply") {
-    auto n = w.size() == 2 ? parse_number(w[1], kMaxRecord) : std::nullopt;
+    auto n = w.size() == 2 ? parse_unsigned(w[1], kMaxRecord) : std::nullopt;
     if (!n) return "error: boot corrupt-reply N";
     corrupt_.insert(*n);
     return "ok";
   }
   if (what == "erase-ms") {
-    auto ms = w.size() == 2 ? parse_number(w[1], kMaxEraseMs) : std::nullopt;
+    auto ms = w.size() == 2 ? parse_unsigned(w[1], kMaxEraseMs) : std::nullopt;
     if (!ms) return "error: boot erase-ms MS (0..60000)";
     erase_ms_ = *ms;
     return "ok";

@@ -2,8 +2,9 @@
 
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <fstream>
+
+#include "text.h"
 
 namespace sim::update {
 
@@ -13,46 +14,39 @@ constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr"
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr unsigned kMaxRecords = 65535;  // the index is 16 bits
 
-std::optional<unsigned> parse_number(std::string_view text, unsigned max) {
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value > max) return std::nullopt;
-  return value;
-}
-
 bool digits(std::string_view text, std::size_t from, std::size_t n, unsigned max) {
-  auto v = parse_number(text.substr(from, n), max);
-  return v.has_value() && text.substr(from, n).size() == n;
+  const std::string_view part = text.substr(from, n);
+  return part.size() == n && !part.starts_with("0x") && parse_unsigned(part, max).has_value();
 }
 
 // "hh:mm:ss Mmm dd yyyy"
-bool split_built(std::string_view text, Spec& spec) {
+bool split_built(std::string_view text, Plan& plan) {
   if (text.size() != 20 || text[2] != ':' || text[5] != ':' || text[8] != ' ' || text[12] != ' ' || text[15] != ' ')
     return false;
   if (!digits(text, 0, 2, 23) || !digits(text, 3, 2, 59) || !digits(text, 6, 2, 59)) return false;
   const std::string_view month = text.substr(9, 3);
   bool known = false;
   for (auto m : kMonths) known = known || m == month;
-  auto day = parse_number(text.substr(13, 2), 31);
+  auto day = parse_unsigned(text.substr(13, 2), 31);
   if (!known || !day || *day == 0 || !digits(text, 16, 4, 9999)) return false;
-  spec.time = std::string(text.substr(0, 8));
-  spec.date = std::string(text.substr(9));
+  plan.time = std::string(text.substr(0, 8));
+  plan.date = std::string(text.substr(9));
   return true;
 }
 
 // "4.1I": major and minor as one nibble each, then the letter (I when left out).
-bool split_version(std::string_view text, Spec& spec) {
+bool split_version(std::string_view text, Plan& plan) {
   const std::size_t dot = text.find('.');
   if (dot == std::string_view::npos) return false;
   std::size_t end = dot + 1;
   while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-  auto major = parse_number(text.substr(0, dot), 15);
-  auto minor = parse_number(text.substr(dot + 1, end - dot - 1), 15);
+  auto major = parse_unsigned(text.substr(0, dot), 15);
+  auto minor = parse_unsigned(text.substr(dot + 1, end - dot - 1), 15);
   const std::string_view letter = text.substr(end);
   if (!major || !minor || letter.size() > 1) return false;
   if (letter.size() == 1 && !std::isalpha(static_cast<unsigned char>(letter[0]))) return false;
-  spec.main_version = static_cast<std::uint8_t>(*major << 4 | *minor);
-  spec.letter = letter.empty() ? gasecu::kLastRelease : letter[0];
+  plan.main_version = static_cast<std::uint8_t>(*major << 4 | *minor);
+  plan.letter = letter.empty() ? gasecu::kLastRelease : letter[0];
   return true;
 }
 
@@ -84,39 +78,39 @@ gasecu::Firmware record_firmware(const Bytes& record) {
   return f;
 }
 
-Bytes build(const Spec& spec) {
+Bytes build(const Plan& plan) {
   Bytes file;
-  file.reserve(spec.records * kRecordSize + kInfoSize);
-  for (unsigned i = 0; i < spec.records; ++i) {
+  file.reserve(plan.records * kRecordSize + kInfoSize);
+  for (unsigned i = 0; i < plan.records; ++i) {
     Bytes r(kRecordSize);
     r[0] = static_cast<std::uint8_t>(i);
     r[1] = static_cast<std::uint8_t>(i >> 8);
-    r[2] = static_cast<std::uint8_t>(spec.records);
-    r[3] = static_cast<std::uint8_t>(spec.records >> 8);
+    r[2] = static_cast<std::uint8_t>(plan.records);
+    r[3] = static_cast<std::uint8_t>(plan.records >> 8);
     for (std::size_t j = kPayload; j < kRecordSum; ++j) r[j] = static_cast<std::uint8_t>(i * 7 + j * 13 + 0x5A);
     if (i == 0) {
-      r[kFamilyAt] = spec.family;
-      r[kVersionAt] = spec.main_version;
-      r[kLetterAt] = static_cast<std::uint8_t>(spec.letter);
-      r[kRevisionAt] = spec.release;
-      put_text(r, kTimeAt, spec.time);
-      put_text(r, kDateAt, spec.date);
+      r[kFamilyAt] = plan.family;
+      r[kVersionAt] = plan.main_version;
+      r[kLetterAt] = static_cast<std::uint8_t>(plan.letter);
+      r[kRevisionAt] = plan.release;
+      put_text(r, kTimeAt, plan.time);
+      put_text(r, kDateAt, plan.date);
     }
     r[kRecordSum] = checksum(std::span(r.data(), kRecordSum));
-    if (spec.bad_record == i) ++r[kRecordSum];
+    if (plan.bad_record == i) ++r[kRecordSum];
     file.insert(file.end(), r.begin(), r.end());
   }
   Bytes info(kInfoSize, 0);
   put_text(info, 0, "###");
-  info[3] = spec.family;
-  info[4] = spec.boot;
-  info[5] = spec.main_version;
-  info[6] = static_cast<std::uint8_t>(spec.letter);
-  info[7] = spec.release;
+  info[3] = plan.family;
+  info[4] = plan.boot;
+  info[5] = plan.main_version;
+  info[6] = static_cast<std::uint8_t>(plan.letter);
+  info[7] = plan.release;
   // 21 characters: the time, a blank, the date, a NUL.
-  put_text(info, 8, spec.time);
+  put_text(info, 8, plan.time);
   info[16] = ' ';
-  put_text(info, 17, spec.date);
+  put_text(info, 17, plan.date);
   info[29] = checksum(std::span(info.data() + 3, 26));
   file.insert(file.end(), info.begin(), info.end());
   file.back() = static_cast<std::uint8_t>(file.size());
@@ -133,7 +127,7 @@ void make_update_usage(std::FILE* to) {
 }
 
 int make_update(const std::vector<std::string_view>& args) {
-  Spec spec;
+  Plan plan;
   std::optional<std::string> out;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
@@ -157,33 +151,33 @@ int make_update(const std::vector<std::string_view>& args) {
     const std::string name(a);
     if (!value) return bad(name + " needs a value");
     auto byte = [&](std::uint8_t& slot) {
-      auto v = parse_number(*value, 255);
+      auto v = parse_unsigned(*value, 255);
       if (v) slot = static_cast<std::uint8_t>(*v);
       return v.has_value();
     };
     if (a == "--family" || a == "--boot" || a == "--release") {
-      if (!byte(a == "--family" ? spec.family : a == "--boot" ? spec.boot : spec.release))
+      if (!byte(a == "--family" ? plan.family : a == "--boot" ? plan.boot : plan.release))
         return bad(name + " needs a number 0..255");
     } else if (a == "--version") {
-      if (!split_version(*value, spec)) return bad("--version needs major.minor (0..15 each) and a letter, as 4.1I");
+      if (!split_version(*value, plan)) return bad("--version needs major.minor (0..15 each) and a letter, as 4.1I");
     } else if (a == "--records") {
-      auto v = parse_number(*value, kMaxRecords);
+      auto v = parse_unsigned(*value, kMaxRecords);
       if (!v || *v == 0) return bad("--records needs a number 1..65535");
-      spec.records = *v;
+      plan.records = *v;
     } else if (a == "--built") {
-      if (!split_built(*value, spec)) return bad("--built needs \"hh:mm:ss Mmm dd yyyy\"");
+      if (!split_built(*value, plan)) return bad("--built needs \"hh:mm:ss Mmm dd yyyy\"");
     } else if (a == "--bad-record") {
-      auto v = parse_number(*value, kMaxRecords - 1);
+      auto v = parse_unsigned(*value, kMaxRecords - 1);
       if (!v) return bad("--bad-record needs a record number");
-      spec.bad_record = *v;
+      plan.bad_record = *v;
     } else {
       return bad("unknown argument '" + name + "'");
     }
   }
   if (!out) return bad("no output file");
-  if (spec.bad_record && *spec.bad_record >= spec.records) return bad("--bad-record is past the last record");
+  if (plan.bad_record && *plan.bad_record >= plan.records) return bad("--bad-record is past the last record");
 
-  const Bytes file = build(spec);
+  const Bytes file = build(plan);
   std::ofstream to(*out, std::ios::binary | std::ios::trunc);
   to.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   to.close();
@@ -191,8 +185,8 @@ int make_update(const std::vector<std::string_view>& args) {
     std::fprintf(stderr, "kestro-sim make-update: cannot write %s\n", out->c_str());
     return 1;
   }
-  std::printf("%s: %u records, %u.%u%c r%u, %zu bytes\n", out->c_str(), spec.records, spec.main_version >> 4,
-              spec.main_version & 0x0F, spec.letter, spec.release, file.size());
+  std::printf("%s: %u records, %u.%u%c r%u, %zu bytes\n", out->c_str(), plan.records, plan.main_version >> 4,
+              plan.main_version & 0x0F, plan.letter, plan.release, file.size());
   return 0;
 }
 

@@ -36,7 +36,7 @@ unsigned record_total(const Bytes& record);
 // The identity record 0 carries.
 gasecu::Firmware record_firmware(const Bytes& record);
 
-struct Spec {
+struct Plan {
   std::uint8_t family = gasecu::kFamily;
   std::uint8_t boot = gasecu::kBootMain;
   std::uint8_t main_version = gasecu::kMainVersion;
@@ -48,7 +48,7 @@ struct Spec {
   std::optional<unsigned> bad_record;  // its sum is wrong, so it is refused every time
 };
 
-Bytes build(const Spec& spec);
+Bytes build(const Plan& plan);
 
 // "kestro-sim make-update OUT [options]": the exit code, 2 for bad arguments.
 int make_update(const std::vector<std::string_view>& args);
