@@ -123,10 +123,6 @@ constexpr std::uint8_t kCalibError = 19;
 constexpr std::uint8_t kStatusOk = 1;
 constexpr std::uint8_t kStatusError = 2;
 
-}  // namespace
-
-namespace {
-
 Firmware factory_firmware(char release) {
   Firmware f;
   f.letter = release;
