@@ -294,3 +294,81 @@ TEST_F(BootloaderModuleTest, AFileIsReadAgainOnlyWhenAskedOrWhenItCameOrWent) {
 
 }  // namespace
 }  // namespace kestro
+
+// ---------------------------------------------------------------------------------------------
+// The updater's order
+
+#include "core/boot/firmware_updater.h"
+
+namespace kestro {
+namespace {
+
+class FirmwareUpdaterTest : public BootloaderModuleTest {
+protected:
+    void SetUp() override {
+        BootloaderModuleTest::SetUp();
+        Updater = std::make_unique<TFirmwareUpdater>(*Boot);
+    }
+    std::string WriteFile(const test::TUpdateImage& Image) {
+        test::WriteBytes(Temp.Path(), test::UpdateFileBytes(Image));
+        return Temp.Path();
+    }
+    void ServeBootloader(int Main) {
+        TAtomicSectionGuard Guard;
+        Kestro->DeviceInfo().BootMainVersion().SetIntValue(Main);
+        Kestro->DeviceInfo().BootCompatAppFamily().SetIntValue(99);
+    }
+    test::TTempFile Temp;
+    std::unique_ptr<TFirmwareUpdater> Updater;
+};
+
+TEST_F(FirmwareUpdaterTest, WhatIsSentIsWhatWasJudged) {
+    ServeBootloader(7);
+    const std::string Path = WriteFile({});
+    const auto Listed = Updater->Check(Path);
+    ASSERT_TRUE(Listed.Valid()) << Listed.Error;
+    EXPECT_TRUE(Updater->Check(Path, Listed.File.get()).Valid());
+    // Changed on disk since it was listed: refused before anything is sent.
+    WriteFile({.Records = 5});
+    EXPECT_EQ(Updater->Check(Path, Listed.File.get()).Error,
+              "Update file error: the file has changed since it was listed");
+    std::filesystem::remove(Path);
+    EXPECT_EQ(Updater->Check(Path, Listed.File.get()).Error, "Update file error: file not found");
+    EXPECT_EQ(Sim.Count(), 0);
+}
+
+TEST_F(FirmwareUpdaterTest, AFileForAnotherDeviceOrBootloaderIsRefusedWithItsReason) {
+    ServeBootloader(7);
+    EXPECT_EQ(Updater->Check(WriteFile({.Family = 98, .Version = 0x21})).Error,
+              "Selected device:\r\n * Kestro\r\n\r\nThis update file is for different device:\r\n * Adapter");
+    EXPECT_NE(Updater->Check(WriteFile({.Boot = 6})).Error.find("does not suit this device"), std::string::npos);
+    EXPECT_EQ(Sim.Count(), 0);
+}
+
+TEST_F(FirmwareUpdaterTest, ABootloaderThatDisagreesWithTheFileIsNotErased) {
+    test::TTempFile Log;
+    TSimProcess Logged{{"--protocol", "boot", "--log", Log.Path()}};
+    M.ComPort().Close();
+    M.ComPort().SetDevicePath(Logged.Path());
+    M.ComPort().Open();
+    ServeBootloader(7);
+    const auto Checked = Updater->Check(WriteFile({}));
+    ASSERT_TRUE(Checked.Valid()) << Checked.Error;
+    // Already in its bootloader, which says it is version 6 although the application said 7.
+    ASSERT_EQ(Logged.Control("next reply 07 06 63"), "ok");
+    ASSERT_TRUE(Boot->GetTest(false));
+    for (const std::string& Reply : std::vector<std::string>{"06 04 63", HexBytes(InfoData(67, 6, 4)).substr(1), "02 00", "A5"})
+        ASSERT_EQ(Logged.Control("next reply " + Reply), "ok");
+    std::string Error;
+    EXPECT_FALSE(Updater->Begin(*Checked.File, Error));
+    EXPECT_TRUE(Updater->FileRefused());
+    EXPECT_FALSE(Updater->EraseStarted());
+    EXPECT_NE(Error.find("does not suit the bootloader; nothing was erased"), std::string::npos) << Error;
+    EXPECT_EQ(Log.Text().find("BE 04 06"), std::string::npos) << Log.Text();
+    // It was told to clear its emergency and restart.
+    EXPECT_NE(Log.Text().find("BE 05 04 02"), std::string::npos) << Log.Text();
+    EXPECT_NE(Log.Text().find("BE 04 03"), std::string::npos) << Log.Text();
+}
+
+}  // namespace
+}  // namespace kestro
