@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/boot/bootloader_module.h"
+#include "core/boot/firmware_updater.h"
 #include "core/common/format.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
@@ -297,8 +298,6 @@ TEST_F(BootloaderModuleTest, AFileIsReadAgainOnlyWhenAskedOrWhenItCameOrWent) {
 
 // ---------------------------------------------------------------------------------------------
 // The updater's order
-
-#include "core/boot/firmware_updater.h"
 
 namespace kestro {
 namespace {
