@@ -26,6 +26,8 @@ namespace kestro {
 namespace {
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
+// A message of the device side, whose lines end as its files' do.
+QString Msg(const std::string& S) { return Q(S).replace("\r\n", "\n"); }
 
 constexpr int TimerUpdateMs = 50;
 // The row's file, as the grid's first cell carries it.
@@ -297,7 +299,7 @@ void TPageDeviceUpdate::BtBUpdateOpenFileClick() {
 bool TPageDeviceUpdate::DeviceMatches(const TUpdateFile& File) {
     const std::string Mismatch = FFlow.DeviceMismatch(File);
     if (Mismatch.empty()) return true;
-    Common().WarningMessage(Q(Mismatch), TrQ("Incorrect update file"));
+    Common().WarningMessage(Msg(Mismatch), TrQ("Incorrect update file"));
     return false;
 }
 
@@ -349,7 +351,7 @@ void TPageDeviceUpdate::BtBUpdateFirmwareClick() {
     // What is streamed is read again now and must be what was judged when it was listed.
     TFirmwareUpdater::TCheck Checked = FFlow.Check(Listed->FullPath, Listed);
     if (!Checked.Valid()) {
-        Common().WarningMessage(Q(Checked.Error), TrQ("Update error"));
+        Common().WarningMessage(Msg(Checked.Error), TrQ("Update error"));
         RefreshFileInfo(true);
         return;
     }
@@ -413,7 +415,7 @@ void TPageDeviceUpdate::BtBUpdateFirmwareClick() {
 void TPageDeviceUpdate::Begun(const TUpdateBegin& R) {
     if (!R.Ok) {
         FCursor.reset();
-        Common().ErrorMessage(Q(R.Error), TrQ("Update error"));
+        Common().ErrorMessage(Msg(R.Error), TrQ("Update error"));
         ButtonsRunning(false);
         FUpdateInProgress = false;
         FState = usIdle;
@@ -477,7 +479,7 @@ void TPageDeviceUpdate::EndOfStreaming(const TUpdateProgress& P) {
     FLogic.UIState().SetModified(false);
     ShowProgress(P);
     if (!P.Error.empty()) {
-        Common().WarningMessage(Q(P.Error));
+        Common().WarningMessage(Msg(P.Error));
         // The device waits in its bootloader: the connection finds it there again.
         if (FFlow.BootloaderMode()) {
             FState = usFinishing;
@@ -493,7 +495,7 @@ void TPageDeviceUpdate::EndOfStreaming(const TUpdateProgress& P) {
     FFlow.Finish(FUpdateGasEcu, this, [this](const std::string& Error) {
         FCursor.reset();
         if (!Error.empty()) {
-            Common().WarningMessage(Q(Error));
+            Common().WarningMessage(Msg(Error));
             EndUpdate(false);
             return;
         }
