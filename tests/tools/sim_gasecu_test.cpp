@@ -454,6 +454,8 @@ TEST(SimGasEcuRefuse, NothingTheClientSendsStopsIt) {
             ASSERT_GE(Got.size(), 4u) << "command " << Cmd << " with " << N << " bytes";
             EXPECT_TRUE(Got[2] == Cmd || Got[2] == 0xEE) << Hex(Got);
             EXPECT_EQ(Got.back(), Sum(TBytes(Got.begin(), Got.end() - 1))) << Hex(Got);
+            // Command 3 took it into its bootloader; a restart brings the application back.
+            if (Got[2] == 3) ASSERT_EQ(Sim.Control("boot power-on"), "ok");
         }
     }
     EXPECT_EQ(Port.Data(1).size(), 12u);

@@ -1,22 +1,13 @@
 #include "gasecu_blocks.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace sim::gasecu {
 
 namespace {
 
-constexpr std::uint8_t kFamily = 99;
-constexpr std::uint8_t kMainVersion = 0x40;
-constexpr std::uint8_t kRevision = 5;
-constexpr std::uint8_t kCompatBoot = 0x13;
-constexpr char kCompileTime[] = "12:34:56";
-constexpr char kCompileDate[] = "Mar 04 2021";
-
-void put_text(Bytes& b, std::size_t at, const char* text) {
-  const std::size_t n = std::strlen(text);
-  for (std::size_t i = 0; i < n && at + i < b.size(); ++i) b[at + i] = static_cast<std::uint8_t>(text[i]);
+void put_text(Bytes& b, std::size_t at, std::string_view text) {
+  for (std::size_t i = 0; i < text.size() && at + i < b.size(); ++i) b[at + i] = static_cast<std::uint8_t>(text[i]);
 }
 
 std::uint8_t signed_byte(int v) { return static_cast<std::uint8_t>(static_cast<std::int8_t>(v)); }
@@ -29,6 +20,10 @@ std::optional<char> parse_release(std::string_view text) {
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   if (c < kFirstRelease || c > kLastRelease) return std::nullopt;
   return c;
+}
+
+char release_behaviour(char letter) {
+  return letter >= kFirstRelease && letter <= kLastRelease ? letter : kLastRelease;
 }
 
 std::size_t test_length(char release) { return release >= 'B' ? 12 : 3; }
@@ -284,8 +279,8 @@ Bytes session_block() {
   return s;
 }
 
-Bytes test_block(char release) {
-  Bytes t{kMainVersion, static_cast<std::uint8_t>(release), kCompatBoot,
+Bytes test_block(char release, const Firmware& firmware) {
+  Bytes t{firmware.main_version, static_cast<std::uint8_t>(firmware.letter), kCompatBoot,
           kFamily, 3, 3,   // PRO, OBD and Vexa supported
           2, 1, 3,         // OBD part
           1, 4, 0};        // Vexa part
@@ -293,38 +288,38 @@ Bytes test_block(char release) {
   return t;
 }
 
-Bytes info_block(char release) {
+Bytes info_block(char release, const Firmware& firmware, const Product& product) {
   Bytes b(70, 0);
-  b[0] = kFamily;
+  b[0] = firmware.family;
   b[1] = kCompatBoot;
-  b[2] = kMainVersion;
-  b[3] = static_cast<std::uint8_t>(release);
-  b[4] = kRevision;
-  put_text(b, 5, kCompileTime);
-  put_text(b, 13, kCompileDate);
-  b[24] = 1;  // bootloader family
-  b[25] = kFamily;
-  b[26] = 1;
-  b[27] = 3;
-  b[28] = 2;
-  put_text(b, 29, kCompileTime);
-  put_text(b, 37, kCompileDate);
-  b[48] = 1;  // product
-  b[49] = 1;  // standard kit
-  b[50] = 3;  // PRO
-  b[51] = 3;  // eight cylinders
-  b[52] = 1;  // 100R emulator
-  put32(b, 53, 1234567);
-  b[57] = 21;
-  b[58] = 3;
-  b[59] = 4;
+  b[2] = firmware.main_version;
+  b[3] = static_cast<std::uint8_t>(firmware.letter);
+  b[4] = firmware.revision;
+  put_text(b, 5, firmware.time);
+  put_text(b, 13, firmware.date);
+  b[24] = kBootFamily;
+  b[25] = kFamily;  // the application family the bootloader takes
+  b[26] = kBootMain;
+  b[27] = kBootRelease;
+  b[28] = kBootRevision;
+  put_text(b, 29, kBootTime);
+  put_text(b, 37, kBootDate);
+  b[48] = product.name;
+  b[49] = product.kit;
+  b[50] = product.application;
+  b[51] = product.cylinders;
+  b[52] = product.emulator;
+  put32(b, 53, product.serial);
+  b[57] = product.year;
+  b[58] = product.month;
+  b[59] = product.day;
   b[60] = 1;  // device type
   b[61] = 1;  // software options
   b[62] = 1;  // hardware options
   b[63] = 1;  // hardware version
-  b[64] = 0;  // service mode off
-  b[66] = 1;  // needs program 0.1.0.0 or later
-  b[69] = 0;  // petrol adding allowed
+  b[64] = product.service_mode;
+  for (std::size_t i = 0; i < 4; ++i) b[65 + i] = kMinProgram[i];
+  b[69] = product.no_petrol_add;
   b.resize(info_length(release));
   return b;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "wire.h"
@@ -17,6 +18,48 @@ constexpr char kLastRelease = 'I';
 
 // One letter, either case.
 std::optional<char> parse_release(std::string_view text);
+// What a firmware letter does: a letter outside A..I behaves as the last release.
+char release_behaviour(char letter);
+
+constexpr std::uint8_t kFamily = 99;
+constexpr std::uint8_t kMainVersion = 0x40;  // 4.0: high nibble major, low nibble minor
+constexpr std::uint8_t kCompatBoot = 0x13;   // the bootloader version the application was built for
+
+// The resident bootloader, as it reports itself and as the application reports it.
+constexpr std::uint8_t kBootFamily = 1;
+constexpr std::uint8_t kBootMain = 7;
+constexpr std::uint8_t kBootRelease = 6;
+constexpr std::uint8_t kBootRevision = 2;
+constexpr char kBootTime[] = "12:34:56";
+constexpr char kBootDate[] = "Mar 04 2021";
+
+// What a firmware image says of itself; an update replaces it.
+struct Firmware {
+  std::uint8_t family = kFamily;
+  std::uint8_t main_version = kMainVersion;
+  char letter = kLastRelease;  // reported as it is
+  std::uint8_t revision = 5;
+  std::string time = "12:34:56";     // hh:mm:ss
+  std::string date = "Mar 04 2021";  // Mmm dd yyyy
+};
+
+// Written at the factory; the bootloader reads and writes it, the application reports it.
+struct Product {
+  std::uint8_t name = 1;
+  std::uint8_t kit = 1;          // standard kit
+  std::uint8_t application = 3;  // PRO
+  std::uint8_t cylinders = 3;    // eight cylinders
+  std::uint8_t emulator = 1;     // 100R emulator
+  std::uint8_t service_mode = 0;
+  std::uint8_t no_petrol_add = 0;
+  std::uint32_t serial = 1234567;
+  std::uint8_t year = 21;
+  std::uint8_t month = 3;
+  std::uint8_t day = 4;
+};
+
+// The lowest program version the controller works with: major, minor, release, build.
+constexpr std::uint8_t kMinProgram[4] = {0, 1, 0, 0};
 
 // Sizes that do not depend on the release.
 constexpr std::size_t kConfigSize = 140;  // what a configuration write always carries
@@ -62,8 +105,9 @@ Bytes default_model();
 Bytes default_correction(std::size_t block);
 Bytes default_corrs_ranges();
 Bytes session_block();
-Bytes test_block(char release);
-Bytes info_block(char release);
+// The release decides the length; the firmware what they report.
+Bytes test_block(char release, const Firmware& firmware);
+Bytes info_block(char release, const Firmware& firmware, const Product& product);
 
 // Ticks of the controller's clock: 187 to the millisecond.
 constexpr double kTicksPerMs = 187.0;

@@ -123,10 +123,21 @@ constexpr std::uint8_t kCalibError = 19;
 constexpr std::uint8_t kStatusOk = 1;
 constexpr std::uint8_t kStatusError = 2;
 
+Firmware factory_firmware(char release) {
+  Firmware f;
+  f.letter = release;
+  return f;
+}
+
 }  // namespace
 
 GasEcuPersona::GasEcuPersona(const Protocol& protocol, GasEcuOptions options)
-    : protocol_(protocol), release_(options.release), engine_(options.scenario, options.seed) {
+    : protocol_(protocol),
+      boot_protocol_(*find_protocol("boot")),
+      release_(options.release),
+      boot_(boot_protocol_, product_, factory_firmware(options.release),
+            options.bootloader ? Bootloader::Start::Erased : Bootloader::Start::Running),
+      engine_(options.scenario, options.seed) {
   reset_to_factory();
 
   // A controller that has been driven a while: part of each map is filled.
@@ -214,8 +225,34 @@ void GasEcuPersona::reset_to_factory() {
 
 // ---- the line ----
 
+const Protocol* GasEcuPersona::listening() const {
+  return boot_.boot_protocol() ? &boot_protocol_ : &protocol_;
+}
+
+const Protocol* GasEcuPersona::overheard() const {
+  return boot_.boot_protocol() ? &protocol_ : &boot_protocol_;
+}
+
+const Firmware& GasEcuPersona::firmware() const {
+  static const Firmware kNone = factory_firmware(kLastRelease);
+  const Firmware* f = boot_.image();
+  return f ? *f : kNone;
+}
+
+void GasEcuPersona::follow_bootloader() {
+  if (boot_.app_starts() == app_starts_) return;
+  app_starts_ = boot_.app_starts();
+  if (const Firmware* f = boot_.image()) release_ = release_behaviour(f->letter);
+}
+
 Reply GasEcuPersona::answer(const Request& request) {
-  if (auto queued = queue_.take()) return perform(protocol_, *queued, request);
+  if (boot_.mode() == Mode::Off) return Reply{"off", {}, 0, 0};
+  if (auto queued = queue_.take()) return perform(*listening(), *queued, request);
+  if (boot_.mode() == Mode::Boot) {
+    Reply r = boot_.answer(request, Clock::now());
+    follow_bootloader();
+    return r;
+  }
   if (silence_left_) {
     if (*silence_left_ == 0) return Reply{"silent", {}, 0, 0};
     --*silence_left_;
@@ -269,10 +306,12 @@ Reply GasEcuPersona::serve(const Request& request) {
 
   switch (cmd) {
     case 1:
-      return reply(cmd, test_block(release_), kind);
+      return reply(cmd, test_block(release_, firmware()), kind);
     case 2:
-      return reply(cmd, info_block(release_), kind);
+      return reply(cmd, info_block(release_, firmware(), product_), kind);
     case 3:
+      // The reply is already the application's; the bootloader takes the next request.
+      boot_.enter_on_request();
       return reply(cmd, {kAccepted}, kind);
     case 5:
       return reply(cmd, session_block(), kind);
@@ -1104,6 +1143,11 @@ Bytes GasEcuPersona::readings_block() const {
 
 std::optional<std::string> GasEcuPersona::control(std::string_view verb, std::string_view args) {
   if (auto answer = queue_.control(verb, args)) return answer;
+  if (verb == "boot") {
+    std::string answer = boot_.control(args);
+    follow_bootloader();
+    return answer;
+  }
   if (verb != "gasecu") return std::nullopt;
   return gasecu_control(args);
 }
@@ -1217,6 +1261,7 @@ std::string GasEcuPersona::gasecu_control(std::string_view args) {
     auto r = w.size() == 2 ? parse_release(w[1]) : std::nullopt;
     if (!r) return "error: gasecu release takes a letter A..I";
     release_ = *r;
+    if (Firmware* f = boot_.image()) f->letter = *r;
     return "ok";
   }
   if (what == "dump") {
@@ -1241,8 +1286,8 @@ std::optional<Bytes> GasEcuPersona::dump(std::string_view name) const {
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
   };
-  if (name == "test") return test_block(release_);
-  if (name == "info") return info_block(release_);
+  if (name == "test") return test_block(release_, firmware());
+  if (name == "info") return info_block(release_, firmware(), product_);
   if (name == "session") return session_block();
   if (name == "config") return config_;
   if (name == "calib") return calib_;

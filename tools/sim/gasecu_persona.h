@@ -2,6 +2,8 @@
 // firmware release has, live readings from a simulated engine, its actions,
 // and faults a test can switch on. Queued script actions (next/clear) are
 // served before the device answers, so any single reply can be replaced.
+// Its bootloader shares the line: one of the two programs runs at a time,
+// and each answers only the frames of its own protocol.
 #pragma once
 
 #include <array>
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "gasecu_blocks.h"
+#include "gasecu_boot.h"
 #include "gasecu_engine.h"
 #include "persona.h"
 #include "script_persona.h"
@@ -24,6 +27,7 @@ struct GasEcuOptions {
   char release = gasecu::kLastRelease;
   gasecu::Scenario scenario = gasecu::Scenario::Idle;
   std::uint64_t seed = 1;
+  bool bootloader = false;  // starts in its bootloader over an erased flash
 };
 
 // The two data bytes of its error frames: the command, then why.
@@ -45,8 +49,15 @@ class GasEcuPersona final : public Persona {
   // next ACTION, clear; gasecu silence-after N | wake | truncate CMD N|off |
   // refuse-actions on|off | refuse-start on|off | bits HH | release X | dump NAME |
   // procedure-pace N | setup-result N | calibration-result N | error N occur|gone |
-  // injector-cycles C1,..,C8|default | pcol-shift X | tred X|off
+  // injector-cycles C1,..,C8|default | pcol-shift X | tred X|off; boot ... (gasecu_boot.h)
   std::optional<std::string> control(std::string_view verb, std::string_view args) override;
+
+  const Protocol* listening() const override;
+  const Protocol* overheard() const override;
+  std::optional<Clock::time_point> due() const override { return boot_.due(); }
+  std::optional<Reply> take_due(Clock::time_point now) override { return boot_.take_due(now); }
+  std::optional<unsigned> line_rate() const override { return boot_.rate(); }
+  void set_line_rate(unsigned baud) override { boot_.set_rate(baud); }
 
  private:
   struct ErrorRecord {
@@ -68,6 +79,10 @@ class GasEcuPersona final : public Persona {
   Reply refuse(std::uint8_t command, GasEcuRefusal why, const std::string& kind) const;
   std::string gasecu_control(std::string_view args);
   std::optional<Bytes> dump(std::string_view name) const;
+  // What the application says of itself: the image in flash.
+  const gasecu::Firmware& firmware() const;
+  // A new image runs with the release its letter names.
+  void follow_bootloader();
 
   // One poll's worth of time for the engine and the running procedures.
   void tick();
@@ -99,7 +114,11 @@ class GasEcuPersona final : public Persona {
   std::int8_t adaptation_now() const;
 
   const Protocol& protocol_;
-  char release_;
+  const Protocol& boot_protocol_;
+  char release_;  // what the commands offer
+  gasecu::Product product_;
+  gasecu::Bootloader boot_;
+  unsigned app_starts_ = 0;
   gasecu::Engine engine_;
   ActionQueue queue_{protocol_};
 

@@ -28,6 +28,7 @@
 #include "simulator.h"
 #include "test_device_persona.h"
 #include "text.h"
+#include "update_file.h"
 
 namespace {
 
@@ -61,9 +62,14 @@ bool wait_until(Clock::time_point at) {
 void usage(std::FILE* to) {
   std::fprintf(to,
                "usage: kestro-sim [--protocol NAME] [--script FILE] [--log FILE] [--pace]\n"
-               "                  [--baud N] [--persona script|testdev|gasecu]\n"
-               "                  [--release A..I] [--scenario idle|load] [--seed N]  (gasecu only)\n"
+               "                  [--baud N] [--persona script|testdev|gasecu|boot]\n"
+               "                  [--release A..I] [--scenario idle|load] [--seed N]  (gasecu and boot)\n"
+               "       kestro-sim make-update OUT [options]  (writes an update file; --help for its options)\n"
                "protocols: %s (default gasecu)\n"
+               "persona boot: the Gas ECU left in its bootloader by a cut cable (flash erased, emergency\n"
+               "  set). gasecu and boot run one program at a time: the application (protocol gasecu) or\n"
+               "  the bootloader (protocol boot, entered by command 3); frames of the other one get no\n"
+               "  answer and are logged as silent\n"
                "control lines on stdin: count | last | hold | go | pace on|off | quit |\n"
                "  next ACTION | default ACTION | clear\n"
                "  gasecu (faults): silence-after N | wake | truncate CMD N|off | refuse-actions on|off |\n"
@@ -71,7 +77,18 @@ void usage(std::FILE* to) {
                "  gasecu (procedures): procedure-pace N (polls per step, default 2) | setup-result N |\n"
                "    calibration-result N (next one only; 1 is OK) | injector-cycles C1,..,C8|default |\n"
                "    pcol-shift X (bar, 0 ends it) | tred X|off (C, held until off)\n"
-               "  gasecu (errors): error N occur|gone\n",
+               "  gasecu (errors): error N occur|gone\n"
+               "  boot (the bootloader): power-cut N|now (no answers from record N on, or at once) |\n"
+               "    power-on (the application if the flash holds a whole image, else the bootloader) |\n"
+               "    refuse-erase on|off | reject-record N K [CODE [DETAIL]] (K times; default 0x07 0x2A) |\n"
+               "    corrupt-reply N (once, to record N) | erase-ms MS (default 2000) | enter | status\n"
+               "  boot status: one line of key=value words, in this order:\n"
+               "    status mode=app|boot|off erased=yes|no records=W/T image=none|incomplete|complete\n"
+               "           emergency=A/U/C baud=N early=N erases=N resets=N\n"
+               "    erased=yes: erased and not yet written whole; records: written since the erase /\n"
+               "    the image's total; emergency: EmergencyActive/USER/CRC as 0 or 1; baud: the device's\n"
+               "    rate; early: requests that came while an erase ran; erases: erases started; resets:\n"
+               "    ResetECU commands served\n",
                sim::protocol_names().c_str());
 }
 
@@ -125,6 +142,7 @@ int run_script(sim::Simulator& sim, const std::string& path, bool& quit) {
 int main(int argc, char** argv) {
   Options opt;
   const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "make-update") return sim::update::make_update({args.begin() + 1, args.end()});
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
     std::optional<std::string_view> inline_value;
@@ -184,8 +202,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (opt.gasecu_options && opt.persona != "gasecu") {
-    return bad_usage("--release, --scenario and --seed need --persona gasecu");
+  if (opt.gasecu_options && opt.persona != "gasecu" && opt.persona != "boot") {
+    return bad_usage("--release, --scenario and --seed need --persona gasecu or boot");
   }
   const sim::Protocol* protocol = sim::find_protocol(opt.protocol);
   if (!protocol) return bad_usage("unknown protocol '" + opt.protocol + "'");
@@ -196,6 +214,9 @@ int main(int argc, char** argv) {
     persona = std::make_unique<sim::TestDevicePersona>(*protocol);
   } else if (opt.persona == "gasecu" && opt.protocol == "gasecu") {
     persona = std::make_unique<sim::GasEcuPersona>(*protocol, opt.gasecu);
+  } else if (opt.persona == "boot" && (opt.protocol == "gasecu" || opt.protocol == "boot")) {
+    opt.gasecu.bootloader = true;
+    persona = std::make_unique<sim::GasEcuPersona>(*sim::find_protocol("gasecu"), opt.gasecu);
   } else {
     return bad_usage("unknown persona '" + opt.persona + "' for protocol " + opt.protocol);
   }
@@ -230,7 +251,20 @@ int main(int argc, char** argv) {
   }
   answer(pty->path);
 
-  sim::RequestReader reader(*protocol);
+  // Cuts the frames of the protocols the device has now; when it switches, a frame half
+  // cut under the old ones is dropped.
+  auto reader = std::make_unique<sim::RequestReader>(sim.listening(), sim.overheard());
+  const sim::Protocol* reader_for[2] = {&sim.listening(), sim.overheard()};
+  auto follow_device = [&] {
+    if (reader_for[0] == &sim.listening() && reader_for[1] == sim.overheard()) return;
+    reader = std::make_unique<sim::RequestReader>(sim.listening(), sim.overheard());
+    reader_for[0] = &sim.listening();
+    reader_for[1] = sim.overheard();
+  };
+  struct Outgoing {
+    sim::Reply reply;
+    unsigned baud;  // a reply goes out at the rate its request came in at
+  };
   sim::Intake intake;
   std::string control_buf;
   bool stdin_open = true;
@@ -238,8 +272,10 @@ int main(int argc, char** argv) {
   std::uint8_t buf[4096];
 
   for (;;) {
-    std::optional<Clock::time_point> wake = reader.deadline();
+    follow_device();
+    std::optional<Clock::time_point> wake = reader->deadline();
     if (auto next = intake.next(); next && (!wake || *next < *wake)) wake = next;
+    if (auto due = sim.due(); due && (!wake || *due < *wake)) wake = due;
     timespec timeout{};
     if (wake) {
       const auto left = std::chrono::ceil<std::chrono::microseconds>(*wake - Clock::now()).count();
@@ -283,23 +319,26 @@ int main(int argc, char** argv) {
         if (sim.pace() || !intake.empty()) {
           intake.put(got, Clock::now(), sim.baud());
         } else {
-          reader.feed(got, Clock::now(), frames);
+          reader->feed(got, Clock::now(), frames);
         }
       }
     }
     for (const auto& arrival : intake.take(Clock::now(), sim.pace())) {
-      reader.feed({&arrival.byte, 1}, arrival.at, frames);
+      reader->feed({&arrival.byte, 1}, arrival.at, frames);
     }
-    reader.expire(Clock::now(), frames);
+    reader->expire(Clock::now(), frames);
 
-    std::vector<sim::Reply> replies;
-    if (auto released = sim.take_released()) replies.push_back(std::move(*released));
+    std::vector<Outgoing> replies;
+    if (auto released = sim.take_released()) replies.push_back({std::move(*released), sim.baud()});
+    // Before the frames: a request that comes once the slow command is done is no longer early.
+    if (auto due = sim.take_due(Clock::now())) replies.push_back({std::move(*due), sim.baud()});
     for (const sim::Frame& frame : frames) {
-      if (auto reply = sim.serve(frame)) replies.push_back(std::move(*reply));
+      const unsigned baud = sim.baud();
+      if (auto reply = sim.serve(frame)) replies.push_back({std::move(*reply), baud});
     }
     frames.clear();
-    for (const sim::Reply& reply : replies) {
-      if (!sim::transmit(pty->master, reply, {sim.pace(), sim.baud()}, wait_until)) {
+    for (const auto& [reply, baud] : replies) {
+      if (!sim::transmit(pty->master, reply, {sim.pace(), baud}, wait_until)) {
         if (stop_requested()) return 0;
         std::fprintf(stderr, "kestro-sim: reply not delivered: %s\n", sim::to_hex(reply.bytes).c_str());
       }

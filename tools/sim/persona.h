@@ -1,6 +1,7 @@
 // A device behind the link: gets each well-framed request, says what to send back.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ struct Reply {
 
 class Persona {
  public:
+  using Clock = std::chrono::steady_clock;
+
   virtual ~Persona() = default;
 
   virtual Reply answer(const Request& request) = 0;
@@ -33,6 +36,21 @@ class Persona {
   // A control line whose verb the persona owns; returns the one-line answer,
   // or nothing when the verb is not its own.
   virtual std::optional<std::string> control(std::string_view verb, std::string_view args) = 0;
+
+  // The protocol whose frames it answers now; nullptr: the simulator's own.
+  virtual const Protocol* listening() const { return nullptr; }
+  // A second protocol whose frames it tells apart on the line, answered only while it
+  // listens to that one; nullptr: none.
+  virtual const Protocol* overheard() const { return nullptr; }
+
+  // A reply it sends on its own once something slow is done, and when that is.
+  virtual std::optional<Clock::time_point> due() const { return std::nullopt; }
+  virtual std::optional<Reply> take_due(Clock::time_point /*now*/) { return std::nullopt; }
+
+  // The line's rate where the device itself can change it; nothing when it cannot.
+  virtual std::optional<unsigned> line_rate() const { return std::nullopt; }
+  // The rate set from outside (--baud, the baud control), which a restart returns to.
+  virtual void set_line_rate(unsigned /*baud*/) {}
 };
 
 }  // namespace sim

@@ -22,21 +22,26 @@ void RequestReader::feed(std::span<const std::uint8_t> bytes, Clock::time_point 
 }
 
 void RequestReader::scan(std::vector<Frame>& out) {
-  const bool length_family = protocol_.family == Family::Length;
   while (!pending_.empty()) {
     const std::uint8_t b = pending_.front();
     pending_.pop_front();
     if (frame_.empty()) {
-      if (b == protocol_.preamb_pc) frame_.push_back(b);
+      if (b == protocol_.preamb_pc) {
+        current_ = &protocol_;
+        frame_.push_back(b);
+      } else if (also_ && b == also_->preamb_pc) {
+        current_ = also_;
+        frame_.push_back(b);
+      }
       continue;
     }
     frame_.push_back(b);
-    if (!length_family) continue;
-    if (frame_.size() == 2 && b < min_length(protocol_)) {
+    if (current_->family != Family::Length) continue;
+    if (frame_.size() == 2 && b < min_length(*current_)) {
       reject(out);
     } else if (frame_.size() >= 2 && frame_.size() == frame_[1]) {
       if (check_ok()) {
-        out.push_back({std::move(frame_), true});
+        out.push_back({std::move(frame_), true, current_});
         frame_.clear();
       } else {
         reject(out);
@@ -46,18 +51,19 @@ void RequestReader::scan(std::vector<Frame>& out) {
 }
 
 void RequestReader::reject(std::vector<Frame>& out) {
-  out.push_back({frame_, false});
-  if (protocol_.family == Family::Length) {
+  out.push_back({frame_, false, current_});
+  if (current_->family == Family::Length) {
     pending_.insert(pending_.begin(), frame_.begin() + 1, frame_.end());
   }
   frame_.clear();
 }
 
 bool RequestReader::check_ok() const {
+  const Protocol& p = *current_;
   const std::size_t n = frame_.size();
-  if (n < min_length(protocol_)) return false;
-  const std::span<const std::uint8_t> covered(frame_.data(), n - check_size(protocol_));
-  if (protocol_.request_check == Check::Sum) return checksum(covered) == frame_[n - 1];
+  if (n < min_length(p)) return false;
+  const std::span<const std::uint8_t> covered(frame_.data(), n - check_size(p));
+  if (p.request_check == Check::Sum) return checksum(covered) == frame_[n - 1];
   const std::uint16_t crc = crc16(covered);
   return frame_[n - 2] == (crc >> 8) && frame_[n - 1] == (crc & 0xFF);
 }
@@ -66,7 +72,7 @@ void RequestReader::expire(Clock::time_point now, std::vector<Frame>& out) {
   if (protocol_.family == Family::Fixed) {
     if (frame_.empty() || now - last_byte_ < kFixedGap) return;
     if (check_ok()) {
-      out.push_back({std::move(frame_), true});
+      out.push_back({std::move(frame_), true, current_});
       frame_.clear();
     } else {
       reject(out);

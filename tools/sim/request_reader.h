@@ -15,12 +15,14 @@ namespace sim {
 struct Frame {
   Bytes bytes;  // preamble first
   bool valid = false;
+  const Protocol* protocol = nullptr;  // whose preamble began it
 };
 
 // Length-prefixed frames end at their length byte; a frame whose check
 // fails is dropped and its bytes after the preamble are searched again, so
 // a request swallowed by earlier garbage is still found. Fixed-length frames
-// end when the line goes quiet.
+// end when the line goes quiet. A second protocol of the length family may be
+// cut from the same line; each frame tells which preamble began it.
 class RequestReader {
  public:
   using Clock = std::chrono::steady_clock;
@@ -30,7 +32,14 @@ class RequestReader {
   // The fixed family has no length byte: a pause ends the request.
   static constexpr std::chrono::milliseconds kFixedGap{30};
 
-  explicit RequestReader(const Protocol& protocol) : protocol_(protocol) {}
+  explicit RequestReader(const Protocol& protocol, const Protocol* also = nullptr)
+      : protocol_(protocol), also_(also && also->family == Family::Length && protocol.family == Family::Length &&
+                                           also->preamb_pc != protocol.preamb_pc
+                                       ? also
+                                       : nullptr) {}
+
+  const Protocol& protocol() const { return protocol_; }
+  const Protocol* also() const { return also_; }
 
   void feed(std::span<const std::uint8_t> bytes, Clock::time_point now, std::vector<Frame>& out);
   // Closes a frame that has been quiet long enough.
@@ -44,6 +53,8 @@ class RequestReader {
   bool check_ok() const;
 
   const Protocol& protocol_;
+  const Protocol* also_;
+  const Protocol* current_ = &protocol_;  // of the frame being cut
   std::deque<std::uint8_t> pending_;
   Bytes frame_;
   Clock::time_point last_byte_{};

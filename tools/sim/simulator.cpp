@@ -80,7 +80,12 @@ std::optional<Reply> Simulator::serve(const Frame& frame) {
   }
   ++served_;
   last_ = frame.bytes;
-  Reply reply = persona_->answer(make_request(protocol_, frame.bytes));
+  const Protocol& heard = frame.protocol ? *frame.protocol : protocol_;
+  if (&heard != &listening()) {
+    log_line("request " + to_hex(frame.bytes) + " -> silent");
+    return std::nullopt;
+  }
+  Reply reply = persona_->answer(make_request(heard, frame.bytes));
   std::string line = "request " + to_hex(frame.bytes) + " -> " + reply.kind;
   if (!reply.bytes.empty()) line += " " + to_hex(reply.bytes);
   log_line(line);
@@ -89,6 +94,21 @@ std::optional<Reply> Simulator::serve(const Frame& frame) {
     hold_next_ = false;
     held_ = std::move(reply);
     return std::nullopt;
+  }
+  return reply;
+}
+
+const Protocol& Simulator::listening() const {
+  const Protocol* p = persona_->listening();
+  return p ? *p : protocol_;
+}
+
+std::optional<Reply> Simulator::take_due(Persona::Clock::time_point now) {
+  std::optional<Reply> reply = persona_->take_due(now);
+  if (reply) {
+    std::string line = "later " + reply->kind;
+    if (!reply->bytes.empty()) line += " " + to_hex(reply->bytes);
+    log_line(line);
   }
   return reply;
 }

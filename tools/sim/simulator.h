@@ -35,12 +35,23 @@ class Simulator {
   std::optional<Reply> serve(const Frame& frame);
   // The held reply once "go" has released it, for the line.
   std::optional<Reply> take_released();
+  // A reply the device sends on its own (a slow command done), once it is due.
+  std::optional<Persona::Clock::time_point> due() const { return persona_->due(); }
+  std::optional<Reply> take_due(Persona::Clock::time_point now);
 
   const Protocol& protocol() const { return protocol_; }
+  // Frames of the listening protocol are answered; those of the overheard one are
+  // counted and logged as silent.
+  const Protocol& listening() const;
+  const Protocol* overheard() const { return persona_->overheard(); }
   bool pace() const { return pace_; }
   void set_pace(bool on) { pace_ = on; }
-  unsigned baud() const { return baud_; }
-  void set_baud(unsigned baud) { baud_ = baud; }
+  // The device's rate when it keeps one, else the one set here.
+  unsigned baud() const { return persona_->line_rate().value_or(baud_); }
+  void set_baud(unsigned baud) {
+    baud_ = baud;
+    persona_->set_line_rate(baud);
+  }
 
  private:
   void log_line(const std::string& line);

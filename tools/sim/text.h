@@ -1,6 +1,8 @@
 // Small text helpers for control lines.
 #pragma once
 
+#include <charconv>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,6 +32,19 @@ inline std::pair<std::string_view, std::string_view> split_verb(std::string_view
   std::string_view verb = line.substr(start, i - start);
   while (i < line.size() && is_blank(line[i])) ++i;
   return {verb, line.substr(i)};
+}
+
+// A whole number up to max, in decimal or, with a 0x in front, in hex.
+inline std::optional<unsigned> parse_unsigned(std::string_view word, unsigned max) {
+  int base = 10;
+  if (word.starts_with("0x") || word.starts_with("0X")) {
+    word.remove_prefix(2);
+    base = 16;
+  }
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value, base);
+  if (word.empty() || ec != std::errc{} || end != word.data() + word.size() || value > max) return std::nullopt;
+  return value;
 }
 
 }  // namespace sim
