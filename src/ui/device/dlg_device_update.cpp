@@ -41,6 +41,13 @@ TDlgDeviceUpdate::TDlgDeviceUpdate(TLogic& Logic, TController& Controller, QWidg
     TComponentTranslator::Instance().Translate(this);
     connect(&TComponentTranslator::Instance(), &TComponentTranslator::LanguageChanged, FPage,
             [this] { FPage->RetranslateUI(); });
+    // A device found (or lost) while the window is open: its row, its choice and its files.
+    connect(&Logic.Device(), &TDeviceLink::Events, FPage, [this](TDeviceEvents Events) {
+        using enum TDeviceEvent;
+        if (!Events.Has(Connected) && !Events.Has(StateChanged)) return;
+        if (FPage->UpdateInProgress() || FController.Update().UpdateRunning() || FLogic.Device().Connecting()) return;
+        FPage->UpdateUI(isVisible());
+    });
 }
 
 TDlgDeviceUpdate::~TDlgDeviceUpdate() {
