@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/controller.h"
 #include "app/dialogs.h"
 #include "app/logic.h"
@@ -37,8 +39,9 @@ TDlgDeviceUpdate::TDlgDeviceUpdate(TLogic& Logic, TController& Controller, QWidg
     Buttons->addWidget(Close);
     Layout->addLayout(Buttons);
     connect(Close, &QPushButton::clicked, this, &QDialog::reject);
-    resize(720, 460);
     TComponentTranslator::Instance().Translate(this);
+    FPage->UpdateControlSize(nullptr);
+    resize(std::max(720, sizeHint().width()), sizeHint().height());
     connect(&TComponentTranslator::Instance(), &TComponentTranslator::LanguageChanged, FPage,
             [this] { FPage->RetranslateUI(); });
     // A device found (or lost) while the window is open: its row, its choice and its files.

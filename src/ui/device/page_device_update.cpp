@@ -112,6 +112,12 @@ void TPageDeviceUpdate::UpdateControlSize(QWidget*) {
     G->resizeRowsToContents();
     const int H = G->horizontalHeader()->sizeHint().height() + G->rowHeight(0) + 2 * G->frameWidth();
     G->setFixedHeight(H);
+    // A handful of files is the rule: room for a few rows, a scroll bar beyond six.
+    QTableWidget* F = ui->GrdFiles;
+    const int Title = F->horizontalHeader()->sizeHint().height() + 2 * F->frameWidth();
+    const int Row = F->verticalHeader()->defaultSectionSize();
+    F->setMinimumHeight(Title + 3 * Row);
+    F->setMaximumHeight(Title + 6 * Row);
 }
 
 // ---------------------------------------------------------------------------------------------
