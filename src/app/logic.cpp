@@ -284,13 +284,6 @@ void TLogic::SetNeutralDeviceState() {
 
 void TLogic::SetStandardSettings(const TSectionNames& Sections) {
     Custom().CustomizeParams(DefaultCustomProdVer);
-    // The oldest firmware an update may bring is the edition's; the module keeps its own
-    // defaults for an edition that names none.
-    if (FModuleBootloader) {
-        const QString GasEcu = Custom().CustomGasEcuMinVerForProduct(), Adapter = Custom().CustomAdapterMinVerForProduct();
-        FModuleBootloader->SetMinimumFirmware(GasEcu.isEmpty() ? "4.0a r1" : GasEcu.toStdString(),
-                                              Adapter.isEmpty() ? "2.0a r1" : Adapter.toStdString());
-    }
     Manager().RaiseEvent(TDeviceEvent::StandardSettingsSet);
     TBaseLogic::SetStandardSettings(Sections);
 }

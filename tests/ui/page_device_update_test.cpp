@@ -17,7 +17,9 @@
 
 #include "../app/logic_fixture.h"
 #include "app/config.h"
+#include "app/custom.h"
 #include "app/update_flow.h"
+#include "core/common/scope_exit.h"
 #include "support/update_file.h"
 #include "ui/device/page_device_update.h"
 
@@ -151,6 +153,19 @@ TEST_F(PageDeviceUpdateTest, FileGrid) {
     QFile::remove(DataDir + "/b.up4");
     Page->RefreshFileInfo(true);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"c.up4", "a.up4"}));
+}
+
+// The oldest firmware an update may bring is the edition's, as the custom parameters say now.
+TEST_F(PageDeviceUpdateTest, TheEditionsMinimumFirmware) {
+    AddFile("a-4.0C.up4", {.Version = 0x40, .Letter = 'C'});
+    AddFile("b-4.1C.up4", {.Version = 0x41, .Letter = 'C'});
+    const TScopeExit Back([] { Custom().CustomizeParams(1); });
+    Custom().CustomizeParams(1);  // at least 4.0a r1
+    Page->UpdateUI(true);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"b-4.1C.up4", "a-4.0C.up4"}));
+    Custom().CustomizeParams(5);  // at least 4.0E r3
+    Page->UpdateUI(true);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"b-4.1C.up4"}));
 }
 
 TEST_F(PageDeviceUpdateTest, AdditionalUpdates) {

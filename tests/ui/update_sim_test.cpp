@@ -113,6 +113,21 @@ TEST_F(UpdateSimTest, AnUpdateFromTheDialogBringsTheNewFirmware) {
     EXPECT_NE(Sim.Control("boot status").find("mode=app"), std::string::npos);
 }
 
+// A Gas ECU with a firmware older than the program knows: the reminder asks, and "Yes" opens
+// the update window.
+TEST_F(UpdateSimTest, TheVersionReminderOpensTheUpdateWindow) {
+    TSimProcess Sim{{"--persona", "gasecu", "--release", "H", "--scenario", "idle"}};
+    Dialogs.Answers = {mrYes};
+    Start(QString::fromStdString(Sim.Path()));
+    ASSERT_TRUE(WaitWithEvents([&] { return Program->MainWindow().DeviceUpdateDialog() != nullptr; }));
+    ASSERT_FALSE(Dialogs.Texts.empty());
+    EXPECT_EQ(Dialogs.Texts.front(),
+              "* A new firmware version for gas ECU is available.\n\n"
+              "It is recommended to update the firmware of gas ECU. Update?\n(press CANCEL to disable update reminder)");
+    EXPECT_EQ(Program->Controller().Action("ActDeviceUpdate")->toolTip(),
+              "* A new firmware version for gas ECU is available.");
+}
+
 TEST_F(UpdateSimTest, SettingsSavedBeforeTheUpdateAreOfferedBack) {
     TSimProcess Sim{{"--persona", "gasecu", "--scenario", "idle"}};
     MakeUpdate("new.up4");
