@@ -11,6 +11,7 @@
 #include "app/dialogs.h"
 #include "app/logic.h"
 #include "app/translator.h"
+#include "core/common/translation.h"
 #include "ui/device/page_device_update.h"
 
 namespace kestro {
@@ -18,7 +19,7 @@ namespace kestro {
 TDlgDeviceUpdate::TDlgDeviceUpdate(TLogic& Logic, TController& Controller, QWidget* Parent)
     : QDialog(Parent), FLogic(Logic), FController(Controller) {
     setObjectName("DlgDeviceUpdate");
-    setWindowTitle("Firmware update");
+    setWindowTitle(N_("Firmware update"));
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(10, 10, 10, 10);
     Layout->setSpacing(10);
@@ -32,7 +33,7 @@ TDlgDeviceUpdate::TDlgDeviceUpdate(TLogic& Logic, TController& Controller, QWidg
     Layout->addWidget(FPage, 1);
     auto* Buttons = new QHBoxLayout;
     Buttons->addStretch(1);
-    auto* Close = new QPushButton("Close", this);
+    auto* Close = new QPushButton(N_("Close"), this);
     Close->setObjectName("BtnClose");
     Close->setAutoDefault(false);
     Close->setMinimumWidth(100);
