@@ -479,8 +479,9 @@ void TController::EnablePage(const char* PageName) {
 void TController::PrepareProductInfo(TProductInfoArray& Info) const {
     const QColor Text = QApplication::palette().color(QPalette::WindowText);
     const TManager& M = FLogic.Manager();
+    const bool BootGasEcu = M.BootloaderMode() && FUpdate->Flow().ServesGasEcu();
     const TKestroProductTexts T =
-        KestroProductTexts(FLogic.ModuleKestro(), GasEcuCompatible(), M.BootloaderMode() && FUpdate->Flow().ServesGasEcu(), FLogic.ProgramIdentity(),
+        KestroProductTexts(FLogic.ModuleKestro(), GasEcuCompatible(), BootGasEcu, FLogic.ProgramIdentity(),
                            Common().DefaultProductName().toStdString());
     auto Q = [](const std::string& S) { return QString::fromStdString(S); };
     Info[piSWVer] = {Q(T.Software), Text};

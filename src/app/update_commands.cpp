@@ -48,7 +48,8 @@ void TUpdateCommands::ActDeviceBootloaderExecute(bool ByUser) {
             Boot.PrepareBootloader(Error);
             return Error;
         },
-        this, [this](const std::string& Error) {
+        this,
+        [this](const std::string& Error) {
             if (Form()) Form()->ShowStatusLabel();
             if (Error.empty()) return;
             Common().WarningMessage(QString::fromStdString(Error));
@@ -75,7 +76,8 @@ void TUpdateCommands::ActDeviceResetExecute() {
             M.SetBootloaderMode(false);
             return Error;
         },
-        this, [this, Cursor](const std::string& Error) mutable {
+        this,
+        [this, Cursor](const std::string& Error) mutable {
             Cursor.reset();
             if (Form()) Form()->ShowStatusLabel();
             if (!Error.empty()) Common().WarningMessage(QString::fromStdString(Error));
@@ -91,11 +93,11 @@ void TUpdateCommands::BootloaderModeStep() {
     if (Form()) Form()->ShowStatusLabel();
     TModuleBootloader& Boot = FLogic.ModuleBootloader();
     const bool Adapter = Boot.TestCompatibleApplicationFamily() == static_cast<int>(FamilyAdapter);
-    const QString Text =
-        (Adapter ? TrQ("Firmware updater mode. Do you want to update the OBD Adapter?")
-                 : TrQ("Firmware updater mode. Do you want to update the Gas ECU?")) +
-        QString::fromStdString(Boot.GetEmergencyActiveStatus()) + "\n\n" + TrQ("YES - show update window") + "\n" +
-        TrQ("NO - reset device") + "\n" + TrQ("CANCEL - switch to OFF-LINE mode");
+    const QString Text = (Adapter ? TrQ("Firmware updater mode. Do you want to update the OBD Adapter?")
+                                  : TrQ("Firmware updater mode. Do you want to update the Gas ECU?")) +
+                         QString::fromStdString(Boot.GetEmergencyActiveStatus()) + "\n\n" +
+                         TrQ("YES - show update window") + "\n" + TrQ("NO - reset device") + "\n" +
+                         TrQ("CANCEL - switch to OFF-LINE mode");
     int Answer;
     {
         const auto Asking = ScopedValue(FSemaphoreBootloaderMode, true);
@@ -167,7 +169,8 @@ void TUpdateCommands::RestoreSettingsFileQuestion(bool UpgradeDevice, int& Resul
     const int Type = std::exchange(FRestoreConfigType, rctNone);
     const QString File = std::exchange(FRestoreFile, {});
     const std::string Serial = std::exchange(FRestoreSerial, {});
-    const bool Same = UpgradeDevice ? Type == rctDevice && GasEcuCompatible() : Type == rctAdapter && AdapterCompatible();
+    const bool Same =
+        UpgradeDevice ? Type == rctDevice && GasEcuCompatible() : Type == rctAdapter && AdapterCompatible();
     if (!Same || File.isEmpty() || !QFileInfo::exists(File)) return;
     // Another controller on the line now: its settings are not the ones saved.
     if (Serial.empty() || SerialNumber() != Serial) return;

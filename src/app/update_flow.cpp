@@ -156,8 +156,7 @@ void TUpdateFlow::Abandon() {
 }
 
 void TUpdateFlow::Finish(bool GasEcu, QObject* Context, std::function<void(std::string)> Then) {
-    const std::string Module =
-        GasEcu ? FLogic.ModuleKestro().ModuleName() : FLogic.ModuleAdapter().ModuleName();
+    const std::string Module = GasEcu ? FLogic.ModuleKestro().ModuleName() : FLogic.ModuleAdapter().ModuleName();
     FLogic.Commands().Submit(
         [this, Module] {
             std::string Error;
@@ -178,7 +177,8 @@ void TUpdateFlow::Reconnect(QObject* Context, std::function<void()> Then) {
             FLogic.Manager().InitCommunication();
             return true;
         },
-        Context, [Then = std::move(Then)](bool) {
+        Context,
+        [Then = std::move(Then)](bool) {
             if (Then) Then();
         });
 }

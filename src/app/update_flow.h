@@ -28,7 +28,7 @@ struct TUpdateProgress {
     bool Finished = true;
     std::string Error;
     int Act = 0, Prev = 0, Sum = 0;  // rejected records: in a row, the run before, all
-    bool ExternalBlocked = false;     // the program closes: the window lets the module be
+    bool ExternalBlocked = false;    // the program closes: the window lets the module be
 };
 
 // How the start of an update ended.

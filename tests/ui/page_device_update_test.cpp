@@ -38,7 +38,8 @@ public:
         Polling = false;
     }
     void RestorePolling(bool Run) override { Polling = Run; }
-    void Begin(std::shared_ptr<const TUpdateFile> File, bool, QObject*, std::function<void(TUpdateBegin)> Then) override {
+    void Begin(std::shared_ptr<const TUpdateFile> File, bool, QObject*,
+               std::function<void(TUpdateBegin)> Then) override {
         Begun = std::move(File);
         ++Begins;
         Then(BeginResult);
@@ -269,9 +270,9 @@ TEST_F(PageDeviceUpdateTest, Questions) {
         Dialogs.Answers.assign(C.Answers.begin(), C.Answers.end());
         Page->BtBUpdateFirmwareClick();
         ASSERT_FALSE(Dialogs.Texts.empty());
-        EXPECT_EQ(Dialogs.Texts.front(),
-                  "Update the device using selected firmware?\n\nKestro - " + Flow->ServedProduct() +
-                      "\n\nRelease:  2021-03-04 12:34:56\nVersion:  4.1C r3");
+        EXPECT_EQ(Dialogs.Texts.front(), "Update the device using selected firmware?\n\nKestro - " +
+                                             Flow->ServedProduct() +
+                                             "\n\nRelease:  2021-03-04 12:34:56\nVersion:  4.1C r3");
         EXPECT_EQ(Dialogs.Texts.back(), "Update cancelled");
         EXPECT_EQ(Asked, C.Answers.size() > 1 ? 1 : 0);
         EXPECT_EQ(Flow->Reconnects, C.Reconnects);
@@ -385,8 +386,20 @@ TEST_F(PageDeviceUpdateTest, CancelAndFailuresEndInTheBootloader) {
         int Finishes, Reconnects;
     } Cases[] = {
         {"cancel", true, {}, {}, "Update cancelled", 0, 1},
-        {"a record refused", false, "Error while sending new program to ECU", {}, "Error while sending new program to ECU", 0, 1},
-        {"no answer after the restart", false, {}, "ECU does not respond after reset.", "ECU does not respond after reset.", 1, 0},
+        {"a record refused",
+         false,
+         "Error while sending new program to ECU",
+         {},
+         "Error while sending new program to ECU",
+         0,
+         1},
+        {"no answer after the restart",
+         false,
+         {},
+         "ECU does not respond after reset.",
+         "ECU does not respond after reset.",
+         1,
+         0},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Case);

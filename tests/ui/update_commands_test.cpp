@@ -3,6 +3,7 @@
 // question about a controller found in its bootloader.
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTabWidget>
 
@@ -45,9 +46,9 @@ TEST_F(UpdateCommandsTest, SettingsAreOfferedBackOnlyToTheControllerTheyWereSave
     const struct {
         const char* Case;
         int SaveAnswer;
-        bool Forget;        // another update started (or this one failed) in between
+        bool Forget;         // another update started (or this one failed) in between
         bool RestoreGasEcu;  // the device updated
-        bool Compatible;    // it answers after the restart
+        bool Compatible;     // it answers after the restart
         std::string SerialAfter;
         bool Asked;
     } Cases[] = {
@@ -134,6 +135,27 @@ TEST_F(UpdateCommandsTest, AnUpdateRunningHoldsThePagesAndTheWindow) {
     Update().Flow().SetRunning(false);
     W.ChangePage("PageConfigBasic", nullptr, true);
     EXPECT_NE(W.PgCMain()->currentWidget(), Shown);
+}
+
+TEST_F(UpdateCommandsTest, EachOfItsCommandsOpensTheUpdateWindowOnce) {
+    TFormMainRuvazoRaziz& W = Program->MainWindow();
+    for (const char* Name : {"ActUpdateDevice", "ActMainDeviceUpdate", "ActDeviceUpdate"}) {
+        SCOPED_TRACE(Name);
+        QAction* A = Program->Controller().Action(Name);
+        EXPECT_TRUE(A->isVisible());
+        A->trigger();
+        TDlgDeviceUpdate* D = W.DeviceUpdateDialog();
+        ASSERT_NE(D, nullptr);
+        EXPECT_TRUE(D->isVisible());
+        EXPECT_TRUE(D->isModal());
+        A->trigger();
+        EXPECT_EQ(W.DeviceUpdateDialog(), D);
+        D->reject();
+        EXPECT_FALSE(D->isVisible());
+        // Gone once closed.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(W.DeviceUpdateDialog(), nullptr);
+    }
 }
 
 TEST_F(UpdateCommandsTest, AControllerFoundInItsBootloader) {

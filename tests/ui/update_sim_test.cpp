@@ -36,10 +36,12 @@ constexpr auto UpdateDeadline = 60s;
 
 template <class TPredicate>
 bool WaitWithEvents(TPredicate&& Done, TClock::duration Deadline = Patience) {
-    return WaitFor([&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return Done();
-    }, Deadline);
+    return WaitFor(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return Done();
+        },
+        Deadline);
 }
 
 class UpdateSimTest : public TProgramFixture {
@@ -113,6 +115,24 @@ TEST_F(UpdateSimTest, AnUpdateFromTheDialogBringsTheNewFirmware) {
     EXPECT_NE(Sim.Control("boot status").find("mode=app"), std::string::npos);
 }
 
+// "Go to Bootloader" and "Reset device" of the readings column's menu: into the bootloader and
+// back to the application.
+TEST_F(UpdateSimTest, GoToBootloaderAndResetDevice) {
+    TSimProcess Sim{{"--persona", "gasecu", "--scenario", "idle"}};
+    Start(QString::fromStdString(Sim.Path()));
+    ASSERT_TRUE(WaitWithEvents([&] { return Connected(); }));
+    TController& C = Program->Controller();
+    C.Action("ActDeviceReset")->trigger();  // only in the bootloader: a beep
+    C.Action("ActDeviceBootloader")->trigger();
+    ASSERT_TRUE(WaitWithEvents([&] { return Program->Manager().BootloaderMode(); }));
+    EXPECT_NE(Sim.Control("boot status").find("mode=boot"), std::string::npos);
+    EXPECT_FALSE(Program->Logic().Device().Polling());
+    C.Action("ActDeviceReset")->trigger();
+    ASSERT_TRUE(WaitWithEvents([&] { return Connected() && Program->Logic().Device().Polling(); }));
+    EXPECT_NE(Sim.Control("boot status").find("mode=app"), std::string::npos);
+    EXPECT_TRUE(Dialogs.Texts.empty()) << Dialogs.Texts.front();
+}
+
 // A Gas ECU with a firmware older than the program knows: the reminder asks, and "Yes" opens
 // the update window.
 TEST_F(UpdateSimTest, TheVersionReminderOpensTheUpdateWindow) {
@@ -121,9 +141,10 @@ TEST_F(UpdateSimTest, TheVersionReminderOpensTheUpdateWindow) {
     Start(QString::fromStdString(Sim.Path()));
     ASSERT_TRUE(WaitWithEvents([&] { return Program->MainWindow().DeviceUpdateDialog() != nullptr; }));
     ASSERT_FALSE(Dialogs.Texts.empty());
-    EXPECT_EQ(Dialogs.Texts.front(),
-              "* A new firmware version for gas ECU is available.\n\n"
-              "It is recommended to update the firmware of gas ECU. Update?\n(press CANCEL to disable update reminder)");
+    EXPECT_EQ(
+        Dialogs.Texts.front(),
+        "* A new firmware version for gas ECU is available.\n\n"
+        "It is recommended to update the firmware of gas ECU. Update?\n(press CANCEL to disable update reminder)");
     EXPECT_EQ(Program->Controller().Action("ActDeviceUpdate")->toolTip(),
               "* A new firmware version for gas ECU is available.");
 }

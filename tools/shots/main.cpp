@@ -7,8 +7,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTableWidget>
 #include <QPixmap>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -91,9 +91,12 @@ int UpdateShot(kestro::TProgram& Program, const QString& Home, const QString& Fi
     Page.FileGrid()->selectRow(0);
     Page.BtBUpdateFirmwareClick();
     const kestro::TUpdateFlow& Flow = Commands.Flow();
-    if (!WaitFor([&] { return Page.State() == kestro::TPageDeviceUpdate::usStreaming &&
-                              Flow.Progress().Step * 5 >= static_cast<int>(Flow.Progress().Max) * 2; },
-                 60000)) {
+    if (!WaitFor(
+            [&] {
+                return Page.State() == kestro::TPageDeviceUpdate::usStreaming &&
+                       Flow.Progress().Step * 5 >= static_cast<int>(Flow.Progress().Max) * 2;
+            },
+            60000)) {
         std::fprintf(stderr, "kestro-shots: the update did not start\n");
         return 1;
     }
@@ -118,7 +121,8 @@ int main(int Argc, char** Argv) {
     for (int I = 1; I + 1 < Args.size(); I += 2) {
         if (Args[I] == "--port") Port = Args[I + 1];
         else if (Args[I] == "--out") Out = Args[I + 1];
-        else if (Args[I] == "--update") Update = Args[I + 1];
+        else if (Args[I] == "--update")
+            Update = Args[I + 1];
         else if (Args[I] == "--size") {
             const QStringList WH = Args[I + 1].split('x');
             if (WH.size() == 2) Size = QSize(WH[0].toInt(), WH[1].toInt());

@@ -415,6 +415,8 @@ void TPageDeviceUpdate::BtBUpdateFirmwareClick() {
     FUpdateInProgress = true;
     UpdateUI(false);
     ShowStatusLabels();
+    // The erase is part of the job: its time counts from the job's start.
+    FUpdateStartTime = Now();
     FFlow.Begin(FUpdating, Neutral, this, [this](TUpdateBegin R) { Begun(R); });
 }
 
@@ -440,7 +442,6 @@ void TPageDeviceUpdate::Begun(const TUpdateBegin& R) {
     FLogic.UIState().SetModified(false);
     ShowStatusLabels();
     FState = usStreaming;
-    FUpdateStartTime = Now();
     ShowProgress(FFlow.Progress());
     FTimerUpdate.start();
     FCursor.reset();
