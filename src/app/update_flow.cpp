@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "app/custom.h"
 #include "app/device_commands.h"
 #include "app/logic.h"
 #include "app/standin_module.h"
@@ -93,20 +92,11 @@ std::string TUpdateFlow::ServedProduct() const {
     return I->TesterProductName().Formatted() + " " + I->TesterApplicationType().Formatted();
 }
 
-void TUpdateFlow::ApplyMinimumFirmware() const {
-    // The edition's, as the custom parameters hold them now; the module's own where none is named.
-    const QString GasEcu = Custom().CustomGasEcuMinVerForProduct(), Adapter = Custom().CustomAdapterMinVerForProduct();
-    Boot().SetMinimumFirmware(GasEcu.isEmpty() ? "4.0a r1" : GasEcu.toStdString(),
-                              Adapter.isEmpty() ? "2.0a r1" : Adapter.toStdString());
-}
-
 bool TUpdateFlow::CheckListed(TUpdateFile& File, std::string& Error, bool Refresh) const {
-    ApplyMinimumFirmware();
     return Boot().CheckUpdateFile(File, Error, Refresh);
 }
 
 TFirmwareUpdater::TCheck TUpdateFlow::Check(const std::string& Path, const TUpdateFile* Listed) const {
-    ApplyMinimumFirmware();
     return FUpdater->Check(Path, Listed);
 }
 

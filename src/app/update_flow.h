@@ -107,8 +107,6 @@ signals:
 
 private:
     TModuleBootloader& Boot() const;
-    // The oldest firmware an update may bring, from the custom parameters.
-    void ApplyMinimumFirmware() const;
 
     TLogic& FLogic;
     std::unique_ptr<TFirmwareUpdater> FUpdater;

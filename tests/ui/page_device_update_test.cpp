@@ -160,11 +160,16 @@ TEST_F(PageDeviceUpdateTest, FileGrid) {
 TEST_F(PageDeviceUpdateTest, TheEditionsMinimumFirmware) {
     AddFile("a-4.0C.up4", {.Version = 0x40, .Letter = 'C'});
     AddFile("b-4.1C.up4", {.Version = 0x41, .Letter = 'C'});
-    const TScopeExit Back([] { Custom().CustomizeParams(1); });
+    const TScopeExit Back([this] {
+        Custom().CustomizeParams(1);
+        Logic->ApplyMinimumFirmware();
+    });
     Custom().CustomizeParams(1);  // at least 4.0a r1
+    Logic->ApplyMinimumFirmware();
     Page->UpdateUI(true);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"b-4.1C.up4", "a-4.0C.up4"}));
     Custom().CustomizeParams(5);  // at least 4.0E r3
+    Logic->ApplyMinimumFirmware();
     Page->UpdateUI(true);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"b-4.1C.up4"}));
 }
