@@ -454,6 +454,23 @@ TEST_F(PageDeviceUpdateTest, DeviceGridAndServiceMode) {
     // The adapter's module does not answer yet.
     EXPECT_FALSE(Find<QRadioButton>("RdBSelectAdapter")->isEnabled());
     EXPECT_FALSE(Find<QLabel>("PnlServiceWarning")->isVisibleTo(Page.get()));
+    EXPECT_TRUE(Find<QPushButton>("BtBUpdateFirmware")->isEnabled());
+    // A service device stands in for the customer's own: it is not updated.
+    {
+        TAtomicSectionGuard Guard;
+        Logic->ModuleKestro().DeviceInfo().TesterServiceMode().SetIntValue(1);
+    }
+    Page->UpdateUI(true);
+    EXPECT_TRUE(Find<QLabel>("PnlServiceWarning")->isVisibleTo(Page.get()));
+    EXPECT_EQ(Find<QLabel>("PnlServiceWarning")->text(), "Service device - update unavailable!");
+    EXPECT_FALSE(Find<QPushButton>("BtBUpdateFirmware")->isEnabled());
+    {
+        TAtomicSectionGuard Guard;
+        Logic->ModuleKestro().DeviceInfo().TesterServiceMode().SetIntValue(0);
+    }
+    Page->UpdateUI(true);
+    EXPECT_FALSE(Find<QLabel>("PnlServiceWarning")->isVisibleTo(Page.get()));
+    EXPECT_TRUE(Find<QPushButton>("BtBUpdateFirmware")->isEnabled());
     Flow->Link = false;
     Page->UpdateUI(true);
     EXPECT_EQ(G->item(0, 2)->text(), "-");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "../app/logic_fixture.h"
@@ -101,6 +102,9 @@ TEST_F(UpdateSimTest, AnUpdateFromTheDialogBringsTheNewFirmware) {
     ASSERT_TRUE(WaitWithEvents([&] { return Page->RowFile(0) != nullptr; }));
     const std::string New = ListedFirmware(*Page);
     ASSERT_NE(New, Before);
+    // A look at the window as the technician finds it, where KESTRO_PAGE_SHOTS names a folder.
+    if (const char* Dir = std::getenv("KESTRO_PAGE_SHOTS"))
+        Program->MainWindow().DeviceUpdateDialog()->grab().save(QString(Dir) + "/device-update-idle.png");
     Dialogs.Texts.clear();
     // Update? Yes. Save the settings? No. Then the message.
     StartUpdate(*Page, {mrYes, mrNo, mrOk});
