@@ -12,7 +12,6 @@
 #include "core/gasecu/kestro_module.h"
 #include "core/link/port_list.h"
 #include "support/sim_process.h"
-#include "support/update_file.h"
 
 namespace {
 
@@ -23,7 +22,12 @@ constexpr double RecordExchangeBytes = 40 + 7;
 void BM_UpdateStream(benchmark::State& State) {
     const int Baud = static_cast<int>(State.range(0));
     const int Records = Baud >= 38400 ? 400 : 100;
-    test::TSimProcess Sim({"--protocol", "boot", "--pace", "--baud", std::to_string(Baud)});
+    test::TSimProcess Sim({"--persona", "boot", "--pace", "--baud", std::to_string(Baud)});
+    test::TTempFile Image;
+    if (test::RunProgram({KESTRO_SIM_PATH, "make-update", Image.Path(), "--records", std::to_string(Records)}).ExitCode != 0) {
+        State.SkipWithError("make-update failed");
+        return;
+    }
     TManager Manager;
     TGlobalUIState UI;
     Manager.SetUIState(&UI);
@@ -36,18 +40,19 @@ void BM_UpdateStream(benchmark::State& State) {
     Manager.ComPort().SetComDevice(PortNumberForName(Sim.Path()));
     Manager.ComPort().SetBaudRate(BaudRateFromValue(Baud));
     Manager.ComPort().Open();
-    // A bootloader that takes every record.
-    if (Sim.Control("next reply 07 06 63") != "ok" || Sim.Control("default reply 00 00 00") != "ok" ||
-        !Boot.GetTest(false)) {
-        State.SkipWithError("the simulated bootloader did not answer");
+    Boot.SetMinimumFirmware("0.0a r0", "0.0a r0");
+    TUpdateFile File(Image.Path());
+    std::string Error;
+    if (!Boot.GetTest(false) || !Boot.GetInfo() || !Boot.CheckUpdateFile(File, Error, true)) {
+        State.SkipWithError("the simulated bootloader did not answer, or took no file");
         return;
     }
-    test::TUpdateImage Image;
-    Image.Records = Records;
-    TUpdateFile File("bench.up4");
-    File.Content = std::make_shared<std::vector<std::uint8_t>>(test::UpdateFileBytes(Image));
     std::int64_t Failed = 0;
     for (auto _ : State) {
+        // The erase is not the stream's: the device takes its seconds for it.
+        State.PauseTiming();
+        if (!Boot.FlashMassErase()) ++Failed;
+        State.ResumeTiming();
         Boot.StartUpdate(File);
         // Looked at as seldom as the window does, so that the watching costs the stream nothing.
         while (!Boot.UpdateFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

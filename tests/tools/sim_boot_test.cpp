@@ -245,11 +245,11 @@ TEST(SimBootIdentity, InfoBlockAtItsFramePositions) {
         std::uint8_t Value;
     };
     const TField Fields[] = {
-        {3, 99},    {4, 0x13},  {5, 0x40},  {6, 'I'},   {7, 5},   // application
-        {27, 1},    {28, 99},   {29, 7},    {30, 6},    {31, 2},  // bootloader
-        {51, 1},    {52, 1},    {53, 3},    {54, 3},    {55, 1},  // product
-        {56, 0x87}, {57, 0xD6}, {58, 0x12}, {59, 0x00},           // 1234567
-        {60, 21},   {61, 3},    {62, 4},    {63, 0x41}, {64, 0}, {65, 0}, {66, 1}, {67, 0}, {68, 0}, {69, 0},
+        {3, 99},  {4, 0x13}, {5, 0x40}, {6, 'I'}, {7, 5},                             // application
+        {27, 1},  {28, 99},  {29, 7},   {30, 6},  {31, 2},                            // bootloader
+        {51, 1},  {52, 1},   {53, 3},   {54, 3},  {55, 1},                            // product
+        {56, 0x00}, {57, 0x12}, {58, 0xD6}, {59, 0x87},                               // 1234567
+        {60, 21}, {61, 3},   {62, 4},   {63, 0x41}, {64, 0}, {65, 0}, {66, 1}, {67, 0}, {68, 0}, {69, 0},
     };
     for (const auto& Field : Fields) EXPECT_EQ(F[Field.At], Field.Value) << "byte " << Field.At;
     EXPECT_EQ(Text(F, 8, 8), "12:34:56");
@@ -267,11 +267,11 @@ TEST(SimBootIdentity, FactoryDataReadsAndWritesThroughEitherProgram) {
     ASSERT_EQ(Sim.Control("boot enter"), "ok");
     EXPECT_EQ(Port.Data(16, {5}), (TBytes{1, 1, 3, 3, 1}));
     EXPECT_EQ(Port.Data(16, {7}), (TBytes{1, 1, 3, 3, 1, 0, 0}));
-    EXPECT_EQ(Port.Data(18, {7}), (TBytes{0x87, 0xD6, 0x12, 0x00, 21, 3, 4}));
+    EXPECT_EQ(Port.Data(18, {7}), (TBytes{0x00, 0x12, 0xD6, 0x87, 21, 3, 4}));
     EXPECT_EQ(Port.Data(17, {2, 1, 1, 2, 3, 0}), (TBytes{0x00}));
-    EXPECT_EQ(Port.Data(19, {0x78, 0x56, 0x34, 0x12, 26, 11, 30}), (TBytes{0x00}));
+    EXPECT_EQ(Port.Data(19, {0x12, 0x34, 0x56, 0x78, 26, 11, 30}), (TBytes{0x00}));
     EXPECT_EQ(Port.Data(16, {6}), (TBytes{2, 1, 1, 2, 3, 0}));
-    EXPECT_EQ(Port.Data(18, {7}), (TBytes{0x78, 0x56, 0x34, 0x12, 26, 11, 30}));
+    EXPECT_EQ(Port.Data(18, {7}), (TBytes{0x12, 0x34, 0x56, 0x78, 26, 11, 30}));
     ASSERT_EQ(Sim.Control("boot power-on"), "ok");
     const TBytes App = Port.AppData(2);
     ASSERT_EQ(App.size(), 70u);

@@ -1,6 +1,7 @@
 #include "file_commands.h"
 
 #include <charconv>
+#include <cmath>
 #include <iostream>
 #include <map>
 
@@ -77,6 +78,21 @@ bool SameValue(const std::string& A, const std::string& B) {
     auto [PB, EB] = std::from_chars(B.data(), B.data() + B.size(), Y);
     return EA == std::errc() && EB == std::errc() && PA == A.data() + A.size() && PB == B.data() + B.size() &&
            !A.empty() && !B.empty() && X == Y;
+}
+
+// Whether the controller's value is the written one: a number the file gave with N decimals is
+// held as the nearest value the controller can store, which may print with more.
+bool HoldsWhatWasWritten(const std::string& Written, const std::string& Held) {
+    if (SameValue(Written, Held)) return true;
+    double W = 0, H = 0;
+    auto [PW, EW] = std::from_chars(Written.data(), Written.data() + Written.size(), W);
+    auto [PH, EH] = std::from_chars(Held.data(), Held.data() + Held.size(), H);
+    if (EW != std::errc() || EH != std::errc() || PW != Written.data() + Written.size() ||
+        PH != Held.data() + Held.size())
+        return false;
+    const auto Dot = Written.find('.');
+    const int Decimals = Dot == std::string::npos ? 0 : static_cast<int>(Written.size() - Dot - 1);
+    return std::fabs(W - H) <= 0.5 * std::pow(10.0, -Decimals) * (1 + 1e-9);
 }
 
 }  // namespace
@@ -183,7 +199,7 @@ int LoadSettings(TDeviceSession& S, const std::string& File, bool Yes) {
     int Code = ExitOk;
     for (const auto& [Key, Value] : Wanted) {
         auto It = Now.find(Key);
-        if (It == Now.end() || It->second == Value) continue;
+        if (It == Now.end() || HoldsWhatWasWritten(Value, It->second)) continue;
         std::cerr << "kestro-cli: " << Key << ": wrote " << Value << ", the Gas ECU holds " << It->second << "\n";
         Code = ExitFailed;
     }

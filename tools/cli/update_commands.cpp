@@ -77,6 +77,9 @@ void Stream(TModuleBootloader& Boot, volatile std::sig_atomic_t& Interrupted) {
         }
         std::this_thread::sleep_for(50ms);
     }
+    if (Told != 10 && Boot.UpdateError().empty())
+        std::cerr << "kestro-cli: sending the firmware: " << Boot.UpdateStep() << "/" << Boot.UpdateMax()
+                  << " records (100%)\n";
 }
 
 }  // namespace
@@ -156,6 +159,8 @@ int CmdUpdate(const std::string& Port, bool Debug, const std::vector<std::string
 
     std::cerr << "kestro-cli: restarting the Gas ECU\n";
     if (!S.Exclusive([&] { return Updater.Finish(Error); })) return Fail(OneLine(Error), ExitFailed);
+    // A connection of its own, so that the new firmware's identity and settings are read.
+    S.Manager.SetDeviceCompatible(false);
     if (!S.Connect(ConnectLimit)) return Fail("ECU does not respond after reset.", ExitFailed);
     std::cout << Firmware(S) << std::endl;
 

@@ -137,13 +137,13 @@ Reply Bootloader::answer(const Request& request, Clock::time_point now) {
       if (d[0] != kCommon2Length) return refuse(cmd, BootRefusal::BadValue, kind);
       const std::uint32_t s = product_.serial;
       return reply(cmd,
-                   {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8),
-                    static_cast<std::uint8_t>(s >> 16), static_cast<std::uint8_t>(s >> 24), product_.year,
+                   {static_cast<std::uint8_t>(s >> 24), static_cast<std::uint8_t>(s >> 16),
+                    static_cast<std::uint8_t>(s >> 8), static_cast<std::uint8_t>(s), product_.year,
                     product_.month, product_.day},
                    kind);
     }
     case kWriteCommon2:
-      product_.serial = static_cast<std::uint32_t>(d[0] | d[1] << 8 | d[2] << 16 | d[3] << 24);
+      product_.serial = static_cast<std::uint32_t>(d[0] << 24 | d[1] << 16 | d[2] << 8 | d[3]);
       product_.year = d[4];
       product_.month = d[5];
       product_.day = d[6];
@@ -254,7 +254,8 @@ Bytes Bootloader::info_block() const {
   put_text(b, 37, kBootDate, 11);
   const Bytes c = common1(7);
   std::copy(c.begin(), c.begin() + 5, b.begin() + 48);
-  for (std::size_t i = 0; i < 4; ++i) b[53 + i] = static_cast<std::uint8_t>(product_.serial >> (8 * i));
+  // Most significant byte first, as the application reports it.
+  for (std::size_t i = 0; i < 4; ++i) b[53 + i] = static_cast<std::uint8_t>(product_.serial >> (24 - 8 * i));
   b[57] = product_.year;
   b[58] = product_.month;
   b[59] = product_.day;

@@ -48,6 +48,8 @@ class Bootloader {
   const Firmware* image() const { return image_ ? &*image_ : nullptr; }
   // Counts each start of the application, so the persona can take up a new image.
   unsigned app_starts() const { return app_starts_; }
+  // Counts each erase, so the persona knows that a start runs a newly written image.
+  unsigned erases() const { return erases_; }
 
   // Boot-protocol requests. Logged kinds: boot:N, boot:4:A (action), boot:5:R (record index),
   // early (during an erase), off; a refusal is "error:" and the kind. The erase's own reply

@@ -243,6 +243,11 @@ void GasEcuPersona::follow_bootloader() {
   if (boot_.app_starts() == app_starts_) return;
   app_starts_ = boot_.app_starts();
   if (const Firmware* f = boot_.image()) release_ = release_behaviour(f->letter);
+  // New firmware starts from its default settings.
+  if (boot_.erases() != erases_seen_) {
+    erases_seen_ = boot_.erases();
+    reset_to_factory();
+  }
 }
 
 Reply GasEcuPersona::answer(const Request& request) {

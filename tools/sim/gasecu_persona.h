@@ -119,6 +119,7 @@ class GasEcuPersona final : public Persona {
   gasecu::Product product_;
   gasecu::Bootloader boot_;
   unsigned app_starts_ = 0;
+  unsigned erases_seen_ = 0;  // of the bootloader, when the application last started
   gasecu::Engine engine_;
   ActionQueue queue_{protocol_};
 
