@@ -32,4 +32,10 @@ done
 rm -f "$log"
 [ -n "$port" ] || { echo "the simulator did not start" >&2; exit 1; }
 
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/bin/kestro-shots --port "$port" --out "$out"
+# The update dialog is taken half-way through an update with a file the simulator accepts.
+update=$(mktemp --suffix=.up4)
+trap 'rm -f "$update"; cleanup' EXIT
+build/bin/kestro-sim make-update "$update" --records 150 --version 4.2I --release 4 >/dev/null
+
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/bin/kestro-shots --port "$port" --out "$out" \
+  --update "$update"

@@ -280,7 +280,8 @@ void TConnectionCommands::ConnectionStateStep() {
     const bool Compatible = GasEcuCompatible();
     const bool Boot = M.BootloaderMode(), Offline = M.OffLineMode();
     if ((Boot || Offline) && M.TimerThread().Enabled()) FController.TimerThreadStop();
-    FController.UpdateFormCaption(Compatible, false, false, Boot);
+    const bool BootGasEcu = Boot && FController.Update().Flow().ServesGasEcu();
+    FController.UpdateFormCaption(Compatible, false, Boot && !BootGasEcu, BootGasEcu);
     if (Form()) Form()->ShowStatusLabel();
     const bool Connecting = M.InitCommunicationInProgress();
     {
@@ -325,6 +326,10 @@ void TConnectionCommands::SessionErrorsStep() {
             InvokeLater(this, [this] { ActDeviceConnectExecute(); });
             break;
         case TAnswer::Cancel: MarkDeviceOffline(true, true); break;
+        case TAnswer::Yes:
+            // The device answers wrongly: its firmware is renewed from its bootloader.
+            FController.Update().ShowUpdateAndGoToBootloader();
+            break;
         default:
             if (ThreadWasRunning) FController.TimerThreadStart();
             break;

@@ -60,6 +60,7 @@ TController::TController(TLogic& Logic, QObject* Parent) : QObject(Parent), FLog
     FDiagnostics = std::make_unique<TDiagnosticsCommands>(*this);
     FRecorderCommands = std::make_unique<TRecorderCommands>(*this);
     FChecks = std::make_unique<TUpdateChecks>(*this);
+    FUpdate = std::make_unique<TUpdateCommands>(*this);
 }
 
 TController::~TController() {
@@ -358,11 +359,12 @@ void TController::TimerMainTimer() {
     for (ICyclicTarget* Target : std::vector<ICyclicTarget*>(FCyclicTargets)) Target->CyclicUpdate();
     if (TBasePage* Page = FLogic.GetActivePage()) Page->UpdateCyclicValues();
     if (IBaseView* View = FLogic.GetActiveView()) View->UpdateCyclicValues();
+    FUpdate->BootloaderModeStep();
     if (FLogic.Manager().BootloaderMode()) return;
     if (FTarvoReadingsPanel) FTarvoReadingsPanel->CheckErrorsWarning();
 
-    // The checks and reminders of a connection.
-    FChecks->Step(Now);
+    // The checks and reminders of a connection; none while an update restarts the device.
+    if (!FUpdate->UpdateRunning()) FChecks->Step(Now);
 }
 
 void TController::DeviceEvents(TDeviceEvents Events) {
@@ -477,8 +479,9 @@ void TController::EnablePage(const char* PageName) {
 void TController::PrepareProductInfo(TProductInfoArray& Info) const {
     const QColor Text = QApplication::palette().color(QPalette::WindowText);
     const TManager& M = FLogic.Manager();
+    const bool BootGasEcu = M.BootloaderMode() && FUpdate->Flow().ServesGasEcu();
     const TKestroProductTexts T =
-        KestroProductTexts(FLogic.ModuleKestro(), GasEcuCompatible(), M.BootloaderMode(), FLogic.ProgramIdentity(),
+        KestroProductTexts(FLogic.ModuleKestro(), GasEcuCompatible(), BootGasEcu, FLogic.ProgramIdentity(),
                            Common().DefaultProductName().toStdString());
     auto Q = [](const std::string& S) { return QString::fromStdString(S); };
     Info[piSWVer] = {Q(T.Software), Text};
@@ -601,7 +604,7 @@ void TController::PlaceWaitPanel(const QString& Msg, bool Reading) {
 void TController::ShowStatusDialog() { emit StatusDialogRequested(); }
 
 void TController::ShowLiveReadingsDialog() {
-    if (FLogic.ModuleKestro().WorkTypeGasInjsEfficiencyTestActive()) return Beep();
+    if (FLogic.ModuleKestro().WorkTypeGasInjsEfficiencyTestActive() || FUpdate->UpdateRunning()) return Beep();
     emit LiveReadingsRequested();
 }
 
@@ -624,6 +627,14 @@ void TController::FormCloseQuery(QObject* Sender, bool& CanClose) {
             return;
         }
         FLogic.Commands().Run([this] { FLogic.ModuleKestro().DoAction(doACT_APP_gasInjectorsTest_STOP); });
+    }
+    if (FUpdate->UpdateRunning()) {
+        if (!Common().YesNoQuestion(TrQ("Cancel update?"))) {
+            CanClose = false;
+            return;
+        }
+        // The device stays in its bootloader; the next start finds it there.
+        FUpdate->Flow().Abandon();
     }
 }
 

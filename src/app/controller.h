@@ -26,6 +26,7 @@
 #include "app/recorder_commands.h"
 #include "app/settings_commands.h"
 #include "app/update_checks.h"
+#include "app/update_commands.h"
 
 class QAction;
 class QActionGroup;
@@ -90,7 +91,7 @@ public:
 // Turns user commands into work: owns every command as a named action, the main timer whose
 // tick drives the live values, and what the device side reports; the commands themselves live
 // in one class per feature (connection, settings, calibration, diagnostics, recorder, update
-// checks), which share the controller as their context. GUI thread only.
+// checks, firmware update), which share the controller as their context. GUI thread only.
 class TController : public QObject {
     Q_OBJECT
 public:
@@ -134,6 +135,7 @@ public:
     TDiagnosticsCommands& Diagnostics() const { return *FDiagnostics; }
     TRecorderCommands& Recorder() const { return *FRecorderCommands; }
     TUpdateChecks& Checks() const { return *FChecks; }
+    TUpdateCommands& Update() const { return *FUpdate; }
     // A Gas ECU answers and is one the program knows.
     bool GasEcuCompatible() const;
     // Runs Handler when the named command is triggered; a failure is reported, never left to
@@ -206,6 +208,7 @@ private:
     std::unique_ptr<TDiagnosticsCommands> FDiagnostics;
     std::unique_ptr<TRecorderCommands> FRecorderCommands;
     std::unique_ptr<TUpdateChecks> FChecks;
+    std::unique_ptr<TUpdateCommands> FUpdate;
 };
 
 }  // namespace kestro

@@ -284,8 +284,18 @@ void TLogic::SetNeutralDeviceState() {
 
 void TLogic::SetStandardSettings(const TSectionNames& Sections) {
     Custom().CustomizeParams(DefaultCustomProdVer);
+    ApplyMinimumFirmware();
     Manager().RaiseEvent(TDeviceEvent::StandardSettingsSet);
     TBaseLogic::SetStandardSettings(Sections);
+}
+
+void TLogic::ApplyMinimumFirmware() {
+    if (!FModuleBootloader) return;
+    // On the thread that set the custom parameters: the device thread rewrites them at every
+    // connection. The module's own minimums hold where the edition names none.
+    const QString GasEcu = Custom().CustomGasEcuMinVerForProduct(), Adapter = Custom().CustomAdapterMinVerForProduct();
+    FModuleBootloader->SetMinimumFirmware(GasEcu.isEmpty() ? "4.0a r1" : GasEcu.toStdString(),
+                                          Adapter.isEmpty() ? "2.0a r1" : Adapter.toStdString());
 }
 
 bool TLogic::GasEcuLocked() const {

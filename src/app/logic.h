@@ -205,6 +205,9 @@ public:
     TDataProtocol* ProtocolBoot() const { return FProtocolBoot.get(); }
     // Whether the connected Gas ECU reports itself locked.
     bool GasEcuLocked() const;
+    // The oldest firmware an update may bring: the custom parameters' (the edition's), given to
+    // the bootloader module; done with every change of the custom parameters.
+    void ApplyMinimumFirmware();
 
     // What Prepare reads: the program's file description (the configuration's product name),
     // the command line, and where the configuration lives (the system's folders when unset).

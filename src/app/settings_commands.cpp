@@ -48,6 +48,11 @@ TSettingsCommands::TSettingsCommands(TController& Controller) : TControllerFeatu
 
 void TSettingsCommands::BeforeChangePort() { FLastOpenSaveConfigFileName.clear(); }
 
+QString TSettingsCommands::LastConfigFile() const {
+    if (FLastOpenSaveConfigPath.isEmpty() || FLastOpenSaveConfigFileName.isEmpty()) return {};
+    return FLastOpenSaveConfigPath + "/" + FLastOpenSaveConfigFileName;
+}
+
 void TSettingsCommands::ActSettingsReadExecute() {
     if (!GasEcuCompatible()) return Beep();
     if (!FLogic.CheckSettingsAction(sbRead)) {

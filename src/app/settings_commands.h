@@ -27,6 +27,10 @@ public:
     bool PerformSaveConfigFile(const QString& FileName = {});
     bool FileLoadConfigResource(const QString& FileName, bool ResetFirmware, TDataTransferOption LoadOption);
     void BeforeChangePort();
+    // The settings file last loaded or saved (its full path), and the name a save proposes.
+    QString LastConfigFile() const;
+    const QString& LastConfigFileName() const { return FLastOpenSaveConfigFileName; }
+    void SetLastConfigFileName(const QString& Value) { FLastOpenSaveConfigFileName = Value; }
 
     void DeviceLock();
     void DeviceUnlock();

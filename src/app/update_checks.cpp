@@ -100,16 +100,27 @@ void TUpdateChecks::CheckIncompatibleFirmwareSoftware() {
 
 void TUpdateChecks::CheckIfFirmwareUpgradePossible(bool ShowMessage, QString& Result) {
     Result.clear();
-    if (FSemaphoreUpdateMessage) return;
+    if (FSemaphoreUpdateMessage || FController.Update().DialogOpen()) return;
     const std::string Release = FLogic.ModuleKestro().Release();
     if (!GasEcuCompatible() || Release.empty() || !(Release < GasEcuRelease)) return;
     const QString Text = TrQ("* A new firmware version for gas ECU is available.");
-    if (!ShowMessage) {
-        Result = Text;
-        return;
-    }
-    // No firmware updater in this build: the reminder is the hint of "Update device".
     Result = Text;
+    if (!ShowMessage) return;
+    int Answer;
+    {
+        const auto Asking = ScopedValue(FSemaphoreUpdateMessage, true);
+        Answer = Common().YesNoCancelQuestion(Text + "\n\n" +
+                                              TrQ("It is recommended to update the firmware of gas ECU. Update?") +
+                                              "\n" + TrQ("(press CANCEL to disable update reminder)"));
+    }
+    if (Answer == mrYes) {
+        FController.Update().Flow().Select(true);
+        FController.Update().ShowDeviceUpdateDialog();
+    } else if (Answer == mrCancel) {
+        Action("ActCheckVersionUpdate")->setChecked(false);
+        Config().SetCheckVersionUpdate(false);
+        RemindIn(0);
+    }
 }
 
 void TUpdateChecks::CheckSoftwareCompatible(bool ShowMessage, QString& Result) {

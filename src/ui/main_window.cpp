@@ -24,11 +24,13 @@
 #include "app/custom.h"
 #include "app/logic.h"
 #include "app/translator.h"
+#include "core/boot/bootloader_module.h"
 #include "core/common/format.h"
 #include "core/common/translation.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/gasecu/kestro_vars.h"
 #include "core/link/port_list.h"
+#include "ui/device/dlg_device_update.h"
 #include "ui/dlg_status.h"
 #include "ui/page_tabs.h"
 #include "ui/readings/ctl_readings_panel.h"
@@ -181,6 +183,22 @@ TFormMainRuvazoRaziz::TFormMainRuvazoRaziz(TLogic& Logic, TController& Controlle
     ConnectPowerNotices();
     connect(&FController, &TController::LiveReadingsRequested, this, [this] { ShowLiveReadings(); });
     connect(&FController, &TController::StatusDialogRequested, this, [this] { ShowProgramInformation(); });
+    connect(&FController.Update(), &TUpdateCommands::DeviceUpdateDialogRequested, this, [this] { ShowDeviceUpdate(); });
+}
+
+TDlgDeviceUpdate* TFormMainRuvazoRaziz::DeviceUpdateDialog() const { return FUpdateDialog; }
+
+void TFormMainRuvazoRaziz::ShowDeviceUpdate() {
+    if (FUpdateDialog) {
+        FUpdateDialog->raise();
+        FUpdateDialog->activateWindow();
+        return;
+    }
+    FUpdateDialog = new TDlgDeviceUpdate(FLogic, FController, this);
+    FUpdateDialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Modal, but the window's timers and the update's continuations go on.
+    FUpdateDialog->setWindowModality(Qt::ApplicationModal);
+    FUpdateDialog->show();
 }
 
 void TFormMainRuvazoRaziz::ShowProgramInformation() {
@@ -434,6 +452,8 @@ void TFormMainRuvazoRaziz::CanChangePage(bool& AllowChange) {
     });
     AllowChange = !(FLogic.ModuleKestro().WorkTypeGasInjsEfficiencyTestActive() && Active &&
                     Active->objectName() == QLatin1String(Test->Component));
+    // Nothing else may take the line or the screen while a controller is being rewritten.
+    if (FController.Update().UpdateRunning()) AllowChange = false;
 }
 
 bool TFormMainRuvazoRaziz::SwitchTo(const TPagePlace& Place) {
@@ -447,7 +467,11 @@ bool TFormMainRuvazoRaziz::SwitchTo(const TPagePlace& Place) {
 }
 
 void TFormMainRuvazoRaziz::ChangePage(const QString& PageName, QAction*, bool) {
-    if (PageName == "PageOBDAutoClearErrors" || PageName == "PageDeviceUpdate") return;
+    if (PageName == "PageOBDAutoClearErrors") return;
+    if (PageName == "PageDeviceUpdate") {
+        if (!FUpdateDialog) FController.Update().ShowDeviceUpdateDialog();
+        return;
+    }
     if (PageName == "PageStatus") {
         if (!FStatusDialog) FController.ShowStatusDialog();
         return;
@@ -489,6 +513,10 @@ void TFormMainRuvazoRaziz::FormStart() {
     Acts.InOutControl = C.Action("ActInOutControl");
     FReadingsPanel->SetActions(Acts);
     TReadingsPanelHooks Hooks = TReadingsPanelHooks::FromController(C);
+    TModuleBootloader& Boot = FLogic.ModuleBootloader();
+    Hooks.BootloaderPreparing = [&Boot] { return Boot.PrepareBootloaderInProgress(); };
+    Hooks.ApplicationPreparing = [&Boot] { return Boot.PrepareApplicationInProgress(); };
+    Hooks.FirmwareUpdating = [this, &Boot] { return Boot.UpdateInProgress() || FController.Update().UpdateRunning(); };
     Hooks.ServiceMode = [this] {
         const TModuleKestro& K = FLogic.ModuleKestro();
         return K.ModuleCompatible() && K.ServiceModeActive();

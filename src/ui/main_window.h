@@ -22,6 +22,7 @@ namespace kestro {
 
 class TCtlReadingsPanel;
 class TDlgReadings;
+class TDlgDeviceUpdate;
 class TDlgStatus;
 class TLogic;
 class TTabWidget;
@@ -73,6 +74,8 @@ public:
     QPushButton* DebugButton() const { return FDebugButton; }
     QLabel* WaitStatusPanel() const { return FWaitStatusPanel; }
     QLabel* StatusConnection() const { return FStatusConnection; }
+    // The firmware update dialog while it is open.
+    TDlgDeviceUpdate* DeviceUpdateDialog() const;
 
     // Shows the corrections page's sheet for a feature switch's variable; false when there is
     // none (the switch then stays as it is).
@@ -119,6 +122,7 @@ private:
     void UpdateStatusBar();
     void ShowLiveReadings();
     void ShowProgramInformation();
+    void ShowDeviceUpdate();
 
     TLogic& FLogic;
     TController& FController;
@@ -127,6 +131,7 @@ private:
     TCtlReadingsPanel* FReadingsPanel = nullptr;
     QPointer<TDlgReadings> FReadingsDialog;
     QPointer<TDlgStatus> FStatusDialog;
+    QPointer<TDlgDeviceUpdate> FUpdateDialog;
     std::unique_ptr<ITarvoReadingsPanel> FReadingsPanelLink;
     std::vector<TLeaf> FLeaves;
     QPushButton* FDebugButton = nullptr;

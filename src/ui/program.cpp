@@ -192,6 +192,8 @@ void TProgram::CreatePages() {
         RegisterPage(L, *Page);
         C.EnablePage(Page->windowTitle().toLatin1().constData());
     }
+    // Without a tab: its commands open the update dialog.
+    C.EnablePage("PageDeviceUpdate");
     C.Action("ActRecordStop")->setEnabled(false);
 }
 

@@ -39,9 +39,10 @@ public:
                    const std::function<bool(const QString&)>&) override {
         return false;
     }
-    void Beep(unsigned) override {}
+    void Beep(unsigned) override { ++Beeps; }
 
     std::vector<std::string> Texts;
+    int Beeps = 0;
     std::deque<int> Answers;
     // Runs while the next box is open.
     std::function<void()> WhileOpen;

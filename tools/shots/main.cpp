@@ -1,11 +1,14 @@
 // Screenshots of the desktop program's pages for the README: the program connected to a Gas ECU
 // (normally the simulator), one PNG of the main window per page.
-// Usage: kestro-shots --port PATH --out DIR [--size WxH]
+// Usage: kestro-shots --port PATH --out DIR [--size WxH] [--update FILE]
+// With an update file the firmware update dialog is shown last, half-way through an update.
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -16,6 +19,8 @@
 #include "app/logic.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
+#include "ui/device/dlg_device_update.h"
+#include "ui/device/page_device_update.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
 #include "ui/recorder/ctl_recorder_view.h"
@@ -63,23 +68,68 @@ bool WaitFor(TCondition Condition, int Milliseconds) {
     return true;
 }
 
+// The update dialog half-way through an update of the Gas ECU with File, then the update's end.
+int UpdateShot(kestro::TProgram& Program, const QString& Home, const QString& File, const QString& Out) {
+    // Where the program lists its update files: the data folder beside it.
+    QDir().mkpath(Home + "/Data");
+    QFile::remove(Home + "/Data/update.up4");
+    if (!QFile::copy(File, Home + "/Data/update.up4")) {
+        std::fprintf(stderr, "kestro-shots: cannot read %s\n", qPrintable(File));
+        return 1;
+    }
+    kestro::TUpdateCommands& Commands = Program.Controller().Update();
+    Commands.SetSaveFileChooser([Home] { return Home + "/before-update.ddf"; });
+    Program.Controller().Action("ActMainDeviceUpdate")->trigger();
+    kestro::TDlgDeviceUpdate* Dialog = Program.MainWindow().DeviceUpdateDialog();
+    if (!Dialog) return 1;
+    kestro::TPageDeviceUpdate& Page = Dialog->Page();
+    Pump(500);
+    if (!Page.RowFile(0)) {
+        std::fprintf(stderr, "kestro-shots: the update file is not listed\n");
+        return 1;
+    }
+    Page.FileGrid()->selectRow(0);
+    Page.BtBUpdateFirmwareClick();
+    const kestro::TUpdateFlow& Flow = Commands.Flow();
+    if (!WaitFor(
+            [&] {
+                return Page.State() == kestro::TPageDeviceUpdate::usStreaming &&
+                       Flow.Progress().Step * 5 >= static_cast<int>(Flow.Progress().Max) * 2;
+            },
+            60000)) {
+        std::fprintf(stderr, "kestro-shots: the update did not start\n");
+        return 1;
+    }
+    const QString Shot = Out + "/screenshot-device-update.png";
+    if (!Dialog->grab().save(Shot)) {
+        std::fprintf(stderr, "kestro-shots: cannot write %s\n", qPrintable(Shot));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(Shot));
+    // Not left half-written.
+    WaitFor([&] { return !Commands.UpdateRunning(); }, 120000);
+    return 0;
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
     QApplication App(Argc, Argv);
-    QString Port, Out = "docs";
+    QString Port, Out = "docs", Update;
     QSize Size(1100, 700);
     const QStringList Args = QApplication::arguments();
     for (int I = 1; I + 1 < Args.size(); I += 2) {
         if (Args[I] == "--port") Port = Args[I + 1];
         else if (Args[I] == "--out") Out = Args[I + 1];
+        else if (Args[I] == "--update")
+            Update = Args[I + 1];
         else if (Args[I] == "--size") {
             const QStringList WH = Args[I + 1].split('x');
             if (WH.size() == 2) Size = QSize(WH[0].toInt(), WH[1].toInt());
         }
     }
     if (Port.isEmpty()) {
-        std::fprintf(stderr, "usage: kestro-shots --port PATH --out DIR [--size WxH]\n");
+        std::fprintf(stderr, "usage: kestro-shots --port PATH --out DIR [--size WxH] [--update FILE]\n");
         return 2;
     }
     TDefaultAnswers Answers;
@@ -128,5 +178,6 @@ int main(int Argc, char** Argv) {
         }
         std::printf("%s\n", qPrintable(File));
     }
+    if (!Update.isEmpty()) return UpdateShot(Program, Home.path(), Update, Out);
     return 0;
 }
