@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTableWidget>
 #include <QThread>
 #include <QTimer>
 
@@ -29,6 +30,8 @@
 #include "support/model_maps.h"
 #include "support/sim_process.h"
 #include "ui/calibration/page_model.h"
+#include "ui/device/dlg_device_update.h"
+#include "ui/device/page_device_update.h"
 #include "ui/diagnostics/page_diagnostic_injs_test.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
@@ -233,6 +236,51 @@ void BM_DeviceWorkStalls(benchmark::State& State) {
     }
 }
 BENCHMARK(BM_DeviceWorkStalls)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The longest stall of the event loop through a whole firmware update from the update window,
+// against the paced simulator: bootloader entry, erase, the stream at 9600 baud, restart and
+// reconnection. The settings are not saved first (a file dialog would wait for a person).
+void BM_UpdateStall(benchmark::State& State) {
+    class TAnswers : public TNoDialogs {
+    public:
+        int MessageBox(const QString& Text, const QString& Caption, kestro::TMsgDlgType Type,
+                       kestro::TMsgDlgButtons Buttons, int Default, int Cancel, int Help) override {
+            if (Text.contains("Save current settings")) return kestro::mrNo;
+            return TNoDialogs::MessageBox(Text, Caption, Type, Buttons, Default, Cancel, Help);
+        }
+    } Answers;
+    TSimulatedProgram Sim;
+    kestro::IDialogs* Before = kestro::SetDialogs(&Answers);
+    kestro::TProgram& Program = Sim.Program;
+    QDir().mkpath(Sim.Dir.path() + "/Data");
+    const std::string File = (Sim.Dir.path() + "/Data/new.up4").toStdString();
+    if (kestro::test::RunProgram({KESTRO_SIM_PATH, "make-update", File, "--records", "60"}).ExitCode != 0)
+        return State.SkipWithError("make-update failed");
+    Program.Start(true);
+    if (!Sim.Connected()) return State.SkipWithError("no connection to the simulator");
+    for (auto _ : State) {
+        Program.Controller().Action("ActMainDeviceUpdate")->trigger();
+        kestro::TDlgDeviceUpdate* Dialog = Program.MainWindow().DeviceUpdateDialog();
+        if (!Dialog || !PumpUntil([&] { return Dialog->Page().RowFile(0) != nullptr; }))
+            return State.SkipWithError("no update file listed");
+        kestro::TPageDeviceUpdate& Page = Dialog->Page();
+        Page.FileGrid()->selectRow(0);
+        TStallMeter Meter;
+        Page.BtBUpdateFirmwareClick();
+        bool Streamed = false;
+        const bool Ended = PumpUntil(
+            [&] {
+                Streamed = Streamed || Page.State() == kestro::TPageDeviceUpdate::usStreaming;
+                return Streamed && Page.State() == kestro::TPageDeviceUpdate::usIdle;
+            },
+            120000);
+        if (!Ended || !Program.Manager().DeviceCompatible()) State.SkipWithError("the update did not end connected");
+        State.counters["stall_ms_update"] = static_cast<double>(Meter.Longest());
+        Dialog->close();
+    }
+    kestro::SetDialogs(Before);
+}
+BENCHMARK(BM_UpdateStall)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
