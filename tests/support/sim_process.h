@@ -253,6 +253,16 @@ public:
         if (!Send(Request)) return {};
         return Receive(ReplySize);
     }
+    // A request and one whole length-prefixed reply (its second byte is its length), or what
+    // came of it.
+    TBytes Exchange(const TBytes& Request) {
+        if (!Send(Request)) return {};
+        TBytes Head = Receive(2);
+        if (Head.size() < 2 || Head[1] < 2) return Head;
+        TBytes Rest = Receive(Head[1] - 2u);
+        Head.insert(Head.end(), Rest.begin(), Rest.end());
+        return Head;
+    }
 
 private:
     int FFd = -1;

@@ -103,19 +103,10 @@ private:
     }
 };
 
-// Replies carry their own length, so a whole one can be read without knowing it.
 class TBootPort : public TClientPort {
 public:
     using TClientPort::TClientPort;
 
-    TBytes Exchange(const TBytes& Req) {
-        if (!Send(Req)) return {};
-        TBytes Head = Receive(2);
-        if (Head.size() < 2 || Head[1] < 2) return Head;
-        TBytes Rest = Receive(Head[1] - 2u);
-        Head.insert(Head.end(), Rest.begin(), Rest.end());
-        return Head;
-    }
     // The data of a sound boot reply that echoes the command.
     TBytes Data(std::uint8_t Cmd, const TBytes& Payload = {}) {
         const TBytes Got = Exchange(BootRequest(Cmd, Payload));

@@ -91,21 +91,11 @@ private:
     }
 };
 
-// Replies carry their own length, so a whole one can be read without knowing it.
 class TGasPort : public TClientPort {
 public:
     using TClientPort::Exchange;
     using TClientPort::TClientPort;
 
-    // One request, one whole length-prefixed reply (or what came of it).
-    TBytes Exchange(const TBytes& Req) {
-        if (!Send(Req)) return {};
-        TBytes Head = Receive(2);
-        if (Head.size() < 2 || Head[1] < 2) return Head;
-        TBytes Rest = Receive(Head[1] - 2u);
-        Head.insert(Head.end(), Rest.begin(), Rest.end());
-        return Head;
-    }
 
     // The data of a reply that must be sound and echo the command.
     TBytes Data(std::uint8_t Cmd, const TBytes& Payload = {}) {
