@@ -158,6 +158,18 @@ TEST_F(UpdateCommandsTest, EachOfItsCommandsOpensTheUpdateWindowOnce) {
     }
 }
 
+// The Gas ECU's bootloader in "Program information" (in red) and in the window's caption.
+TEST_F(UpdateCommandsTest, ABootloaderShowsInTheProductInformationAndTheCaption) {
+    Program->Manager().SetBootloaderMode(true);
+    TProductInfoArray Info;
+    Program->Controller().PrepareProductInfo(Info);
+    EXPECT_TRUE(Info[piFWVer].Caption.startsWith("Bootloader:")) << Info[piFWVer].Caption.toStdString();
+    EXPECT_EQ(Info[piFWVer].Color, QColor(Qt::red));
+    Program->Controller().UpdateFormCaption(false, false, false, true);
+    EXPECT_TRUE(Program->MainWindow().windowTitle().endsWith("GAS ECU: Bootloader mode"))
+        << Program->MainWindow().windowTitle().toStdString();
+}
+
 TEST_F(UpdateCommandsTest, AControllerFoundInItsBootloader) {
     TLogic& L = Program->Logic();
     const std::string Question =
