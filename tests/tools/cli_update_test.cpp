@@ -261,6 +261,25 @@ TEST_F(CliUpdateTest, CtrlCCancelsTheStreamAndLeavesTheControllerInItsBootloader
     EXPECT_EQ(Status(Sim)["mode"], "boot");
 }
 
+// The Gas ECU's update files differ by the bootloader they are built for (*.us4 for 5,
+// *.ukestro for 9, *.up4 for the others): each goes to a controller with that bootloader.
+class CliUpdateFileKindTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CliUpdateFileKindTest, AFileForTheControllersBootloaderUpdatesIt) {
+    const std::string Boot = GetParam();
+    TSimProcess Sim{{"--persona", "gasecu", "--boot-version", Boot + ".6"}};
+    const TUpdateFileOnDisk File({"--boot", Boot, "--version", "4.2I", "--release", "7", "--records", "20"});
+    const TRunResult R = RunProgram({KESTRO_CLI_PATH, "--port", Sim.Path(), "update", File.Path(), "--yes"}, 120000);
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    EXPECT_EQ(R.Out, "4.2I r7\n");
+    EXPECT_EQ(Status(Sim)["mode"], "app");
+    // A file for another bootloader is refused before anything is sent.
+    const TUpdateFileOnDisk Other({"--boot", "8"});
+    EXPECT_EQ(RunProgram({KESTRO_CLI_PATH, "--port", Sim.Path(), "update", Other.Path(), "--yes"}, 120000).ExitCode, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bootloaders, CliUpdateFileKindTest, ::testing::Values("5", "9"), test::CaseName);
+
 TEST(CliUpdateRecoveryTest, AControllerStartedInItsBootloaderIsUpdatedToARunningApplication) {
     TSimProcess Sim{{"--persona", "boot"}};
     const TUpdateFileOnDisk File({"--version", "4.2I", "--release", "7", "--records", "20"});

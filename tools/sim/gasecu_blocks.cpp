@@ -299,8 +299,8 @@ Bytes info_block(char release, const Firmware& firmware, const Product& product)
   put_text(b, 13, firmware.date);
   b[24] = kBootFamily;
   b[25] = kFamily;  // the application family the bootloader takes
-  b[26] = kBootMain;
-  b[27] = kBootRelease;
+  b[26] = product.boot_main;
+  b[27] = product.boot_release;
   b[28] = kBootRevision;
   put_text(b, 29, kBootTime);
   put_text(b, 37, kBootDate);

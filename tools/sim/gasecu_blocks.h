@@ -56,6 +56,8 @@ struct Product {
   std::uint8_t year = 21;
   std::uint8_t month = 3;
   std::uint8_t day = 4;
+  std::uint8_t boot_main = kBootMain;  // the bootloader's version, as both programs report it
+  std::uint8_t boot_release = kBootRelease;
 };
 
 // The lowest program version the controller works with: major, minor, release, build.

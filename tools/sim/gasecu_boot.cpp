@@ -100,7 +100,7 @@ Reply Bootloader::answer(const Request& request, Clock::time_point now) {
 
   switch (cmd) {
     case kGetTest:
-      return reply(cmd, {kBootMain, kBootRelease, kFamily}, kind);
+      return reply(cmd, {product_.boot_main, product_.boot_release, kFamily}, kind);
     case kGetInfo:
       return reply(cmd, info_block(), kind);
     case kResetEcu: {
@@ -247,8 +247,8 @@ Bytes Bootloader::info_block() const {
   b[1] = image_ ? kCompatBoot : 0xFF;
   b[24] = kBootFamily;
   b[25] = kFamily;
-  b[26] = kBootMain;
-  b[27] = kBootRelease;
+  b[26] = product_.boot_main;
+  b[27] = product_.boot_release;
   b[28] = kBootRevision;
   put_text(b, 29, kBootTime, 8);
   put_text(b, 37, kBootDate, 11);

@@ -138,6 +138,8 @@ GasEcuPersona::GasEcuPersona(const Protocol& protocol, GasEcuOptions options)
       boot_(boot_protocol_, product_, factory_firmware(options.release),
             options.bootloader ? Bootloader::Start::Erased : Bootloader::Start::Running),
       engine_(options.scenario, options.seed) {
+  product_.boot_main = options.boot_main;
+  product_.boot_release = options.boot_release;
   reset_to_factory();
 
   // A controller that has been driven a while: part of each map is filled.

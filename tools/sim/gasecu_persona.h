@@ -28,6 +28,8 @@ struct GasEcuOptions {
   gasecu::Scenario scenario = gasecu::Scenario::Idle;
   std::uint64_t seed = 1;
   bool bootloader = false;  // starts in its bootloader over an erased flash
+  std::uint8_t boot_main = gasecu::kBootMain;  // the bootloader's version
+  std::uint8_t boot_release = gasecu::kBootRelease;
 };
 
 // The two data bytes of its error frames: the command, then why.

@@ -63,7 +63,8 @@ void usage(std::FILE* to) {
   std::fprintf(to,
                "usage: kestro-sim [--protocol NAME] [--script FILE] [--log FILE] [--pace]\n"
                "                  [--baud N] [--persona script|testdev|gasecu|boot]\n"
-               "                  [--release A..I] [--scenario idle|load] [--seed N]  (gasecu and boot)\n"
+               "                  [--release A..I] [--scenario idle|load] [--seed N]\n"
+               "                  [--boot-version MAIN.RELEASE]  (gasecu and boot; bootloader 7.6 unless given)\n"
                "       kestro-sim make-update OUT [options]  (writes an update file; --help for its options)\n"
                "protocols: %s (default gasecu)\n"
                "persona boot: the Gas ECU left in its bootloader by a cut cable (flash erased, emergency\n"
@@ -197,13 +198,27 @@ int main(int argc, char** argv) {
         return bad_usage("--seed needs a number");
       opt.gasecu.seed = seed;
       opt.gasecu_options = true;
+    } else if (a == "--boot-version") {
+      // MAIN.RELEASE, each 0..255: the bootloader this controller carries.
+      auto v = value();
+      unsigned main_version = 0, release = 0;
+      const char* end = v ? v->data() + v->size() : nullptr;
+      const auto dot = v ? v->find('.') : std::string::npos;
+      if (!v || dot == std::string::npos ||
+          std::from_chars(v->data(), v->data() + dot, main_version).ptr != v->data() + dot ||
+          std::from_chars(v->data() + dot + 1, end, release).ptr != end || dot == 0 || dot + 1 == v->size() ||
+          main_version > 255 || release > 255)
+        return bad_usage("--boot-version needs MAIN.RELEASE, such as 7.6");
+      opt.gasecu.boot_main = static_cast<std::uint8_t>(main_version);
+      opt.gasecu.boot_release = static_cast<std::uint8_t>(release);
+      opt.gasecu_options = true;
     } else {
       return bad_usage("unknown argument '" + std::string(args[i]) + "'");
     }
   }
 
   if (opt.gasecu_options && opt.persona != "gasecu" && opt.persona != "boot") {
-    return bad_usage("--release, --scenario and --seed need --persona gasecu or boot");
+    return bad_usage("--release, --scenario, --seed and --boot-version need --persona gasecu or boot");
   }
   const sim::Protocol* protocol = sim::find_protocol(opt.protocol);
   if (!protocol) return bad_usage("unknown protocol '" + opt.protocol + "'");
