@@ -20,4 +20,11 @@ inline std::string Hex(std::span<const std::uint8_t> Bytes) {
     return Out;
 }
 
+// The 8-bit sum that closes the length-prefixed frames.
+inline std::uint8_t Sum(std::span<const std::uint8_t> Bytes) {
+    unsigned S = 0;
+    for (std::uint8_t B : Bytes) S += B;
+    return static_cast<std::uint8_t>(S);
+}
+
 }  // namespace kestro::test

@@ -23,17 +23,13 @@ namespace {
 
 using test::CaseName;
 using test::Hex;
+using test::Sum;
 using test::ReadSimLog;
 using test::RunProgram;
 using test::TClientPort;
 using test::TSimProcess;
 using test::TTempFile;
 
-std::uint8_t Sum(const TBytes& Bytes) {
-    unsigned S = 0;
-    for (auto B : Bytes) S += B;
-    return static_cast<std::uint8_t>(S);
-}
 
 TBytes Frame(std::uint8_t Preamble, std::uint8_t Cmd, const TBytes& Data) {
     TBytes F(Data.size() + 4);

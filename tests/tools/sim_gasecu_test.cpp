@@ -21,16 +21,12 @@ namespace {
 
 using test::CaseName;
 using test::Hex;
+using test::Sum;
 using test::RunProgram;
 using test::TClientPort;
 using test::TSimProcess;
 using test::TTempFile;
 
-std::uint8_t Sum(const TBytes& Bytes) {
-    unsigned S = 0;
-    for (auto B : Bytes) S += B;
-    return static_cast<std::uint8_t>(S);
-}
 
 // C3, length, command, data, sum.
 TBytes Request(std::uint8_t Cmd, const TBytes& Data = {}) {
