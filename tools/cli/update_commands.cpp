@@ -1,8 +1,6 @@
 #include "update_commands.h"
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <thread>
 
 #include "core/boot/firmware_updater.h"
@@ -41,15 +39,10 @@ bool ParseArgs(const std::vector<std::string>& Args, TUpdateArgs& Out, std::stri
 }
 
 // The file alone, as the format judges it; nothing of a device.
-bool ReadFile(const std::string& Path, TUpdateFile& File, std::string& Error) {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In) return Error = "cannot read the file", false;
-    auto Content = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(In),
-                                                               std::istreambuf_iterator<char>());
-    if (In.bad()) return Error = "cannot read the file", false;
-    File.Content = Content;
+bool ReadFile(TUpdateFile& File, std::string& Error) {
+    if (!LoadUpdateFile(File)) return Error = "cannot read the file", false;
     File.Exists = true;
-    Error = ParseUpdateFile(*Content, File);
+    Error = ParseUpdateFile(*File.Content, File);
     return Error.empty();
 }
 
@@ -65,21 +58,22 @@ std::string Firmware(TDeviceSession& S) {
 // Streams, telling the progress at every tenth; Ctrl+C cancels.
 void Stream(TModuleBootloader& Boot, volatile std::sig_atomic_t& Interrupted) {
     int Told = -1;
-    while (!Boot.UpdateFinished()) {
-        if (Interrupted) Boot.CancelUpdate();
+    // Tells the progress when it reached another tenth.
+    const auto Tell = [&] {
         const std::uint32_t Max = Boot.UpdateMax();
         const int Step = Boot.UpdateStep();
         const int Tenth = Max ? static_cast<int>(Step * 10LL / Max) : 10;
-        if (Tenth != Told) {
-            std::cerr << "kestro-cli: sending the firmware: " << Step << "/" << Max << " records ("
-                      << (Max ? Step * 100LL / Max : 100) << "%)\n";
-            Told = Tenth;
-        }
+        if (Tenth == Told) return;
+        std::cerr << "kestro-cli: sending the firmware: " << Step << "/" << Max << " records ("
+                  << (Max ? Step * 100LL / Max : 100) << "%)\n";
+        Told = Tenth;
+    };
+    while (!Boot.UpdateFinished()) {
+        if (Interrupted) Boot.CancelUpdate();
+        Tell();
         std::this_thread::sleep_for(50ms);
     }
-    if (Told != 10 && Boot.UpdateError().empty())
-        std::cerr << "kestro-cli: sending the firmware: " << Boot.UpdateStep() << "/" << Boot.UpdateMax()
-                  << " records (100%)\n";
+    if (Boot.UpdateError().empty()) Tell();
 }
 
 }  // namespace
@@ -95,7 +89,7 @@ int CmdUpdateCheck(const std::vector<std::string>& Args) {
     std::string Problem;
     if (!ParseArgs(Args, U, Problem)) return Fail(Problem, ExitUsage);
     TUpdateFile File(U.File);
-    if (!ReadFile(U.File, File, Problem)) return Fail(U.File + ": " + OneLine(Problem), ExitUsage);
+    if (!ReadFile(File, Problem)) return Fail(U.File + ": " + OneLine(Problem), ExitUsage);
     std::cout << "Device: " << FamilyText(File.Device) << "\n"
               << "Firmware: " << File.Firmware << "\n"
               << "Bootloader: " << File.Bootloader << "\n"
@@ -109,11 +103,9 @@ int CmdUpdate(const std::string& Port, bool Debug, const std::vector<std::string
     TUpdateArgs U;
     std::string Problem;
     if (!ParseArgs(Args, U, Problem)) return Fail(Problem, ExitUsage);
-    {
-        // A file that cannot be used costs no connection.
-        TUpdateFile File(U.File);
-        if (!ReadFile(U.File, File, Problem)) return Fail(U.File + ": " + OneLine(Problem), ExitUsage);
-    }
+    // A file that cannot be used costs no connection.
+    TUpdateFile Read(U.File);
+    if (!ReadFile(Read, Problem)) return Fail(U.File + ": " + OneLine(Problem), ExitUsage);
 
     TDeviceSession S(Port, Debug, true);
     const auto Found = S.ConnectAny(ConnectLimit);
@@ -124,8 +116,9 @@ int CmdUpdate(const std::string& Port, bool Debug, const std::vector<std::string
     const bool Recovery = Found == TDeviceSession::TAnswer::Bootloader;
     TModuleBootloader& Boot = *S.Boot;
     TFirmwareUpdater Updater(Boot);
-    // Judged again against the device that answered, and these bytes are the ones sent.
-    const TFirmwareUpdater::TCheck Checked = Updater.Check(U.File);
+    // Judged again against the device that answered, and these bytes, still the ones read
+    // first, are the ones sent.
+    const TFirmwareUpdater::TCheck Checked = Updater.Check(U.File, &Read);
     if (!Checked.Valid()) return Fail(U.File + ": " + OneLine(Checked.Error), ExitUsage);
     const TUpdateFile& File = *Checked.File;
 

@@ -530,15 +530,11 @@ bool TModuleBootloader::CheckUpdateFile(TUpdateFile& AFile, std::string& Error, 
     if (!Refresh && AFile.Exists) return false;
     AFile.Exists = true;
     AFile.Valid = false;
-    std::ifstream In(AFile.FullPath, std::ios::binary);
-    auto Content = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(In),
-                                                               std::istreambuf_iterator<char>());
-    if (In.bad()) {
+    if (!LoadUpdateFile(AFile)) {
         Error = Tr("Update file error: problem reading info section");
         return false;
     }
-    AFile.Content = Content;
-    Error = ParseUpdateFile(*Content, AFile);
+    Error = ParseUpdateFile(*AFile.Content, AFile);
     if (!Error.empty()) return false;
 
     TDeviceInfo* I = DeviceInfo();

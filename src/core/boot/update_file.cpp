@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/common/format.h"
 #include "core/common/translation.h"
@@ -32,6 +34,16 @@ std::string TUpdateFile::GetPath() const { return std::filesystem::path(FullPath
 std::size_t TUpdateFile::RecordCount() const {
     if (!Content || Content->size() < UpdateInfoSize) return 0;
     return (Content->size() - UpdateInfoSize) / UpdateRecordSize;
+}
+
+bool LoadUpdateFile(TUpdateFile& File) {
+    std::ifstream In(File.FullPath, std::ios::binary);
+    if (!In) return false;
+    auto Content = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(In),
+                                                               std::istreambuf_iterator<char>());
+    if (In.bad()) return false;
+    File.Content = std::move(Content);
+    return true;
 }
 
 std::string UpdateReleaseDate(const std::string& Date) {

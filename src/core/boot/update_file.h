@@ -51,6 +51,9 @@ public:
     std::size_t RecordCount() const;
 };
 
+// Reads File.FullPath whole into File.Content; false when it cannot be opened or read.
+bool LoadUpdateFile(TUpdateFile& File);
+
 // Judges Content as an update file and fills File's identity from it (Exists, Valid and Content
 // are left to the caller). Returns the error text, or empty when the format is sound: the size
 // byte, the header, the checksum, and a body of one or more whole records.
