@@ -17,6 +17,7 @@
 #include "app/custom.h"
 #include "app/standin_module.h"
 #include "app/translator.h"
+#include "core/adapter/adapter_module.h"
 #include "core/boot/bootloader_module.h"
 #include "core/common/scope_exit.h"
 #include "core/devices/manager.h"
@@ -55,7 +56,7 @@ std::string GasEcuRelease(TVariableList& List) {
     return Rel;
 }
 
-void EnableBehind(TStandInModule& Module, TBaseModule& Parent, TDataProtocol* Protocol) {
+void EnableBehind(TBaseModule& Module, TBaseModule& Parent, TDataProtocol* Protocol) {
     Module.SetParent(&Parent);
     Module.SetProtocol(Protocol);
     Module.SetEnabled(true);
@@ -113,12 +114,15 @@ void TLogic::Initialize() {
 
     FModuleKestro = std::make_unique<TModuleKestro>(M, UIState(), FProtocolKestro.get());
     FModuleKestro->DeviceInfo().SetUpgraderFileExtension("*.up4");
-    FModuleAdapter = std::make_unique<TStandInModule>(M, UIState(), FProtocolAdapter.get(), "Adapter", true, "*.upy");
+    FModuleAdapter = std::make_unique<TModuleAdapter>(M, UIState(), FProtocolAdapter.get());
     FModuleOBD = std::make_unique<TStandInModule>(M, UIState(), FProtocolOBDcrc16.get(), "OBD");
     FModuleVexa = std::make_unique<TStandInModule>(M, UIState(), FProtocolVexacrc16.get(), "Vexa");
-    FModuleAdapterV1 = std::make_unique<TStandInModule>(M, UIState(), FProtocolAdapterV1.get(), "AdapterV1");
+    FModuleAdapterV1 = std::make_unique<TModuleAdapterV1>(M, UIState(), FProtocolAdapterV1.get());
     FModuleBootloader = std::make_unique<TModuleBootloader>(M, UIState(), FProtocolBoot.get());
     FModuleBootloader->SetDeviceInfo(&FModuleKestro->DeviceInfo());
+    FModuleAdapter->SetBootloader(FModuleBootloader.get());
+    FModuleAdapterV1->SetBootloader(FModuleBootloader.get());
+    FModuleAdapterV1->SetAdapter(FModuleAdapter.get());
 
     FModuleAdapter->SetParent(FModuleKestro.get());
     FModuleOBD->SetParent(FModuleAdapter.get());
@@ -186,20 +190,20 @@ void TLogic::ReconfigureModules(const std::string& ModuleName, bool ShortSelectD
 
 void TLogic::ConfigureModules(const std::string& ModuleName, bool ShortSelectDevice) {
     TModuleKestro& Kestro = *FModuleKestro;
-    TStandInModule& Adapter = *FModuleAdapter;
+    TModuleAdapter& Adapter = *FModuleAdapter;
     TStandInModule& OBD = *FModuleOBD;
     TStandInModule& Vexa = *FModuleVexa;
-    TStandInModule& AdapterV1 = *FModuleAdapterV1;
+    TModuleAdapterV1& AdapterV1 = *FModuleAdapterV1;
     TModuleBootloader& Boot = *FModuleBootloader;
     if (ModuleName == Boot.ModuleName()) {
         if (Boot.TestCompatibleApplicationFamily() == AdapterFamily) {
-            Boot.SetDeviceInfo(Adapter.OwnDeviceInfo());
+            Boot.SetDeviceInfo(&Adapter.DeviceInfo());
         } else {
             Boot.SetDeviceInfo(&Kestro.DeviceInfo());
             Kestro.DeviceInfo().SetUpgraderFileExtension(UpgraderExtensionFor(Boot.TestBootMainVersion()));
         }
     } else if (ModuleName == Adapter.ModuleName()) {
-        Boot.SetDeviceInfo(Adapter.OwnDeviceInfo());
+        Boot.SetDeviceInfo(&Adapter.DeviceInfo());
         if (ShortSelectDevice || !Adapter.ModuleCompatible()) return;
         AdapterV1.SetEnabled(false);
         OBD.SetEnabled(false);

@@ -28,6 +28,8 @@ namespace kestro {
 
 class TModuleKestro;
 class TStandInModule;
+class TModuleAdapter;
+class TModuleAdapterV1;
 class TModuleBootloader;
 
 class LogicException : public Exception {
@@ -190,10 +192,10 @@ public:
     TDeviceLink& Device() const { return FDevice; }
     // A view's explicit write: what it would queue under auto-save, written now as a job.
     bool WriteNow(const TPendingSettingsWrite& Write) const;
-    TStandInModule& ModuleAdapter() const { return *FModuleAdapter; }
+    TModuleAdapter& ModuleAdapter() const { return *FModuleAdapter; }
     TStandInModule& ModuleOBD() const { return *FModuleOBD; }
     TStandInModule& ModuleVexa() const { return *FModuleVexa; }
-    TStandInModule& ModuleAdapterV1() const { return *FModuleAdapterV1; }
+    TModuleAdapterV1& ModuleAdapterV1() const { return *FModuleAdapterV1; }
     TModuleBootloader& ModuleBootloader() const { return *FModuleBootloader; }
     TDataProtocol* ProtocolKestro() const { return FProtocolKestro.get(); }
     TDataProtocol* ProtocolAdapter() const { return FProtocolAdapter.get(); }
@@ -283,10 +285,10 @@ protected:
     std::unique_ptr<TDataProtocol> FProtocolAdapterV1;
     std::unique_ptr<TDataProtocol> FProtocolBoot;
     std::unique_ptr<TModuleKestro> FModuleKestro;
-    std::unique_ptr<TStandInModule> FModuleAdapter;
+    std::unique_ptr<TModuleAdapter> FModuleAdapter;
     std::unique_ptr<TStandInModule> FModuleOBD;
     std::unique_ptr<TStandInModule> FModuleVexa;
-    std::unique_ptr<TStandInModule> FModuleAdapterV1;
+    std::unique_ptr<TModuleAdapterV1> FModuleAdapterV1;
     std::unique_ptr<TModuleBootloader> FModuleBootloader;
     // After the modules: it goes first, with its job running to its end.
     std::unique_ptr<TDeviceCommands> FCommands;

@@ -11,6 +11,7 @@
 #include "app/standin_module.h"
 #include "app/translator.h"
 #include "app/waiting.h"
+#include "core/adapter/adapter_module.h"
 #include "core/boot/bootloader_module.h"
 #include "core/common/scope_exit.h"
 #include "core/devices/manager.h"

@@ -4,7 +4,7 @@
 
 #include "app/device_commands.h"
 #include "app/logic.h"
-#include "app/standin_module.h"
+#include "core/adapter/adapter_module.h"
 #include "core/boot/bootloader_module.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
@@ -68,10 +68,7 @@ bool TUpdateFlow::ServiceMode(bool GasEcu) const {
         const TModuleKestro& K = FLogic.ModuleKestro();
         return K.ModuleCompatible() && K.ServiceModeActive();
     }
-    const TStandInModule& A = FLogic.ModuleAdapter();
-    if (!A.ModuleCompatible() || !A.OwnDeviceInfo()) return false;
-    TAtomicSectionGuard Guard;
-    return A.OwnDeviceInfo()->TesterServiceMode().IntValue() == 1;
+    return FLogic.ModuleAdapter().ServiceModeActive();
 }
 
 bool TUpdateFlow::Answered(bool GasEcu) const {

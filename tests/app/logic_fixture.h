@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/common.h"
+#include "core/adapter/adapter_module.h"
 #include "app/dialogs.h"
 #include "app/logic.h"
 #include "app/standin_module.h"

@@ -75,19 +75,13 @@ TEST_F(LogicModulesTest, SixModulesInTheManagerWithTheirParents) {
                                                  "AdapterV1: on Kestro tester", "Bootloader: on - boot"}));
     EXPECT_EQ(Logic->ModuleBootloader().DeviceInfo(), &Logic->ModuleKestro().DeviceInfo());
     EXPECT_EQ(Logic->ModuleKestro().DeviceInfo().UpgraderFileExtension(), "*.up4");
-    ASSERT_NE(Logic->ModuleAdapter().OwnDeviceInfo(), nullptr);
-    EXPECT_EQ(Logic->ModuleAdapter().OwnDeviceInfo()->UpgraderFileExtension(), "*.upy");
-    // The stand-ins take part in a connection start and stay incompatible.
-    Manager.SetDeviceCompatible(true);
-    Logic->ModuleKestro().SetInternalModuleCompatible(true);
-    Logic->ModuleAdapter().InitCommunication();
-    EXPECT_FALSE(Logic->ModuleAdapter().ModuleCompatible());
+    EXPECT_EQ(Logic->ModuleAdapter().DeviceInfo().UpgraderFileExtension(), "*.upy");
     EXPECT_EQ(&Logic->ModuleKestro().UIState(), Logic->ModuleKestro().InternalUIState());
     EXPECT_NE(Logic->UIState().VariableByName("AdapterAppMainVersion"), nullptr);
     // The manager reaches the logic.
     SetBootloaderTest(98, 0);
     Manager.ReconfigureModules("Bootloader", false);
-    EXPECT_EQ(Logic->ModuleBootloader().DeviceInfo(), Logic->ModuleAdapter().OwnDeviceInfo());
+    EXPECT_EQ(Logic->ModuleBootloader().DeviceInfo(), &Logic->ModuleAdapter().DeviceInfo());
 }
 
 TEST_F(LogicModulesTest, StartBeginsFromStandardSettings) {
@@ -389,7 +383,7 @@ TEST_P(ReconfigureModulesTest, EnablesWhatTheDeviceCarries) {
     Manager.SetDeviceCompatible(true);
     if (C.GasEcu) ConnectGasEcu(C.Release, C.Type, C.Mask, C.CompatBoot);
     Logic->ModuleAdapter().SetInternalModuleCompatible(C.Adapter);
-    Logic->ModuleAdapter().SetSupportedModules(static_cast<std::uint8_t>(C.AdapterMask));
+    Logic->UIState().VariableByName("TestAdapterSupportedModules")->SetIntValue(C.AdapterMask);
     Logic->ModuleAdapterV1().SetInternalModuleCompatible(C.AdapterV1);
     SetBootloaderTest(C.BootFamily, C.BootMain);
     Logic->ModuleKestro().DeviceInfo().SetUpgraderFileExtension("unset");

@@ -106,7 +106,7 @@ int TModuleBootloader::TestCompatibleApplicationFamily() const {
 
 bool TModuleBootloader::GetModuleCompatible() const {
     if (!FEnabled) return false;
-    if (FParent) return FParent->ModuleCompatible() && FModuleCompatible;
+    if (FParent) return Parent()->ModuleCompatible() && FModuleCompatible;
     return FModuleCompatible;
 }
 
@@ -163,6 +163,38 @@ bool TModuleBootloader::GetTest(bool RepeatCommandIfError) {
     return true;
 }
 
+void DecodeDeviceIdentity(const TAnswerArray& A, TDeviceInfo& I) {
+    const auto Byte = [&](std::size_t Pos, TVariable& V) {
+        if (Holds(A, Pos, 1)) SetByte(V, A[Pos]);
+    };
+    const auto Text = [&](std::size_t Pos, std::size_t Count, TStringVariable& V) {
+        if (Holds(A, Pos, Count)) V.SetStringValue(TextAt(A, Pos, Count));
+    };
+    Byte(3, I.AppProductFamilyName());
+    Byte(4, I.AppCompatBootVersion());
+    Byte(5, I.AppMainVersion());
+    Byte(6, I.AppReleaseVersion());
+    Byte(7, I.AppRevisionVersion());
+    Text(8, 8, I.AppTimeCompilation());
+    Text(16, 11, I.AppDateCompilation());
+    Byte(27, I.BootProductFamilyName());
+    Byte(28, I.BootCompatAppFamily());
+    Byte(29, I.BootMainVersion());
+    Byte(30, I.BootReleaseVersion());
+    Byte(31, I.BootRevisionVersion());
+    Text(32, 8, I.BootTimeCompilation());
+    Text(40, 11, I.BootDateCompilation());
+    Byte(51, I.TesterProductName());
+    Byte(52, I.TesterKitType());
+    Byte(53, I.TesterApplicationType());
+    Byte(54, I.TesterHardwareCylinders());
+    Byte(55, I.TesterEmulatorType());
+    if (Holds(A, 56, 4)) I.TesterSerialNumber().SetRawData(TBytes(A.begin() + 56, A.begin() + 60), true);
+    Byte(60, I.TesterProductionYear());
+    Byte(61, I.TesterProductionMonth());
+    Byte(62, I.TesterProductionDay());
+}
+
 void TModuleBootloader::DecodeInfo(const TAnswerArray& A) {
     TDeviceInfo* I = DeviceInfo();
     if (!I) return;
@@ -170,32 +202,7 @@ void TModuleBootloader::DecodeInfo(const TAnswerArray& A) {
     const auto Byte = [&](std::size_t Pos, TVariable& V) {
         if (Holds(A, Pos, 1)) SetByte(V, A[Pos]);
     };
-    const auto Text = [&](std::size_t Pos, std::size_t Count, TStringVariable& V) {
-        if (Holds(A, Pos, Count)) V.SetStringValue(TextAt(A, Pos, Count));
-    };
-    Byte(3, I->AppProductFamilyName());
-    Byte(4, I->AppCompatBootVersion());
-    Byte(5, I->AppMainVersion());
-    Byte(6, I->AppReleaseVersion());
-    Byte(7, I->AppRevisionVersion());
-    Text(8, 8, I->AppTimeCompilation());
-    Text(16, 11, I->AppDateCompilation());
-    Byte(27, I->BootProductFamilyName());
-    Byte(28, I->BootCompatAppFamily());
-    Byte(29, I->BootMainVersion());
-    Byte(30, I->BootReleaseVersion());
-    Byte(31, I->BootRevisionVersion());
-    Text(32, 8, I->BootTimeCompilation());
-    Text(40, 11, I->BootDateCompilation());
-    Byte(51, I->TesterProductName());
-    Byte(52, I->TesterKitType());
-    Byte(53, I->TesterApplicationType());
-    Byte(54, I->TesterHardwareCylinders());
-    Byte(55, I->TesterEmulatorType());
-    if (Holds(A, 56, 4)) I->TesterSerialNumber().SetRawData(TBytes(A.begin() + 56, A.begin() + 60), true);
-    Byte(60, I->TesterProductionYear());
-    Byte(61, I->TesterProductionMonth());
-    Byte(62, I->TesterProductionDay());
+    DecodeDeviceIdentity(A, *I);
     Byte(63, *FDevState->BootInfoBitOptions);
     if (Holds(A, 64, 1)) {
         SetByte(I->HardwareType(), static_cast<std::uint8_t>(((A[64] & 0x06) >> 1) + 1));

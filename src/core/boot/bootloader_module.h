@@ -51,6 +51,10 @@ public:
     TBoolByteVariable* EmergencyAct_CRC;
 };
 
+// Frame bytes 3 to 62 of an information reply, the identity every bootloader-based device reports
+// alike; a field that did not arrive whole is left as it was. Under the atomic section.
+void DecodeDeviceIdentity(const TAnswerArray& A, TDeviceInfo& I);
+
 class TModuleBootloader : public TBaseModule {
 public:
     static constexpr std::chrono::milliseconds EraseDelay{3000};

@@ -51,12 +51,13 @@ TBaseModule::TBaseModule(TManager& Manager, TDataProtocol* AProtocol) : FManager
 
 TBaseModule::~TBaseModule() {
     FManager.RemoveModule(this);
-    if (FProtocol && FProtocol->SetDeviceCompatible().Owner == this) FProtocol->SetSetDeviceCompatible({});
+    if (FProtocol && Protocol()->SetDeviceCompatible().Owner == this) Protocol()->SetSetDeviceCompatible({});
 }
 
 bool TBaseModule::GetModuleCompatible() const {
     if (!FEnabled) return false;
-    bool ParentOk = FParent ? FParent->ModuleCompatible() : FManager.DeviceCompatible();
+    const TBaseModule* P = Parent();
+    const bool ParentOk = P ? P->ModuleCompatible() : FManager.DeviceCompatible();
     return ParentOk && FModuleCompatible;
 }
 
@@ -71,7 +72,7 @@ void TBaseModule::SetProtocol(TDataProtocol* Value) {
     if (Bound && Bound.Owner != this)
         throw Exception("Unable to use a protocol with initialized SetDeviceCompatible (protocol used in another module)");
     FProtocol = Value;
-    FProtocol->SetSetDeviceCompatible({this, [this](bool Compatible) { SetModuleCompatible(Compatible); }});
+    Protocol()->SetSetDeviceCompatible({this, [this](bool Compatible) { SetModuleCompatible(Compatible); }});
 }
 
 void TBaseModule::NotifyModulePresent() { FManager.ReconfigureModules(ModuleName(), false); }

@@ -110,8 +110,9 @@ public:
 
 protected:
     TManager& FManager;
-    TBaseModule* FParent = nullptr;
-    TDataProtocol* FProtocol = nullptr;
+    // Set by the logic's reconfiguration on the device thread, read by the window too.
+    std::atomic<TBaseModule*> FParent{nullptr};
+    std::atomic<TDataProtocol*> FProtocol{nullptr};
     std::atomic<bool> FModuleCompatible{false};
     std::atomic<bool> FPresentInSession{false};
     std::atomic<bool> FEnabled{true};

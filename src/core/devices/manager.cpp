@@ -95,7 +95,14 @@ TDeviceEvents TManager::TakeEvents() {
 bool TManager::TakeEvent(TDeviceEvent E) { return (FEvents.fetch_and(~Bit(E)) & Bit(E)) != 0; }
 
 void TManager::ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) {
-    if (FLogic) OnGuiThread([this, ModuleName, ShortSelectDevice] { FLogic->ReconfigureModules(ModuleName, ShortSelectDevice); });
+    if (!FLogic) return;
+    // A module that answers during a connection decides which modules the rest of that
+    // connection talks to: the change is made before the next module is asked.
+    if (FManagerLock.HeldByThisThread()) {
+        FLogic->ReconfigureModules(ModuleName, ShortSelectDevice);
+        return;
+    }
+    OnGuiThread([this, ModuleName, ShortSelectDevice] { FLogic->ReconfigureModules(ModuleName, ShortSelectDevice); });
 }
 
 void TManager::InitCommunication() { InitCommunication(FModeSwitches); }

@@ -51,7 +51,8 @@ public:
     void InitPort(int PortNumber, bool AutoOpen) override { FManager.ChangePort(PortNumber, AutoOpen); }
     void SetStandardSettings(const TSectionNames&) override { ++StandardSettings; }
     void ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) override {
-        Record("reconfigure " + ModuleName + (ShortSelectDevice ? " short" : ""));
+        Record("reconfigure " + ModuleName + (ShortSelectDevice ? " short" : "") +
+               (FManager.ManagerLock().HeldByThisThread() ? " locked" : ""));
     }
     bool StandAloneAdapterMode() const override { return false; }
     void ApplyStandAloneAdapterMode() override {}

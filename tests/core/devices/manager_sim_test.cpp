@@ -90,13 +90,15 @@ TEST_F(ManagerSimTest, ConnectsThenStepsModulesInOrder) {
     EXPECT_GT(UIVar("RootReading").IntValue(), 0);
     EXPECT_FALSE(UI.Modified()) << "device data is no user edit";
     EXPECT_EQ(M.InitCommunicationErrorCount(), 0u);
-    // Window work went to the GUI thread.
+    // The modules were reconfigured within the connection, before the next module was asked:
+    // on the device thread, holding the manager's lock.
     Gui.Pump();
     auto Calls = Logic.Snapshot();
-    EXPECT_NE(std::find(Calls.begin(), Calls.end(), "reconfigure default short"), Calls.end());
+    EXPECT_NE(std::find(Calls.begin(), Calls.end(), "reconfigure default short locked"), Calls.end());
     for (std::size_t I = 0; I < Calls.size(); ++I) {
         if (Calls[I].rfind("reconfigure", 0) == 0) {
-            EXPECT_EQ(Logic.CallThreads[I], std::this_thread::get_id()) << Calls[I];
+            EXPECT_NE(Logic.CallThreads[I], std::this_thread::get_id()) << Calls[I];
+            EXPECT_TRUE(Calls[I].ends_with(" locked")) << Calls[I];
         }
     }
 }
