@@ -18,6 +18,7 @@
 #include "app/standin_module.h"
 #include "app/translator.h"
 #include "core/adapter/adapter_module.h"
+#include "core/adapter/module_setup.h"
 #include "core/boot/bootloader_module.h"
 #include "core/common/scope_exit.h"
 #include "core/devices/manager.h"
@@ -30,8 +31,6 @@ namespace {
 
 TLogic* ProductInstance = nullptr;
 
-// The product family a bootloader reports when it serves the OBD adapter.
-constexpr int AdapterFamily = 98;
 // The edition standard settings go back to.
 constexpr int DefaultCustomProdVer = 1;
 
@@ -40,26 +39,6 @@ QWidget* FirstChildWidget(const QWidget* Parent) {
     for (QObject* Child : Parent->children())
         if (auto* W = qobject_cast<QWidget*>(Child)) return W;
     return nullptr;
-}
-
-int VariableInt(TVariableList& List, TVarName Name) {
-    TVariable* V = List.VariableByName(Name);
-    return V ? V->IntValue() : 0;
-}
-
-// The release letter of the Gas ECU's test block, upper-cased: devices report either case.
-std::string GasEcuRelease(TVariableList& List) {
-    TVariable* V = List.VariableByName(kv::TestAppReleaseVersion);
-    std::string Rel = V ? V->Formatted() : std::string();
-    for (char& C : Rel)
-        if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-    return Rel;
-}
-
-void EnableBehind(TBaseModule& Module, TBaseModule& Parent, TDataProtocol* Protocol) {
-    Module.SetParent(&Parent);
-    Module.SetProtocol(Protocol);
-    Module.SetEnabled(true);
 }
 
 }  // namespace
@@ -123,6 +102,12 @@ void TLogic::Initialize() {
     FModuleAdapter->SetBootloader(FModuleBootloader.get());
     FModuleAdapterV1->SetBootloader(FModuleBootloader.get());
     FModuleAdapterV1->SetAdapter(FModuleAdapter.get());
+    FSetup = std::make_unique<TModuleSetup>(TModuleSetup{*FModuleKestro, *FModuleAdapter, *FModuleAdapterV1,
+                                                         *FModuleBootloader, *FModuleOBD, *FModuleVexa,
+                                                         FProtocolOBDcrc8.get(), FProtocolOBDcrc16.get(),
+                                                         FProtocolVexacrc8.get(), [this](bool WithGasEcu) {
+                                                             FModuleOBD->SetUsedWithGasEcu(WithGasEcu);
+                                                         }});
 
     FModuleAdapter->SetParent(FModuleKestro.get());
     FModuleOBD->SetParent(FModuleAdapter.get());
@@ -173,14 +158,6 @@ void TLogic::Finalize() {
 // ---------------------------------------------------------------------------------------------
 // Modes and modules
 
-std::string TLogic::UpgraderExtensionFor(int Version) {
-    switch (Version) {
-        case 9: return "*.ukestro";
-        case 5: return "*.us4";
-        default: return "*.up4";
-    }
-}
-
 void TLogic::ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) {
     // A work step must never see half a configuration. While the device side holds the lock for
     // a whole connection (seconds at 9600 baud), the window must not wait for it: the change is
@@ -189,66 +166,7 @@ void TLogic::ReconfigureModules(const std::string& ModuleName, bool ShortSelectD
 }
 
 void TLogic::ConfigureModules(const std::string& ModuleName, bool ShortSelectDevice) {
-    TModuleKestro& Kestro = *FModuleKestro;
-    TModuleAdapter& Adapter = *FModuleAdapter;
-    TStandInModule& OBD = *FModuleOBD;
-    TStandInModule& Vexa = *FModuleVexa;
-    TModuleAdapterV1& AdapterV1 = *FModuleAdapterV1;
-    TModuleBootloader& Boot = *FModuleBootloader;
-    if (ModuleName == Boot.ModuleName()) {
-        if (Boot.TestCompatibleApplicationFamily() == AdapterFamily) {
-            Boot.SetDeviceInfo(&Adapter.DeviceInfo());
-        } else {
-            Boot.SetDeviceInfo(&Kestro.DeviceInfo());
-            Kestro.DeviceInfo().SetUpgraderFileExtension(UpgraderExtensionFor(Boot.TestBootMainVersion()));
-        }
-    } else if (ModuleName == Adapter.ModuleName()) {
-        Boot.SetDeviceInfo(&Adapter.DeviceInfo());
-        if (ShortSelectDevice || !Adapter.ModuleCompatible()) return;
-        AdapterV1.SetEnabled(false);
-        OBD.SetEnabled(false);
-        if (Adapter.SupportedModules() & 1) {
-            EnableBehind(OBD, Adapter, FProtocolOBDcrc16.get());
-            OBD.SetUsedWithGasEcu(false);
-        }
-        if (AdapterStandalone()) Vexa.SetEnabled(false);
-    } else if (ModuleName == AdapterV1.ModuleName()) {
-        if (ShortSelectDevice || !AdapterV1.ModuleCompatible()) return;
-        Adapter.SetEnabled(false);
-        OBD.SetEnabled(false);
-        if (AdapterStandalone()) Vexa.SetEnabled(false);
-    } else if (ModuleName == Kestro.ModuleName() || ModuleName == "default") {
-        Boot.SetDeviceInfo(&Kestro.DeviceInfo());
-        if (ShortSelectDevice || !Kestro.ModuleCompatible()) return;
-        // The test block: it is read before the module reports itself, the identity only after.
-        TVariableList& UI = Kestro.UIState();
-        Kestro.DeviceInfo().SetUpgraderFileExtension(
-            UpgraderExtensionFor(VariableInt(UI, kv::TestAppCompatBootVersion)));
-        OBD.SetEnabled(false);
-        Vexa.SetEnabled(false);
-        Adapter.SetEnabled(false);
-        AdapterV1.SetEnabled(false);
-        if (GasEcuRelease(UI) < "C") {
-            Adapter.SetEnabled(true);
-            AdapterV1.SetEnabled(true);
-            return;
-        }
-        const int Type = VariableInt(UI, kv::TestAppApplicationType);
-        const int Mask = VariableInt(UI, kv::TestAppSupportedModules);
-        if ((Type == 3 || Type == 4) && (Mask & 1)) {
-            EnableBehind(OBD, Kestro, FProtocolOBDcrc8.get());
-            OBD.SetUsedWithGasEcu(true);
-        }
-        if (Type >= 2 && Type <= 4 && (Mask & 2)) EnableBehind(Vexa, Kestro, FProtocolVexacrc8.get());
-        if (Type == 1 || Type == 2) {
-            Adapter.SetParent(&Kestro);
-            Adapter.SetEnabled(true);
-            AdapterV1.SetParent(&Kestro);
-            AdapterV1.SetEnabled(true);
-        }
-    } else {
-        throw Exception("Unknown module in ReconfigureModules: " + ModuleName);
-    }
+    kestro::ConfigureModules(*FSetup, ModuleName, ShortSelectDevice, AdapterStandalone());
 }
 
 void TLogic::SetAdapterStandalone(bool Value) {
@@ -260,18 +178,7 @@ void TLogic::SetAdapterStandalone(bool Value) {
 void TLogic::ApplyStandAloneAdapterMode() { ApplyAdapterStandaloneModules(AdapterStandalone()); }
 
 void TLogic::ApplyAdapterStandaloneModules(bool Value) {
-    if (!FModuleKestro) return;
-    if (Value) {
-        FModuleKestro->SetEnabled(false);
-        FModuleAdapter->SetParent(nullptr);
-        FModuleAdapterV1->SetParent(nullptr);
-        Manager().SetDefaultModuleName(FModuleAdapter->ModuleName());
-    } else {
-        FModuleAdapter->SetParent(FModuleKestro.get());
-        FModuleAdapterV1->SetParent(FModuleKestro.get());
-        FModuleKestro->SetEnabled(true);
-        Manager().SetDefaultModuleName({});
-    }
+    if (FSetup) ApplyAdapterStandalone(*FSetup, Manager(), Value);
 }
 
 void TLogic::SetNeutralDeviceState() {

@@ -30,6 +30,7 @@ class TModuleKestro;
 class TStandInModule;
 class TModuleAdapter;
 class TModuleAdapterV1;
+struct TModuleSetup;
 class TModuleBootloader;
 
 class LogicException : public Exception {
@@ -162,8 +163,6 @@ public:
 
     // Whether Arguments hold "-ADAPTERONLY", in any letter case.
     static bool AdapterOnlyArgument(const QStringList& Arguments);
-    // The upgrader file mask for a bootloader-compatibility (or bootloader main) version.
-    static std::string UpgraderExtensionFor(int Version);
 
     // Settings files. The caller chooses the file and stops the timers. SaveConfig writes the
     // file in one piece; false, after telling the user why, when it could not. LoadConfig checks
@@ -290,6 +289,7 @@ protected:
     std::unique_ptr<TStandInModule> FModuleVexa;
     std::unique_ptr<TModuleAdapterV1> FModuleAdapterV1;
     std::unique_ptr<TModuleBootloader> FModuleBootloader;
+    std::unique_ptr<TModuleSetup> FSetup;
     // After the modules: it goes first, with its job running to its end.
     std::unique_ptr<TDeviceCommands> FCommands;
     mutable TDeviceLink FDevice;
