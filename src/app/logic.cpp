@@ -102,12 +102,17 @@ void TLogic::Initialize() {
     FModuleAdapter->SetBootloader(FModuleBootloader.get());
     FModuleAdapterV1->SetBootloader(FModuleBootloader.get());
     FModuleAdapterV1->SetAdapter(FModuleAdapter.get());
-    FSetup = std::make_unique<TModuleSetup>(TModuleSetup{*FModuleKestro, *FModuleAdapter, *FModuleAdapterV1,
-                                                         *FModuleBootloader, *FModuleOBD, *FModuleVexa,
-                                                         FProtocolOBDcrc8.get(), FProtocolOBDcrc16.get(),
-                                                         FProtocolVexacrc8.get(), [this](bool WithGasEcu) {
-                                                             FModuleOBD->SetUsedWithGasEcu(WithGasEcu);
-                                                         }});
+    FSetup = std::make_unique<TModuleSetup>(TModuleSetup{
+        .Kestro = *FModuleKestro,
+        .Adapter = *FModuleAdapter,
+        .AdapterV1 = *FModuleAdapterV1,
+        .OBD = *FModuleOBD,
+        .Boot = FModuleBootloader.get(),
+        .Vexa = FModuleVexa.get(),
+        .ObdWithGasEcu = FProtocolOBDcrc8.get(),
+        .ObdWithAdapter = FProtocolOBDcrc16.get(),
+        .VexaWithGasEcu = FProtocolVexacrc8.get(),
+        .ObdAttached = [this](bool WithGasEcu) { FModuleOBD->SetUsedWithGasEcu(WithGasEcu); }});
 
     FModuleAdapter->SetParent(FModuleKestro.get());
     FModuleOBD->SetParent(FModuleAdapter.get());

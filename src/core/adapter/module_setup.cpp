@@ -46,38 +46,44 @@ void ConfigureModules(TModuleSetup& S, const std::string& ModuleName, bool Short
     TModuleKestro& Kestro = S.Kestro;
     TModuleAdapter& Adapter = S.Adapter;
     TModuleAdapterV1& AdapterV1 = S.AdapterV1;
-    TModuleBootloader& Boot = S.Boot;
+    TModuleBootloader* Boot = S.Boot;
+    const auto ServeBoot = [Boot](TDeviceInfo& Info) {
+        if (Boot) Boot->SetDeviceInfo(&Info);
+    };
+    const auto DisableVexa = [&S] {
+        if (S.Vexa) S.Vexa->SetEnabled(false);
+    };
     const auto AttachObd = [&S](TBaseModule& Carrier, TDataProtocol* Protocol, bool WithGasEcu) {
         EnableBehind(S.OBD, Carrier, Protocol);
         if (S.ObdAttached) S.ObdAttached(WithGasEcu);
     };
-    if (ModuleName == Boot.ModuleName()) {
-        if (Boot.TestCompatibleApplicationFamily() == AdapterBootFamily) {
-            Boot.SetDeviceInfo(&Adapter.DeviceInfo());
+    if (Boot && ModuleName == Boot->ModuleName()) {
+        if (Boot->TestCompatibleApplicationFamily() == AdapterBootFamily) {
+            Boot->SetDeviceInfo(&Adapter.DeviceInfo());
         } else {
-            Boot.SetDeviceInfo(&Kestro.DeviceInfo());
-            Kestro.DeviceInfo().SetUpgraderFileExtension(UpgraderExtensionFor(Boot.TestBootMainVersion()));
+            Boot->SetDeviceInfo(&Kestro.DeviceInfo());
+            Kestro.DeviceInfo().SetUpgraderFileExtension(UpgraderExtensionFor(Boot->TestBootMainVersion()));
         }
     } else if (ModuleName == Adapter.ModuleName()) {
-        Boot.SetDeviceInfo(&Adapter.DeviceInfo());
+        ServeBoot(Adapter.DeviceInfo());
         if (ShortSelectDevice || !Adapter.ModuleCompatible()) return;
         AdapterV1.SetEnabled(false);
         S.OBD.SetEnabled(false);
         if (Adapter.SupportedModules() & 1) AttachObd(Adapter, S.ObdWithAdapter, false);
-        if (AdapterStandalone) S.Vexa.SetEnabled(false);
+        if (AdapterStandalone) DisableVexa();
     } else if (ModuleName == AdapterV1.ModuleName()) {
         if (ShortSelectDevice || !AdapterV1.ModuleCompatible()) return;
         Adapter.SetEnabled(false);
         S.OBD.SetEnabled(false);
-        if (AdapterStandalone) S.Vexa.SetEnabled(false);
+        if (AdapterStandalone) DisableVexa();
     } else if (ModuleName == Kestro.ModuleName() || ModuleName == "default") {
-        Boot.SetDeviceInfo(&Kestro.DeviceInfo());
+        ServeBoot(Kestro.DeviceInfo());
         if (ShortSelectDevice || !Kestro.ModuleCompatible()) return;
         // The test block: it is read before the module reports itself, the identity only after.
         TVariableList& UI = Kestro.UIState();
         Kestro.DeviceInfo().SetUpgraderFileExtension(UpgraderExtensionFor(VariableInt(UI, "TestAppCompatBootVersion")));
         S.OBD.SetEnabled(false);
-        S.Vexa.SetEnabled(false);
+        DisableVexa();
         Adapter.SetEnabled(false);
         AdapterV1.SetEnabled(false);
         if (GasEcuRelease(UI) < "C") {
@@ -88,7 +94,7 @@ void ConfigureModules(TModuleSetup& S, const std::string& ModuleName, bool Short
         const int Type = VariableInt(UI, "TestAppApplicationType");
         const int Mask = VariableInt(UI, "TestAppSupportedModules");
         if ((Type == 3 || Type == 4) && (Mask & 1)) AttachObd(Kestro, S.ObdWithGasEcu, true);
-        if (Type >= 2 && Type <= 4 && (Mask & 2)) EnableBehind(S.Vexa, Kestro, S.VexaWithGasEcu);
+        if (S.Vexa && Type >= 2 && Type <= 4 && (Mask & 2)) EnableBehind(*S.Vexa, Kestro, S.VexaWithGasEcu);
         if (Type == 1 || Type == 2) {
             Adapter.SetParent(&Kestro);
             Adapter.SetEnabled(true);

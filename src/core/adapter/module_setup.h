@@ -23,9 +23,10 @@ struct TModuleSetup {
     TModuleKestro& Kestro;
     TModuleAdapter& Adapter;
     TModuleAdapterV1& AdapterV1;
-    TModuleBootloader& Boot;
     TBaseModule& OBD;
-    TBaseModule& Vexa;
+    // Where the program has them (the command line may not).
+    TModuleBootloader* Boot = nullptr;
+    TBaseModule* Vexa = nullptr;
     // The frames of the OBD function carried by the Gas ECU (8-bit sum) or by the adapter (CRC-16),
     // and of the Vexa function carried by the Gas ECU.
     TDataProtocol* ObdWithGasEcu = nullptr;

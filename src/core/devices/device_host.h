@@ -44,7 +44,7 @@ public:
     // Changes the port and connects (the manager's ChangePort, plus what the logic shows).
     virtual void InitPort(int PortNumber, bool AutoOpen) = 0;
     virtual void SetStandardSettings(const TSectionNames& Sections) = 0;
-    // GUI thread only.
+    // GUI thread, or a device module answering while its thread holds the manager's lock.
     virtual void ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) = 0;
     virtual bool StandAloneAdapterMode() const = 0;
     virtual void ApplyStandAloneAdapterMode() = 0;
