@@ -141,7 +141,9 @@ void TManager::InitCommunication(std::uint64_t Switches) {
 
     ResetBootloaderMode(Switches);
     EnableModules(true);
-    if (FLogic && FLogic->StandAloneAdapterMode() && !FTimerThread.Enabled()) FLogic->ApplyStandAloneAdapterMode();
+    // Enabling every module switched the Gas ECU's on again: for the adapter alone it would be
+    // asked first at every connection, and wait out its time-out.
+    if (FLogic && FLogic->StandAloneAdapterMode()) FLogic->ApplyStandAloneAdapterMode();
 
     for (auto* M : FModuleList) {
         M->SetModuleCompatible(false);
