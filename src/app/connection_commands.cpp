@@ -20,6 +20,7 @@
 #include "app/dialogs.h"
 #include "app/logic.h"
 #include "app/translator.h"
+#include "core/adapter/adapter_module.h"
 #include "core/common/scope_exit.h"
 #include "core/devices/manager.h"
 #include "core/link/port_list.h"
@@ -281,7 +282,7 @@ void TConnectionCommands::ConnectionStateStep() {
     const bool Boot = M.BootloaderMode(), Offline = M.OffLineMode();
     if ((Boot || Offline) && M.TimerThread().Enabled()) FController.TimerThreadStop();
     const bool BootGasEcu = Boot && FController.Update().Flow().ServesGasEcu();
-    FController.UpdateFormCaption(Compatible, false, Boot && !BootGasEcu, BootGasEcu);
+    FController.UpdateFormCaption(Compatible, FLogic.ModuleAdapter().ModuleCompatible(), Boot && !BootGasEcu, BootGasEcu);
     if (Form()) Form()->ShowStatusLabel();
     const bool Connecting = M.InitCommunicationInProgress();
     {

@@ -22,6 +22,7 @@
 #include "app/page_registry.h"
 #include "app/translator.h"
 #include "app/waiting.h"
+#include "core/adapter/adapter_module.h"
 #include "core/common/scope_exit.h"
 #include "core/common/translation.h"
 #include "core/devices/manager.h"
@@ -423,7 +424,7 @@ void TController::RemoveCyclicTarget(ICyclicTarget* Target) {
     FCyclicTargets.erase(std::remove(FCyclicTargets.begin(), FCyclicTargets.end(), Target), FCyclicTargets.end());
 }
 
-void TController::UpdateFormCaption(bool bCompatible, bool, bool, bool bBootGasECU) {
+void TController::UpdateFormCaption(bool bCompatible, bool bAdapterCompatible, bool bBootAdapter, bool bBootGasECU) {
     QString Caption = Common().FormatProgramVersion(TProgramVersionFormatOption::pfoFull);
     if (!FLogic.AdapterStandalone()) {
         Caption += "  |  ";
@@ -441,6 +442,16 @@ void TController::UpdateFormCaption(bool bCompatible, bool, bool, bool bBootGasE
         } else {
             Caption += TrQ("GAS ECU") + ": ---";
         }
+    }
+    Caption += "  |  ";
+    const TModuleAdapter& A = FLogic.ModuleAdapter();
+    if (bAdapterCompatible) {
+        Caption += QString::fromStdString(A.ProductText() + " - " + A.AppFirmwareVersion(foFull) + " (" +
+                                          A.BootFirmwareVersion(bfoFull) + ")");
+    } else if (bBootAdapter) {
+        Caption += TrQ("OBD Adapter") + ": " + TrQ("Bootloader mode");
+    } else {
+        Caption += TrQ("OBD Adapter") + ": ---";
     }
     // Every tick asks: the window list is walked only when the caption changes.
     if (Caption == FFormCaption) return;
@@ -488,8 +499,12 @@ void TController::PrepareProductInfo(TProductInfoArray& Info) const {
     const QColor Firmware = T.FirmwareIsBootloader ? QColor(Qt::red) : Text;
     Info[piFWVer] = {Q(T.Firmware), Firmware};
     Info[piFWInfo] = {Q(T.FirmwareInfo), Firmware};
-    Info[piADVer] = {Q(T.Adapter), Text};
-    Info[piADInfo] = {Q(T.AdapterInfo), Text};
+    const bool BootAdapter = M.BootloaderMode() && !FUpdate->Flow().ServesGasEcu();
+    const TAdapterProductTexts A = AdapterProductTexts(FLogic.ModuleAdapter(), FLogic.ModuleAdapter().ModuleCompatible(),
+                                                       BootAdapter, FLogic.ModuleAdapterV1().ModuleCompatible());
+    const QColor Adapter = A.Warning ? QColor(Qt::red) : Text;
+    Info[piADVer] = {Q(A.Version), Adapter};
+    Info[piADInfo] = {Q(A.Info), Adapter};
 }
 
 void TController::UpdateUIToHardware(TUIActiveFlags& Flags) {

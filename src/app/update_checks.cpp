@@ -17,8 +17,9 @@ namespace kestro {
 namespace {
 
 constexpr std::uint64_t UpgradeReminderInterval = 50000;
-// This program serves Gas ECU firmware up to release "I".
+// This program serves Gas ECU firmware up to release "I", OBD Adapter firmware up to "C".
 const char* const GasEcuRelease = "I";
+const char* const AdapterRelease = "C";
 
 }  // namespace
 
@@ -41,10 +42,20 @@ void TUpdateChecks::Connected() {
 void TUpdateChecks::RemindIn(std::uint64_t Ms) { FCheckUpgradeTickCount = TController::TickCount() + Ms; }
 
 bool TUpdateChecks::Step(std::uint64_t Now) {
-    const bool Compatible = GasEcuCompatible();
+    const bool Alone = FLogic.AdapterStandalone();
+    const bool Compatible = GasEcuCompatible() && !Alone;
+    const bool AdapterOk = FLogic.ModuleAdapter().ModuleCompatible();
+    if (CheckAdapterV1Connected() && Alone && !FSemaphoreAdapterV1) {
+        Refuse({});
+        return false;
+    }
     if (Compatible && (!CheckGasEcuProductName() || !CheckGasEcuApplicationType())) return false;
-    const bool Normal = Compatible && !FLogic.GasEcuLocked();
-    if (Normal && !FSemaphoreUpdateMessage && FLogic.GetBaseViewsCount() == 0) CheckIncompatibleFirmwareSoftware();
+    if (AdapterOk && (!CheckAdapterProductName() || !CheckAdapterApplicationType())) return false;
+    const bool Normal = (Compatible || AdapterOk) && (Alone || (Compatible && !FLogic.GasEcuLocked()));
+    if (Normal && !FSemaphoreUpdateMessage && FLogic.GetBaseViewsCount() == 0) {
+        CheckGasEcuOrAdapterServiceMode();
+        CheckIncompatibleFirmwareSoftware();
+    }
     if (Normal && FCheckUpgradeTickCount != 0 && Now >= FCheckUpgradeTickCount && !FSemaphoreSessionWarning &&
         !FSemaphoreUpdateMessage && FLogic.GetBaseViewsCount() == 0) {
         FCheckUpgradeTickCount = Now + UpgradeReminderInterval;
@@ -56,18 +67,21 @@ bool TUpdateChecks::Step(std::uint64_t Now) {
     return true;
 }
 
+void TUpdateChecks::Refuse(const QString& Text) {
+    FSemaphoreSessionWarning = true;
+    FController.TimerThreadStop();
+    FController.TimerMainStop();
+    if (!Text.isEmpty()) Common().ErrorMessage(Text);
+    QApplication::exit(1);
+}
+
 bool TUpdateChecks::CheckGasEcuProductName() {
     if (FSemaphoreSessionWarning) return true;
     std::string Supported;
     if (FLogic.ModuleKestro().CheckProductNameValid(Supported)) return true;
-    FSemaphoreSessionWarning = true;
-    FController.TimerThreadStop();
-    FController.TimerMainStop();
-    Common().ErrorMessage(QString("%1\n\n(%2: %3 | %4: %5)")
-                              .arg(TrQ("Incorrect version of Gas ECU"), TrQ("Software"),
-                                   QString::fromStdString(Supported), TrQ("Firmware"),
-                                   QString::number(FLogic.ModuleKestro().Identity().ProductCode)));
-    QApplication::exit(1);
+    Refuse(QString("%1\n\n(%2: %3 | %4: %5)")
+               .arg(TrQ("Incorrect version of Gas ECU"), TrQ("Software"), QString::fromStdString(Supported),
+                    TrQ("Firmware"), QString::number(FLogic.ModuleKestro().Identity().ProductCode)));
     return false;
 }
 
@@ -75,27 +89,81 @@ bool TUpdateChecks::CheckGasEcuApplicationType() {
     if (FSemaphoreSessionWarning) return true;
     std::string Supported;
     if (FLogic.ModuleKestro().CheckApplicationTypeValid(Supported)) return true;
-    FSemaphoreSessionWarning = true;
-    FController.TimerThreadStop();
-    FController.TimerMainStop();
     const TKestroIdentity Id = FLogic.ModuleKestro().Identity();
-    Common().ErrorMessage(
-        QString("%1\n\n(%2: %3 | %4: %5)")
-            .arg(TrQ("* Newer version of PC software is required for this Gas ECU type."), TrQ("Software"),
-                 QString::fromStdString(Supported), TrQ("Firmware"),
-                 QString::fromStdString(GetApplicationTypeString(Id.ApplicationType, false, Id.ProductCode))));
-    QApplication::exit(1);
+    Refuse(QString("%1\n\n(%2: %3 | %4: %5)")
+               .arg(TrQ("* Newer version of PC software is required for this Gas ECU type."), TrQ("Software"),
+                    QString::fromStdString(Supported), TrQ("Firmware"),
+                    QString::fromStdString(GetApplicationTypeString(Id.ApplicationType, false, Id.ProductCode))));
     return false;
+}
+
+bool TUpdateChecks::CheckAdapterProductName() {
+    if (FSemaphoreSessionWarning) return true;
+    std::string Supported;
+    const TModuleAdapter& A = FLogic.ModuleAdapter();
+    if (A.CheckProductNameValid(Supported)) return true;
+    Refuse(QString("%1\n\n(%2: %3 | %4: %5)")
+               .arg(TrQ("Incorrect version of OBD Adapter"), TrQ("Software"), QString::fromStdString(Supported),
+                    TrQ("Firmware"), QString::number(A.Identity().ProductCode)));
+    return false;
+}
+
+bool TUpdateChecks::CheckAdapterApplicationType() {
+    if (FSemaphoreSessionWarning) return true;
+    std::string Supported;
+    const TModuleAdapter& A = FLogic.ModuleAdapter();
+    if (A.CheckApplicationTypeValid(Supported)) return true;
+    Refuse(QString("%1\n\n(%2: %3 | %4: %5)")
+               .arg(TrQ("* Newer version of PC software is required for this Adapter type."), TrQ("Software"),
+                    QString::fromStdString(Supported), TrQ("Firmware"),
+                    QString::fromStdString(GetAdapterApplicationTypeString(A.Identity().ApplicationType, false))));
+    return false;
+}
+
+bool TUpdateChecks::CheckAdapterV1Connected() {
+    if (FSemaphoreAdapterV1) return true;
+    TModuleAdapterV1& V1 = FLogic.ModuleAdapterV1();
+    if (!V1.ModuleCompatible()) return false;
+    if (V1.PresentInSession()) {
+        V1.SetPresentInSession(false);
+        const auto Showing = ScopedValue(FSemaphoreAdapterV1, true);
+        Common().ErrorMessage(TrQ("Unsupported version of OBD Adapter.") + "\n\n" +
+                                  TrQ("Disconnect this device or contact manufacturer for doing an upgrade."),
+                              QString("%1 %2").arg(TrQ("Adapter"),
+                                                   QString::fromStdString(TModuleAdapterV1::GetApplicationTypeString(false))));
+    }
+    return true;
+}
+
+void TUpdateChecks::CheckGasEcuOrAdapterServiceMode() {
+    if (FServiceModeWarningShown || FSemaphoreSessionWarning) return;
+    QStringList Lines;
+    const TModuleKestro& K = FLogic.ModuleKestro();
+    if (!FLogic.AdapterStandalone() && K.ModuleCompatible() && K.ServiceModeActive())
+        Lines << TrQ("* Connected with service Gas ECU, which has some options limited.");
+    if (FLogic.ModuleAdapter().ServiceModeActive())
+        Lines << TrQ("* Connected with service OBD Adapter, which has some options limited.");
+    if (Lines.isEmpty()) return;
+    FServiceModeWarningShown = true;
+    Common().WarningMessage(Lines.join("\n") + "\n\n" +
+                            TrQ("It is a temporary substitute for customer, while original device is serviced or "
+                                "repaired.") +
+                            "\n\n" + TrQ("Remember to remove such device from customer's vehicle after repair!!!"));
 }
 
 void TUpdateChecks::CheckIncompatibleFirmwareSoftware() {
     if (FIncompatibleFirmSoftWarningShown) return;
+    QStringList Lines;
     std::string Firmware, Software;
-    if (!FLogic.ModuleKestro().IncompatibleFirmwareSoftware(Firmware, Software)) return;
+    if (!FLogic.AdapterStandalone() && FLogic.ModuleKestro().IncompatibleFirmwareSoftware(Firmware, Software))
+        Lines << TrQ("* This PC software does not support all the functionality for this gas ECU version.") + "\n" +
+                     TrQ("Required version:") + " " + QString::fromStdString(Firmware);
+    if (FLogic.ModuleAdapter().IncompatibleFirmwareSoftware(Firmware, Software))
+        Lines << TrQ("* This PC software does not support all the functionality for this OBD adapter.") + "\n" +
+                     TrQ("Required version:") + " " + QString::fromStdString(Firmware);
+    if (Lines.isEmpty()) return;
     FIncompatibleFirmSoftWarningShown = true;
-    Common().WarningMessage(TrQ("* This PC software does not support all the functionality for this gas ECU version.") +
-                            "\n" + TrQ("Required version:") + " " + QString::fromStdString(Software) + "\n\n" +
-                            TrQ("It is recommended to download the new version."));
+    Common().WarningMessage(Lines.join("\n") + "\n\n" + TrQ("It is recommended to download the new version."));
 }
 
 void TUpdateChecks::CheckIfFirmwareUpgradePossible(bool ShowMessage, QString& Result) {

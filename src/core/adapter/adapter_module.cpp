@@ -3,6 +3,7 @@
 #include "core/boot/bootloader_module.h"
 #include "core/common/format.h"
 #include "core/common/scope_exit.h"
+#include "core/common/translation.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_texts.h"
 #include "core/link/protocol.h"
@@ -422,14 +423,63 @@ std::string TModuleAdapter::GetFullInfo(TFullInfoType InfoType) const {
                                FUIState->AdapterHardwareOptions->IntValue()});
 }
 
-std::string TModuleAdapter::GetAppFirmwareVersion(TVersionAppFormatOption Option) {
+std::string TModuleAdapter::GetAppFirmwareVersion(TVersionAppFormatOption Option) { return AppFirmwareVersion(Option); }
+
+std::string TModuleAdapter::GetBootFirmwareVersion(TVersionBootFormatOption Option) {
+    return BootFirmwareVersion(Option);
+}
+
+std::string TModuleAdapter::AppFirmwareVersion(TVersionAppFormatOption Option) const {
     TAtomicSectionGuard Guard;
     return AppVersionText(*FDeviceInfo, Option);
 }
 
-std::string TModuleAdapter::GetBootFirmwareVersion(TVersionBootFormatOption Option) {
+std::string TModuleAdapter::BootFirmwareVersion(TVersionBootFormatOption Option) const {
     TAtomicSectionGuard Guard;
     return BootVersionText(*FDeviceInfo, Option);
+}
+
+std::string TModuleAdapter::ProductText() const {
+    TAtomicSectionGuard Guard;
+    std::string S = GetAdapterProductNameString(FDeviceInfo->TesterProductName().IntValue(), false) + " " +
+                    GetAdapterApplicationTypeString(FDeviceInfo->TesterApplicationType().IntValue(), false);
+    while (!S.empty() && S.back() == ' ') S.pop_back();
+    return S;
+}
+
+TAdapterProductTexts AdapterProductTexts(const TModuleAdapter& A, bool Connected, bool Bootloader,
+                                         bool FirstGeneration) {
+    TAdapterProductTexts T;
+    const std::string Boot = A.BootFirmwareVersion(bfoFull);
+    std::string AppDate, AppTime, BootDate, BootTime, Family;
+    {
+        TAtomicSectionGuard Guard;
+        const TDeviceInfo& D = A.DeviceInfo();
+        AppDate = D.AppDateCompilation().Formatted();
+        AppTime = D.AppTimeCompilation().Formatted();
+        BootDate = D.BootDateCompilation().Formatted();
+        BootTime = D.BootTimeCompilation().Formatted();
+        Family = D.AppProductFamilyName().Formatted();
+    }
+    if (Connected) {
+        // Translated words stay out of the pattern: a "%" in a translation must take no argument.
+        T.Version = Format("%s - %s: %s, %s, %s | ",
+                           {Family, A.ProductText(), A.AppFirmwareVersion(foFull), AppDate, AppTime}) +
+                    Tr("Bootloader:") + Format(" %s, %s, %s", {Boot, BootDate, BootTime});
+        T.Info = A.GetFullInfo(fitApplication);
+    } else if (Bootloader) {
+        T.Version = Tr("Bootloader:") + Format(" %s, %s, %s", {Boot, BootDate, BootTime});
+        T.Info = A.GetFullInfo(fitBootloader);
+        T.Warning = true;
+    } else if (FirstGeneration) {
+        T.Version = Tr("Adapter") + " " + TModuleAdapterV1::GetApplicationTypeString(false);
+        T.Info = Tr("(unsupported version)");
+        T.Warning = true;
+    } else {
+        T.Version = Tr("(not connected)");
+        T.Info = A.GetFullInfo(fitUnknown);
+    }
+    return T;
 }
 
 // ---------------------------------------------------------------------------------------------

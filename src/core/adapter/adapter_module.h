@@ -97,6 +97,10 @@ public:
     bool GoToBootloader() override;
     std::string GetAppFirmwareVersion(TVersionAppFormatOption Option) override;
     std::string GetBootFirmwareVersion(TVersionBootFormatOption Option) override;
+    std::string AppFirmwareVersion(TVersionAppFormatOption Option) const;
+    std::string BootFirmwareVersion(TVersionBootFormatOption Option) const;
+    // Product name and application type, as the window's caption shows them.
+    std::string ProductText() const;
 
     bool DoAction(TDoActionAdapter Param);
 
@@ -170,6 +174,16 @@ private:
     const TModuleAdapter* FAdapter = nullptr;
     const TModuleBootloader* FBootloader = nullptr;
 };
+
+// The adapter's two product-information texts (the status page, the window's information):
+// its firmware and its hardware line. Warning: shown in red (a bootloader, or a first-generation
+// adapter this program refuses).
+struct TAdapterProductTexts {
+    std::string Version, Info;
+    bool Warning = false;
+};
+TAdapterProductTexts AdapterProductTexts(const TModuleAdapter& Adapter, bool Connected, bool Bootloader,
+                                         bool FirstGeneration);
 
 // Texts of the adapter's identity codes; Short gives the compact label.
 std::string GetAdapterProductNameString(int Code, bool Short);
