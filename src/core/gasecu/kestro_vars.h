@@ -222,40 +222,11 @@ namespace kestro {
     X(RealTimeLPG, "RealTimeLPG_", 1, KestroMaxCylinders, "") \
     X(RealTimePetrol, "RealTimePetrol_", 1, KestroMaxCylinders, "")
 
-// The variables of devices the program has only a stand-in module for so far (the OBD and the
-// input/output functions): the window names them and copes while they are missing.
+// The variables of devices the program has only a stand-in module for so far (the input/output
+// function): the window names them and copes while they are missing. The OBD function's are in
+// core/obd/obd_vars.h.
 #define KESTRO_STANDIN_VARS(X) \
     X(LocalPanelLambdaInputActive) \
-    X(OBDAdaptLtFtBaseB1_EE) \
-    X(OBDAdaptLtFtBaseB2_EE) \
-    X(OBDAdaptLtFtRange_EE) \
-    X(OBDAdaptMaxCorr_EE) \
-    X(OBDAdaptMinRPM_EE) \
-    X(OBDAdaptStFtBase_EE) \
-    X(OBDAdaptStFtRange_EE) \
-    X(OBDAdaptType) \
-    X(OBDConfig_1_EE_isAdaptControlLtFt) \
-    X(OBDConfig_1_EE_isAdaptUseMinRPM) \
-    X(OBDConfig_1_EE_isAdaptationEnabled) \
-    X(OBDConfig_1_EE_isAutoConnect) \
-    X(OBDConfig_1_EE_isCorrectionsInverted) \
-    X(OBDConfig_1_EE_isNotUseDivCorrs) \
-    X(OBDFuelSystemStatusB1) \
-    X(OBDFuelSystemStatusB2) \
-    X(OBDLambda1B1) \
-    X(OBDLambda1B2) \
-    X(OBDLambda2B1) \
-    X(OBDLambda2B2) \
-    X(OBDLambdaUEGOCurrent1Ratio) \
-    X(OBDLambdaUEGOCurrent5Ratio) \
-    X(OBDLtFtB1) \
-    X(OBDLtFtB2) \
-    X(OBDMAP) \
-    X(OBDRPM) \
-    X(OBDStFtB1) \
-    X(OBDStFtB2) \
-    X(OBDWaitIfError) \
-    X(OBDnumberOfTroubleCodes) \
     X(Out12vPin) \
     X(Out12vType)
 
