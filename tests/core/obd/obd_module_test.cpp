@@ -171,11 +171,7 @@ TEST_P(ObdAction, IsJudgedByItsEchoAndItsLength) {
     EXPECT_EQ(Sim.Count(), 1);
     EXPECT_EQ(LastRequest()[3], C.Action);
     const std::vector<std::string> E = Errors();
-    if (*C.Error)
-        ASSERT_FALSE(E.empty()) << "no error";
-    else
-        EXPECT_TRUE(E.empty()) << E.front();
-    if (*C.Error) EXPECT_EQ(E.front(), C.Error);
+    EXPECT_EQ(E.empty() ? std::string() : E.front(), C.Error);
     EXPECT_EQ(Obd->OBDProtocolDetectionStarted(), C.Action == 1 && C.Result);
 }
 
