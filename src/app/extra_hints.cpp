@@ -10,6 +10,7 @@
 #include "core/common/translation.h"
 #include "core/gasecu/kestro_vars.h"
 #include "core/model/variable.h"
+#include "core/obd/obd_vars.h"
 
 namespace kestro {
 

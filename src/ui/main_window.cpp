@@ -30,6 +30,7 @@
 #include "core/gasecu/kestro_module.h"
 #include "core/gasecu/kestro_vars.h"
 #include "core/link/port_list.h"
+#include "core/obd/obd_vars.h"
 #include "ui/device/dlg_device_update.h"
 #include "ui/dlg_status.h"
 #include "ui/page_tabs.h"

@@ -4,9 +4,8 @@
 
 #include <chrono>
 
-#include "core/common/date_word.h"
 #include "core/common/format.h"
-#include "core/common/pc_identifier.h"
+#include "core/common/readings_stamp.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/config_handlers.h"
 #include "core/gasecu/config_tables.h"
@@ -339,14 +338,7 @@ bool TModuleKestro::GetSessionVariables() {
 }
 
 bool TModuleKestro::GetReadings() {
-    TBytes Request(8);
-    const std::uint32_t Pc = GetSystemVolumeSerialNumber();
-    const std::uint32_t Time = EncodeTimeAndDate(LocalDateTimeParts());
-    for (int I = 0; I < 4; ++I) {
-        Request[static_cast<std::size_t>(I)] = static_cast<std::uint8_t>(Pc >> (24 - 8 * I));
-        Request[static_cast<std::size_t>(4 + I)] = static_cast<std::uint8_t>(Time >> (24 - 8 * I));
-    }
-    const bool Ok = Read(kcGetReadings, Request, [this](auto D) {
+    const bool Ok = Read(kcGetReadings, ReadingsRequestStamp(), [this](auto D) {
         DecodeArrived(FCodecs->Readings, D, Release());
         FEstimatedGasTimes->Apply();
         return true;
