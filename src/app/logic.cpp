@@ -19,6 +19,7 @@
 #include "app/translator.h"
 #include "core/adapter/adapter_module.h"
 #include "core/adapter/module_setup.h"
+#include "core/obd/obd_module.h"
 #include "core/boot/bootloader_module.h"
 #include "core/common/scope_exit.h"
 #include "core/devices/manager.h"
@@ -40,6 +41,31 @@ QWidget* FirstChildWidget(const QWidget* Parent) {
         if (auto* W = qobject_cast<QWidget*>(Child)) return W;
     return nullptr;
 }
+
+// What the OBD function needs to know of the devices that carry it.
+class TLogicObdCarriers : public IObdCarriers {
+public:
+    explicit TLogicObdCarriers(TLogic& Logic) : FLogic(Logic) {}
+    std::string GasEcuRelease() const override {
+        const TModuleKestro& K = FLogic.ModuleKestro();
+        return K.ModuleCompatible() ? K.Release() : std::string();
+    }
+    std::string AdapterRelease() const override {
+        const TModuleAdapter& A = FLogic.ModuleAdapter();
+        return A.ModuleCompatible() ? A.Release() : std::string();
+    }
+    bool AdapterStandalone() const override { return FLogic.AdapterStandalone(); }
+    bool AdapterDoAction(std::uint8_t Action) override {
+        TModuleAdapter& A = FLogic.ModuleAdapter();
+        return A.ModuleCompatible() && A.DoAction(static_cast<TDoActionAdapter>(Action));
+    }
+    void RecorderRefresh() override {
+        QTimer::singleShot(0, &FLogic, [this] { FLogic.RefreshRecorder(); });
+    }
+
+private:
+    TLogic& FLogic;
+};
 
 }  // namespace
 
@@ -94,7 +120,9 @@ void TLogic::Initialize() {
     FModuleKestro = std::make_unique<TModuleKestro>(M, UIState(), FProtocolKestro.get());
     FModuleKestro->DeviceInfo().SetUpgraderFileExtension("*.up4");
     FModuleAdapter = std::make_unique<TModuleAdapter>(M, UIState(), FProtocolAdapter.get());
-    FModuleOBD = std::make_unique<TStandInModule>(M, UIState(), FProtocolOBDcrc16.get(), "OBD");
+    FModuleOBD = std::make_unique<TModuleOBD>(M, UIState(), FProtocolOBDcrc16.get());
+    FObdCarriers = std::make_unique<TLogicObdCarriers>(*this);
+    FModuleOBD->SetCarriers(FObdCarriers.get());
     FModuleVexa = std::make_unique<TStandInModule>(M, UIState(), FProtocolVexacrc16.get(), "Vexa");
     FModuleAdapterV1 = std::make_unique<TModuleAdapterV1>(M, UIState(), FProtocolAdapterV1.get());
     FModuleBootloader = std::make_unique<TModuleBootloader>(M, UIState(), FProtocolBoot.get());
@@ -112,7 +140,7 @@ void TLogic::Initialize() {
         .ObdWithGasEcu = FProtocolOBDcrc8.get(),
         .ObdWithAdapter = FProtocolOBDcrc16.get(),
         .VexaWithGasEcu = FProtocolVexacrc8.get(),
-        .ObdAttached = [this](bool WithGasEcu) { FModuleOBD->SetUsedWithGasEcu(WithGasEcu); }});
+        .ObdAttached = [this](bool WithGasEcu) { FModuleOBD->SetUsedWith(WithGasEcu, !WithGasEcu); }});
 
     FModuleAdapter->SetParent(FModuleKestro.get());
     FModuleOBD->SetParent(FModuleAdapter.get());
@@ -193,8 +221,11 @@ void TLogic::SetNeutralDeviceState() {
         TDeviceCommands::Pause(250ms);
         FModuleKestro->DoAction(doACT_APP_clearAllErrors);
     }
-    // The stand-in OBD and Vexa modules have no actions to send yet; they keep the pauses.
-    if (FModuleOBD->ModuleCompatible()) TDeviceCommands::Pause(50ms);
+    if (FModuleOBD->ModuleCompatible()) {
+        FModuleOBD->DoAction(doACT_OBD_DISCONNECT);
+        TDeviceCommands::Pause(50ms);
+    }
+    // The stand-in Vexa module has no actions to send yet; it keeps the pause.
     if (FModuleVexa->ModuleCompatible()) TDeviceCommands::Pause(50ms);
 }
 

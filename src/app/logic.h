@@ -30,6 +30,8 @@ class TModuleKestro;
 class TStandInModule;
 class TModuleAdapter;
 class TModuleAdapterV1;
+class TModuleOBD;
+class IObdCarriers;
 struct TModuleSetup;
 class TModuleBootloader;
 
@@ -192,7 +194,7 @@ public:
     // A view's explicit write: what it would queue under auto-save, written now as a job.
     bool WriteNow(const TPendingSettingsWrite& Write) const;
     TModuleAdapter& ModuleAdapter() const { return *FModuleAdapter; }
-    TStandInModule& ModuleOBD() const { return *FModuleOBD; }
+    TModuleOBD& ModuleOBD() const { return *FModuleOBD; }
     TStandInModule& ModuleVexa() const { return *FModuleVexa; }
     TModuleAdapterV1& ModuleAdapterV1() const { return *FModuleAdapterV1; }
     TModuleBootloader& ModuleBootloader() const { return *FModuleBootloader; }
@@ -241,6 +243,11 @@ public:
     // The data recorder's side: preparing its settings at start, stopping at the end.
     void SetOnRecorderPrepare(std::function<void()> Value) { FOnRecorderPrepare = std::move(Value); }
     void SetOnRecorderStop(std::function<void()> Value) { FOnRecorderStop = std::move(Value); }
+    // The recorder's channels changed with the OBD connection; called on the GUI thread.
+    void SetOnRecorderRefresh(std::function<void()> Value) { FOnRecorderRefresh = std::move(Value); }
+    void RefreshRecorder() const {
+        if (FOnRecorderRefresh) FOnRecorderRefresh();
+    }
 
 protected:
     // The module settings of the adapter-only mode, without the base's bookkeeping.
@@ -285,7 +292,8 @@ protected:
     std::unique_ptr<TDataProtocol> FProtocolBoot;
     std::unique_ptr<TModuleKestro> FModuleKestro;
     std::unique_ptr<TModuleAdapter> FModuleAdapter;
-    std::unique_ptr<TStandInModule> FModuleOBD;
+    std::unique_ptr<TModuleOBD> FModuleOBD;
+    std::unique_ptr<IObdCarriers> FObdCarriers;
     std::unique_ptr<TStandInModule> FModuleVexa;
     std::unique_ptr<TModuleAdapterV1> FModuleAdapterV1;
     std::unique_ptr<TModuleBootloader> FModuleBootloader;
@@ -306,6 +314,7 @@ private:
     std::function<void()> FOnBeforeChangePort;
     std::function<void()> FOnRecorderPrepare;
     std::function<void()> FOnRecorderStop;
+    std::function<void()> FOnRecorderRefresh;
     bool FPrepared = false;
     bool FFinalized = false;
 };

@@ -7,7 +7,7 @@
 
 #include "app/common.h"
 #include "app/logic.h"
-#include "app/standin_module.h"
+#include "core/obd/obd_module.h"
 #include "core/devices/manager.h"
 #include "app/translator.h"
 #include "app/waiting.h"
@@ -52,9 +52,9 @@ private:
     bool FWas;
 };
 
-TObdModuleUse ObdUse(const TStandInModule& Obd) {
+TObdModuleUse ObdUse(const TModuleOBD& Obd) {
     if (!Obd.Enabled()) return TObdModuleUse::None;
-    return Obd.UsedWithGasEcu() ? TObdModuleUse::WithGasEcu : TObdModuleUse::WithAdapter;
+    return Obd.UsedOBDwithKestro() ? TObdModuleUse::WithGasEcu : TObdModuleUse::WithAdapter;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/dialogs.h"
 #include "app/logic.h"
 #include "app/translator.h"
+#include "core/adapter/adapter_module.h"
 #include "core/common/scope_exit.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/gasecu/kestro_texts.h"

@@ -99,6 +99,7 @@ TProgram::TProgram(const TProgramOptions& Options, std::optional<TConfigFolders>
         R->ClearBuffer(true);
     });
     FLogic->SetOnRecorderStop([R = FRecorder.get()] { R->StopRecording(); });
+    FLogic->SetOnRecorderRefresh([R = FRecorder.get()] { R->RefreshRequired(); });
     FLogic->Create();
     FController = std::make_unique<TController>(*FLogic);
     FController->Recorder().SetRecorder(FRecorder.get());

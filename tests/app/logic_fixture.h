@@ -17,6 +17,7 @@
 
 #include "app/common.h"
 #include "core/adapter/adapter_module.h"
+#include "core/obd/obd_module.h"
 #include "app/dialogs.h"
 #include "app/logic.h"
 #include "app/standin_module.h"

@@ -400,9 +400,9 @@ TEST_P(ReconfigureModulesTest, EnablesWhatTheDeviceCarries) {
     EXPECT_EQ(Info ? Info->ModuleName() : "none", C.BootInfo);
     // Where the OBD function runs, when this reconfiguration placed it.
     if (std::string(C.OBD) == ObdOnGasEcu) {
-        EXPECT_TRUE(Logic->ModuleOBD().UsedWithGasEcu());
+        EXPECT_TRUE(Logic->ModuleOBD().UsedOBDwithKestro());
     } else if (std::string(C.Name) == "AdapterWithObd") {
-        EXPECT_FALSE(Logic->ModuleOBD().UsedWithGasEcu());
+        EXPECT_FALSE(Logic->ModuleOBD().UsedOBDwithKestro());
     }
 }
 

@@ -17,6 +17,7 @@
 #include "core/link/protocol.h"
 #include "device_commands.h"
 #include "file_commands.h"
+#include "obd_commands.h"
 #include "recorder_commands.h"
 #include "update_commands.h"
 
@@ -42,6 +43,9 @@ void Usage(const std::string& Problem, std::ostream& Out = std::cerr) {
                  "       kestro-cli [--debug] --port PATH|NUMBER load FILE.ddf [--yes]\n"
                  "       kestro-cli [--debug] --port PATH|NUMBER record FILE.rec [--seconds N] [NAME...]\n"
                  "       kestro-cli [--debug] --port PATH|NUMBER update FILE [--yes] [--restore-settings]\n"
+                 "       kestro-cli [--debug] [--adapter-only] --port PATH|NUMBER obd info\n"
+                 "       kestro-cli [--debug] [--adapter-only] --port PATH|NUMBER obd get NAME [NAME...]\n"
+                 "       kestro-cli [--debug] [--adapter-only] --port PATH|NUMBER obd watch NAME [NAME...] [--count N]\n"
                  "       kestro-cli update --check FILE\n"
                  "       kestro-cli diff A.ddf B.ddf\n"
                  "       kestro-cli convert FILE.rec FILE.csv\n"
@@ -83,6 +87,8 @@ public:
 struct TOptions {
     std::string Port;
     bool Debug = false;
+    // An OBD Adapter alone on the line, without a Gas ECU.
+    bool AdapterOnly = false;
     std::string Command;
     std::vector<std::string> Args;
 };
@@ -255,6 +261,8 @@ int main(int argc, char** argv) {
             O.Port = argv[++I];
         } else if (A == "--debug") {
             O.Debug = true;
+        } else if (A == "--adapter-only") {
+            O.AdapterOnly = true;
         } else if (A == "-h" || A == "--help") {
             Usage("", std::cout);
             return ExitOk;
@@ -283,9 +291,13 @@ int main(int argc, char** argv) {
         }
     }
     if (O.Command == "update" && cli::IsUpdateCheck(O.Args)) return cli::CmdUpdateCheck(O.Args);
-    static const char* Commands[] = {"send", "ping", "info", "get", "watch", "set", "save", "load", "record", "update"};
+    static const char* Commands[] = {"send", "ping", "info", "get", "watch", "set", "save", "load", "record", "update", "obd"};
     if (std::find(std::begin(Commands), std::end(Commands), O.Command) == std::end(Commands)) {
         Usage(O.Command.empty() ? "no command given" : "unknown command " + O.Command);
+        return ExitUsage;
+    }
+    if (O.AdapterOnly && O.Command != "obd") {
+        Usage("--adapter-only is for the obd commands");
         return ExitUsage;
     }
     if (O.Port.empty()) {
@@ -302,6 +314,7 @@ int main(int argc, char** argv) {
         if (O.Command == "load") return cli::CmdLoad(O.Port, O.Debug, O.Args);
         if (O.Command == "record") return cli::CmdRecord(O.Port, O.Debug, O.Args, Interrupted);
         if (O.Command == "update") return cli::CmdUpdate(O.Port, O.Debug, O.Args, Interrupted);
+        if (O.Command == "obd") return cli::CmdObd(O.Port, O.Debug, O.AdapterOnly, O.Args, Interrupted);
         return cli::CmdSet(O.Port, O.Debug, O.Args);
     } catch (const std::exception& E) {
         std::cerr << "kestro-cli: " << E.what() << "\n";

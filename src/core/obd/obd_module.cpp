@@ -141,7 +141,7 @@ void TModuleOBD::InitCommunication() {
         return;
     }
     // The function has no identity of its own: it is there while its carrier is.
-    if (FParent && FParent->ModuleCompatible()) {
+    if (FParent && Parent()->ModuleCompatible()) {
         SetModuleCompatible(true);
         SetPresentInSession(true);
     }
@@ -312,7 +312,18 @@ bool TModuleOBD::GetReadings() {
               {snOBDReadings}))
         return false;
     FollowDetection();
+    {
+        std::lock_guard Lock(FPollLock);
+        ++FReadingsPolls;
+    }
+    FPollDone.notify_all();
     return true;
+}
+
+std::uint64_t TModuleOBD::WaitForReadingsPoll(std::uint64_t Seen, std::chrono::milliseconds Limit) const {
+    std::unique_lock Lock(FPollLock);
+    FPollDone.wait_for(Lock, Limit, [&] { return FReadingsPolls != Seen; });
+    return FReadingsPolls;
 }
 
 void TModuleOBD::FollowDetection() {

@@ -6,6 +6,8 @@
 // and fetches the carrier's last values, trouble codes and settings.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -131,6 +133,14 @@ public:
     // OBDConfig_1_EE as last read from or written to the carrier.
     int GetDevStateValue_Config1EE() const;
 
+    // Completed readings polls, for a waiter that must see a fresh one; WaitForReadingsPoll
+    // returns the count once it differs from Seen, or after Limit.
+    std::uint64_t ReadingsPollCount() const {
+        std::lock_guard Lock(FPollLock);
+        return FReadingsPolls;
+    }
+    std::uint64_t WaitForReadingsPoll(std::uint64_t Seen, std::chrono::milliseconds Limit) const;
+
     // The last readings exchange's duration in ms.
     std::int64_t ReadingsPollDuration() const { return FTick3; }
 
@@ -168,6 +178,9 @@ private:
     mutable std::mutex FEventLock;
     std::function<void()> FOnOBDConnectInvokeLater;
     std::atomic<std::int64_t> FTick1{0}, FTick2{0}, FTick3{0}, FTick4{0};
+    std::uint64_t FReadingsPolls = 0;
+    mutable std::mutex FPollLock;
+    mutable std::condition_variable FPollDone;
 };
 
 }  // namespace kestro

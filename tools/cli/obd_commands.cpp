@@ -1,0 +1,313 @@
+#include "obd_commands.h"
+
+#include <charconv>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "core/adapter/adapter_module.h"
+#include "core/adapter/module_setup.h"
+#include "core/common/date_word.h"
+#include "core/common/format.h"
+#include "core/devices/manager.h"
+#include "core/gasecu/kestro_module.h"
+#include "core/link/port_list.h"
+#include "core/obd/obd_module.h"
+#include "device_session.h"
+
+namespace kestro::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int ExitOk = 0, ExitFailed = 1, ExitUsage = 2;
+// How long the carrier may still be on its way to the car.
+constexpr std::chrono::seconds CarLimit{15};
+
+// The Gas ECU, the OBD Adapter behind it (or alone) and the OBD function of either, as the
+// window has them, without a window.
+class TObdSession : public ILogicHost, public IObdCarriers {
+public:
+    TObdSession(const std::string& Port, bool Debug, bool AdapterOnly) : FPortName(Port), FAdapterOnly(AdapterOnly) {
+        Manager.SetUIState(&UI);
+        TComMultiPort* P = &Manager.ComPort();
+        FKestroProtocol = CreateProtocol(piGasEcu, P, &Manager);
+        FAdapterProtocol = CreateProtocol(piAdapter, P, &Manager);
+        FObdCrc = CreateProtocol(piObdCrc, P, &Manager);
+        FObdSum = CreateProtocol(piObdSum, P, &Manager);
+        FTester = CreateProtocol(piTester, P, &Manager);
+        Kestro = std::make_unique<TModuleKestro>(Manager, UI, FKestroProtocol.get());
+        Adapter = std::make_unique<TModuleAdapter>(Manager, UI, FAdapterProtocol.get());
+        Obd = std::make_unique<TModuleOBD>(Manager, UI, FObdCrc.get());
+        AdapterV1 = std::make_unique<TModuleAdapterV1>(Manager, UI, FTester.get());
+        AdapterV1->SetAdapter(Adapter.get());
+        Adapter->SetParent(Kestro.get());
+        AdapterV1->SetParent(Kestro.get());
+        Obd->SetParent(Adapter.get());
+        Obd->SetCarriers(this);
+        FSetup = std::make_unique<TModuleSetup>(TModuleSetup{
+            .Kestro = *Kestro,
+            .Adapter = *Adapter,
+            .AdapterV1 = *AdapterV1,
+            .OBD = *Obd,
+            .ObdWithGasEcu = FObdSum.get(),
+            .ObdWithAdapter = FObdCrc.get(),
+            .ObdAttached = [this](bool WithGasEcu) { Obd->SetUsedWith(WithGasEcu, !WithGasEcu); }});
+        Manager.MergeVariables();
+        Manager.SetLogic(this);
+        if (FAdapterOnly) ApplyAdapterStandalone(*FSetup, Manager, true);
+        Manager.ComPort().SetComDevice(PortNumberForName(Port));
+        Manager.ComPort().SetDebug(Debug);
+    }
+    ~TObdSession() override {
+        Manager.TimerThread().WaitFor();
+        Manager.SetLogic(nullptr);
+    }
+
+    // Runs the work loop until the device the user named answers (the Gas ECU, or the adapter
+    // alone) and its connection's setup has ended; false after Limit or for a port that cannot
+    // be opened.
+    bool Connect(std::chrono::milliseconds Limit) {
+        Manager.TimerThread().SetEnabled(true);
+        const auto End = std::chrono::steady_clock::now() + Limit;
+        for (;;) {
+            const bool Answered = FAdapterOnly ? Adapter->ModuleCompatible() || AdapterV1->ModuleCompatible()
+                                               : Kestro->ModuleCompatible();
+            if (Answered && !Manager.InitCommunicationInProgress()) return true;
+            if (Manager.ComPort().LastOpenError() != 0 || std::chrono::steady_clock::now() >= End) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    std::string PortProblem() const {
+        const int Code = Manager.ComPort().LastOpenError();
+        if (Code == 0) return {};
+        const std::string Path = Manager.ComPort().DevicePath();
+        return PortOpenProblem(Path.empty() ? FPortName : Path, Code);
+    }
+
+    // ILogicHost
+    void InitPort(int, bool) override {}
+    void SetStandardSettings(const TSectionNames&) override {}
+    void ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) override {
+        TManagerLockGuard Lock(Manager.ManagerLock());
+        ConfigureModules(*FSetup, ModuleName, ShortSelectDevice, FAdapterOnly);
+    }
+    bool StandAloneAdapterMode() const override { return FAdapterOnly; }
+    void ApplyStandAloneAdapterMode() override { ApplyAdapterStandalone(*FSetup, Manager, FAdapterOnly); }
+    void BootloaderFound() override {}
+    void DeviceAnswered() override {}
+    bool ProductionVariant() const override { return false; }
+    void DeviceEventsRaised() override {}
+
+    // IObdCarriers
+    std::string GasEcuRelease() const override { return Kestro->ModuleCompatible() ? Kestro->Release() : std::string(); }
+    std::string AdapterRelease() const override {
+        return Adapter->ModuleCompatible() ? Adapter->Release() : std::string();
+    }
+    bool AdapterStandalone() const override { return FAdapterOnly; }
+    bool AdapterDoAction(std::uint8_t Action) override {
+        return Adapter->ModuleCompatible() && Adapter->DoAction(static_cast<TDoActionAdapter>(Action));
+    }
+    void RecorderRefresh() override {}
+
+    TManager Manager;
+    TGlobalUIState UI;
+    std::unique_ptr<TModuleKestro> Kestro;
+    std::unique_ptr<TModuleAdapter> Adapter;
+    std::unique_ptr<TModuleOBD> Obd;
+    std::unique_ptr<TModuleAdapterV1> AdapterV1;
+
+private:
+    std::string FPortName;
+    bool FAdapterOnly;
+    std::unique_ptr<TDataProtocol> FKestroProtocol, FAdapterProtocol, FObdCrc, FObdSum, FTester;
+    std::unique_ptr<TModuleSetup> FSetup;
+};
+
+std::string Formatted(const TVariable& V) {
+    TAtomicSectionGuard Guard;
+    return V.Formatted();
+}
+
+std::string CsvField(const std::string& Text) {
+    if (Text.find_first_of(",\"\n") == std::string::npos) return Text;
+    std::string Out = "\"";
+    for (char C : Text) Out += C == '"' ? std::string("\"\"") : std::string(1, C);
+    return Out + "\"";
+}
+
+// Connects and makes the checks the window makes before it talks to the OBD function; the exit
+// code when something stops it.
+std::optional<int> ConnectToObd(TObdSession& S, bool AdapterOnly) {
+    if (!S.Connect(ConnectLimit)) {
+        if (const std::string Problem = S.PortProblem(); !Problem.empty()) return Fail(Problem, ExitPortProblem);
+        return Fail(std::string(AdapterOnly ? "no OBD Adapter" : "no Gas ECU") + " answered on " +
+                        S.Manager.ComPort().DevicePath() + " within 10 s",
+                    ExitUsage);
+    }
+    // A module's answer may reconfigure the others a moment later: let the connection settle.
+    TManagerLockGuard Settled(S.Manager.ManagerLock());
+    if (S.AdapterV1->ModuleCompatible())
+        return Fail(OneLine("Unsupported version of OBD Adapter.\r\n\r\nDisconnect this device or contact "
+                            "manufacturer for doing an upgrade."),
+                    ExitFailed);
+    if (S.Adapter->ModuleCompatible()) {
+        std::string Supported;
+        if (!S.Adapter->CheckProductNameValid(Supported)) {
+            int Code = 0;
+            {
+                TAtomicSectionGuard Guard;
+                Code = S.Adapter->DeviceInfo().TesterProductName().IntValue();
+            }
+            return Fail(OneLine(Format("%s\r\n\r\n(Software: %s | Firmware: %d)",
+                                       {std::string("Incorrect version of OBD Adapter"), Supported, Code})),
+                        ExitFailed);
+        }
+        if (!S.Adapter->CheckApplicationTypeValid(Supported)) {
+            std::string Type;
+            {
+                TAtomicSectionGuard Guard;
+                Type = GetAdapterApplicationTypeString(S.Adapter->DeviceInfo().TesterApplicationType().IntValue(),
+                                                       false);
+            }
+            return Fail(OneLine(Format("%s\r\n\r\n(Software: %s | Firmware: %s)",
+                                       {std::string("* Newer version of PC software is required for this Adapter "
+                                                    "type."),
+                                        Supported, Type})),
+                        ExitFailed);
+        }
+    } else if (AdapterOnly) {
+        // The identity came too short to judge.
+        return Fail("the OBD Adapter's identity could not be read", ExitFailed);
+    }
+    if (!S.Obd->ModuleCompatible())
+        return Fail(AdapterOnly ? "the OBD Adapter carries no OBD function"
+                                : "the Gas ECU carries no OBD function and no OBD Adapter answered behind it",
+                    ExitFailed);
+    return std::nullopt;
+}
+
+// Waits until the carrier is connected to the car, up to CarLimit while it is still on its way
+// there; then for one more readings poll. The status text and the exit code otherwise.
+std::optional<int> WaitForCar(TObdSession& S) {
+    const auto End = std::chrono::steady_clock::now() + CarLimit;
+    for (std::uint64_t Polls = S.Obd->ReadingsPollCount();;) {
+        if (S.Obd->Connected()) break;
+        const TOBDConnectionStatus Status = S.Obd->ConnectionStatus();
+        const bool OnItsWay = Status >= obdconn_DELAY_CONNECT && Status <= obdconn_CONNECTING;
+        const auto Now = std::chrono::steady_clock::now();
+        if (!OnItsWay || Now >= End || !S.Obd->ModuleCompatible()) {
+            std::string Text = S.Obd->StatusPanel().Text;
+            if (Text.empty()) Text = Formatted(*S.Obd->UIState().VariableByName("OBDactionMain"));
+            return Fail(OneLine(Text), ExitFailed);
+        }
+        Polls = S.Obd->WaitForReadingsPoll(Polls, std::chrono::ceil<std::chrono::milliseconds>(End - Now));
+    }
+    const std::uint64_t Seen = S.Obd->ReadingsPollCount();
+    if (S.Obd->WaitForReadingsPoll(Seen, ConnectLimit) == Seen) return Fail("no readings came from the OBD function", ExitFailed);
+    return std::nullopt;
+}
+
+bool FindAll(TObdSession& S, const std::vector<std::string>& Names, std::vector<TVariable*>& Vars) {
+    for (const auto& N : Names) {
+        TVariable* V = S.Obd->UIState().VariableByName(N);
+        if (!V) {
+            std::cerr << "kestro-cli: unknown OBD variable " << N << "\n";
+            return false;
+        }
+        Vars.push_back(V);
+    }
+    return true;
+}
+
+int Info(TObdSession& S, bool AdapterOnly) {
+    if (auto Code = ConnectToObd(S, AdapterOnly)) return *Code;
+    // What the connection's setup read is shown after one more poll of the car's state.
+    const std::uint64_t Seen = S.Obd->ReadingsPollCount();
+    S.Obd->WaitForReadingsPoll(Seen, ConnectLimit);
+    if (S.Adapter->ModuleCompatible()) {
+        TUIStateAdapter& UI = S.Adapter->UIState();
+        TAtomicSectionGuard Guard;
+        for (int I = 0; I < UI.VariableCount(); ++I) {
+            const TVariable& V = *UI.Variables(I);
+            if (V.Section() == SectionText(snDevInfo)) std::cout << V.Name() << "=" << V.Formatted() << "\n";
+        }
+    }
+    TUIStateOBD& UI = S.Obd->UIState();
+    TAtomicSectionGuard Guard;
+    for (const char* Name : {"OBDactionMain", "OBDactualProtocol", "OBDnumberOfTroubleCodes"})
+        std::cout << Name << "=" << UI.VariableByName(Name)->Formatted() << "\n";
+    std::cout << "OBD_flg_isCheckEngine=" << (UI.VariableByName("OBD_flg_isCheckEngine")->IntValue() ? 1 : 0) << "\n";
+    return ExitOk;
+}
+
+int Get(TObdSession& S, bool AdapterOnly, const std::vector<std::string>& Names) {
+    if (Names.empty()) return Fail("obd get needs variable names", ExitUsage);
+    std::vector<TVariable*> Vars;
+    if (!FindAll(S, Names, Vars)) return ExitUsage;
+    if (auto Code = ConnectToObd(S, AdapterOnly)) return *Code;
+    if (auto Code = WaitForCar(S)) return *Code;
+    TAtomicSectionGuard Guard;
+    for (std::size_t I = 0; I < Vars.size(); ++I) std::cout << Names[I] << "=" << Vars[I]->Formatted() << "\n";
+    return ExitOk;
+}
+
+int Watch(TObdSession& S, bool AdapterOnly, const std::vector<std::string>& Args,
+          const volatile std::sig_atomic_t& Stop) {
+    std::vector<std::string> Names;
+    long long Count = 0;
+    for (std::size_t I = 0; I < Args.size(); ++I) {
+        if (Args[I] == "--count" && I + 1 < Args.size()) {
+            const std::string& T = Args[++I];
+            auto [Ptr, Ec] = std::from_chars(T.data(), T.data() + T.size(), Count);
+            if (Ec != std::errc() || Ptr != T.data() + T.size() || Count < 1) return Fail("bad count " + T, ExitUsage);
+        } else if (Args[I].rfind("--", 0) == 0) {
+            return Fail("unknown option " + Args[I], ExitUsage);
+        } else {
+            Names.push_back(Args[I]);
+        }
+    }
+    if (Names.empty()) return Fail("obd watch needs variable names", ExitUsage);
+    std::vector<TVariable*> Vars;
+    if (!FindAll(S, Names, Vars)) return ExitUsage;
+    if (auto Code = ConnectToObd(S, AdapterOnly)) return *Code;
+    if (auto Code = WaitForCar(S)) return *Code;
+    std::cout << "time";
+    for (const auto& N : Names) std::cout << "," << N;
+    std::cout << std::endl;
+    std::uint64_t Seen = S.Obd->ReadingsPollCount();
+    for (long long Rows = 0; !Stop && (Count == 0 || Rows < Count);) {
+        const std::uint64_t Now = S.Obd->WaitForReadingsPoll(Seen, 200ms);
+        if (Now == Seen) continue;
+        Seen = Now;
+        std::string Row = FormatStandardTime(LocalDateTimeParts());
+        {
+            TAtomicSectionGuard Guard;
+            for (TVariable* V : Vars) Row += "," + CsvField(V->Formatted());
+        }
+        std::cout << Row << std::endl;
+        ++Rows;
+    }
+    return ExitOk;
+}
+
+}  // namespace
+
+int CmdObd(const std::string& Port, bool Debug, bool AdapterOnly, const std::vector<std::string>& Args,
+           const volatile std::sig_atomic_t& Stop) {
+    if (Args.empty()) return Fail("obd needs a command: info, get or watch", ExitUsage);
+    const std::string& Command = Args[0];
+    const std::vector<std::string> Rest(Args.begin() + 1, Args.end());
+    if (Command != "info" && Command != "get" && Command != "watch")
+        return Fail("unknown obd command " + Command, ExitUsage);
+    if (Command == "info" && !Rest.empty()) return Fail("obd info takes no arguments", ExitUsage);
+    TObdSession S(Port, Debug, AdapterOnly);
+    if (Command == "info") return Info(S, AdapterOnly);
+    if (Command == "get") return Get(S, AdapterOnly, Rest);
+    return Watch(S, AdapterOnly, Rest, Stop);
+}
+
+}  // namespace kestro::cli
