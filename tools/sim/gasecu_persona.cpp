@@ -227,12 +227,14 @@ void GasEcuPersona::reset_to_factory() {
 
 // ---- the line ----
 
-const Protocol* GasEcuPersona::listening() const {
-  return boot_.boot_protocol() ? &boot_protocol_ : &protocol_;
+const Protocol& GasEcuPersona::running_protocol() const {
+  return boot_.boot_protocol() ? boot_protocol_ : protocol_;
 }
 
-const Protocol* GasEcuPersona::overheard() const {
-  return boot_.boot_protocol() ? &protocol_ : &boot_protocol_;
+std::vector<const Protocol*> GasEcuPersona::answering() const { return {&running_protocol()}; }
+
+std::vector<const Protocol*> GasEcuPersona::overheard() const {
+  return {boot_.boot_protocol() ? &protocol_ : &boot_protocol_};
 }
 
 const Firmware& GasEcuPersona::firmware() const {
@@ -254,7 +256,7 @@ void GasEcuPersona::follow_bootloader() {
 
 Reply GasEcuPersona::answer(const Request& request) {
   if (boot_.mode() == Mode::Off) return Reply{"off", {}, 0, 0};
-  if (auto queued = queue_.take()) return perform(*listening(), *queued, request);
+  if (auto queued = queue_.take()) return perform(running_protocol(), *queued, request);
   if (boot_.mode() == Mode::Boot) {
     Reply r = boot_.answer(request, Clock::now());
     follow_bootloader();

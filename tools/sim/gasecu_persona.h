@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gasecu_blocks.h"
 #include "gasecu_boot.h"
@@ -54,8 +55,8 @@ class GasEcuPersona final : public Persona {
   // injector-cycles C1,..,C8|default | pcol-shift X | tred X|off; boot ... (gasecu_boot.h)
   std::optional<std::string> control(std::string_view verb, std::string_view args) override;
 
-  const Protocol* listening() const override;
-  const Protocol* overheard() const override;
+  std::vector<const Protocol*> answering() const override;
+  std::vector<const Protocol*> overheard() const override;
   std::optional<Clock::time_point> due() const override { return boot_.due(); }
   std::optional<Reply> take_due(Clock::time_point now) override { return boot_.take_due(now); }
   std::optional<unsigned> line_rate() const override { return boot_.rate(); }
@@ -81,6 +82,8 @@ class GasEcuPersona final : public Persona {
   Reply refuse(std::uint8_t command, GasEcuRefusal why, const std::string& kind) const;
   std::string gasecu_control(std::string_view args);
   std::optional<Bytes> dump(std::string_view name) const;
+  // The frames of the program that runs (or ran before the power went).
+  const Protocol& running_protocol() const;
   // What the application says of itself: the image in flash.
   const gasecu::Firmware& firmware() const;
   // A new image runs with the release its letter names.

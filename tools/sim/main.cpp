@@ -268,13 +268,18 @@ int main(int argc, char** argv) {
 
   // Cuts the frames of the protocols the device has now; when it switches, a frame half
   // cut under the old ones is dropped.
-  auto reader = std::make_unique<sim::RequestReader>(sim.listening(), sim.overheard());
-  const sim::Protocol* reader_for[2] = {&sim.listening(), sim.overheard()};
+  auto line_protocols = [&] {
+    std::vector<const sim::Protocol*> all = sim.answering();
+    for (const sim::Protocol* p : sim.overheard()) all.push_back(p);
+    return all;
+  };
+  std::vector<const sim::Protocol*> reader_for = line_protocols();
+  auto reader = std::make_unique<sim::RequestReader>(reader_for);
   auto follow_device = [&] {
-    if (reader_for[0] == &sim.listening() && reader_for[1] == sim.overheard()) return;
-    reader = std::make_unique<sim::RequestReader>(sim.listening(), sim.overheard());
-    reader_for[0] = &sim.listening();
-    reader_for[1] = sim.overheard();
+    std::vector<const sim::Protocol*> now = line_protocols();
+    if (now == reader_for) return;
+    reader_for = std::move(now);
+    reader = std::make_unique<sim::RequestReader>(reader_for);
   };
   struct Outgoing {
     sim::Reply reply;
