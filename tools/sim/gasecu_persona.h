@@ -18,6 +18,7 @@
 #include "gasecu_blocks.h"
 #include "gasecu_boot.h"
 #include "gasecu_engine.h"
+#include "obd_function.h"
 #include "persona.h"
 #include "script_persona.h"
 #include "wire.h"
@@ -31,6 +32,8 @@ struct GasEcuOptions {
   bool bootloader = false;  // starts in its bootloader over an erased flash
   std::uint8_t boot_main = gasecu::kBootMain;  // the bootloader's version
   std::uint8_t boot_release = gasecu::kBootRelease;
+  std::uint8_t app_type = 3;  // 1 standard .. 4 pro; 3 and 4 carry the OBD function
+  std::uint8_t modules = 3;   // bit 0 the OBD function, bit 1 the input/output function
 };
 
 // The two data bytes of its error frames: the command, then why.
@@ -52,8 +55,13 @@ class GasEcuPersona final : public Persona {
   // next ACTION, clear; gasecu silence-after N | wake | truncate CMD N|off |
   // refuse-actions on|off | refuse-start on|off | bits HH | release X | dump NAME |
   // procedure-pace N | setup-result N | calibration-result N | error N occur|gone |
-  // injector-cycles C1,..,C8|default | pcol-shift X | tred X|off; boot ... (gasecu_boot.h)
+  // injector-cycles C1,..,C8|default | pcol-shift X | tred X|off; boot ... (gasecu_boot.h);
+  // obd ... (obd_function.h)
   std::optional<std::string> control(std::string_view verb, std::string_view args) override;
+
+  // Commands 176 to 183 are its own from release C on, for the application types with the
+  // OBD function built in, when the function is among its modules.
+  bool carries_obd() const;
 
   std::vector<const Protocol*> answering() const override;
   std::vector<const Protocol*> overheard() const override;
@@ -127,6 +135,8 @@ class GasEcuPersona final : public Persona {
   unsigned erases_seen_ = 0;  // of the bootloader, when the application last started
   gasecu::Engine engine_;
   ActionQueue queue_{protocol_};
+  std::uint8_t modules_;
+  obd::Function obd_;
 
   // Faults.
   std::optional<unsigned> silence_left_;
