@@ -189,7 +189,9 @@ std::vector<std::uint8_t> default_pids() {
 
 // ---- the line ----
 
-Function::Function(Engine engine, std::uint64_t seed) : engine_source_(engine), rng_(seed) {}
+Function::Function(Engine engine, std::uint64_t seed) : engine_source_(engine), rng_(seed) {
+  if (engine_source_ == Engine::Own) sample_engine();
+}
 
 void Function::follow(const EngineNow& engine) {
   if (engine.running && !engine_.running) auto_pending_ = true;
@@ -363,21 +365,23 @@ void Function::poll(Clock::time_point now) {
   }
 }
 
-void Function::step_engine() {
-  if (engine_source_ == Engine::Own) {
-    engine_.running = engine_switch_;
-    if (engine_.running) {
-      const double phase = static_cast<double>(running_polls_ % kCyclePolls) / kCyclePolls;
-      const double level = 0.4 * (phase < 0.5 ? 2 * phase : 2 - 2 * phase);
-      engine_.rpm = 800 + 2000 * level + 15 * rng_.unit();
-      engine_.map_bar = 0.32 + 0.45 * level + 0.01 * rng_.unit();
-      engine_.load = 20 + 45 * level + rng_.unit();
-      engine_.speed = 110 * level;
-      engine_.throttle = 12 + 40 * level;
-    } else {
-      engine_ = EngineNow{false};
-    }
+void Function::sample_engine() {
+  if (!engine_switch_) {
+    engine_ = EngineNow{false};
+    return;
   }
+  const double phase = static_cast<double>(running_polls_ % kCyclePolls) / kCyclePolls;
+  const double level = 0.4 * (phase < 0.5 ? 2 * phase : 2 - 2 * phase);
+  engine_.running = true;
+  engine_.rpm = 800 + 2000 * level + 15 * rng_.unit();
+  engine_.map_bar = 0.32 + 0.45 * level + 0.01 * rng_.unit();
+  engine_.load = 20 + 45 * level + rng_.unit();
+  engine_.speed = 110 * level;
+  engine_.throttle = 12 + 40 * level;
+}
+
+void Function::step_engine() {
+  if (engine_source_ == Engine::Own) sample_engine();
   if (engine_.running) {
     ++running_polls_;
     coolant_ = std::min(coolant_ + 0.8, 90.0);
@@ -726,7 +730,7 @@ std::string Function::control(std::string_view args) {
     if (!on) return "error: obd engine on|off";
     if (*on && !engine_switch_) auto_pending_ = true;
     engine_switch_ = *on;
-    engine_.running = *on;
+    sample_engine();
     return "ok";
   }
   if (what == "protocol") {

@@ -92,6 +92,8 @@ class Function {
   // One readings poll's worth of the car, the connection and a running read or clear.
   void poll(Clock::time_point now);
   void step_engine();
+  // The engine of its own, at the point of its cycle it has reached.
+  void sample_engine();
   void step_connection(Clock::time_point now);
   void step_job();
   void start_connect(std::uint8_t protocol, Clock::time_point now);
@@ -152,7 +154,7 @@ class Function {
   unsigned delay_left_ms_ = 0;  // as the last poll saw it
   bool pids_known_ = false;
   bool broken_ = false;        // the last connection ended with the car gone
-  bool auto_pending_ = true;   // the engine started (or the car came on) since auto-connect last looked
+  bool auto_pending_ = false;  // the engine started (or the car came on) since auto-connect last looked
   std::uint8_t helper1_ = 0;
 
   // A read or a clear.
