@@ -116,9 +116,7 @@ constexpr int IsSystemConnected = 6, IsReadErrorsFinished = 13, IsTroubleCodes =
 bool Flag(const TBytes& R, int N) { return R.at(static_cast<std::size_t>(N - 1) / 8) & (1u << ((N - 1) % 8)); }
 
 // PID n is bit 0x80 >> ((n - 1) mod 8) of group (n - 1) div 8.
-bool PidBit(const TBytes& Groups, unsigned Pid) {
-    return Groups.at((Pid - 1) / 8) & (0x80u >> ((Pid - 1) % 8));
-}
+bool PidBit(const TBytes& Groups, unsigned Pid) { return Groups.at((Pid - 1) / 8) & (0x80u >> ((Pid - 1) % 8)); }
 
 TBytes Bitmap(const std::set<unsigned>& PidSet, std::size_t Groups) {
     TBytes B(Groups, 0);
@@ -217,16 +215,11 @@ std::vector<std::string> GasArgs(std::vector<std::string> More = {}) {
 
 TEST(SimObdCommandLine, BadOptionsExitWithUsage) {
     const std::vector<std::vector<std::string>> Cases = {
-        {"--persona", "gasecu", "--app-type", "0"},
-        {"--persona", "gasecu", "--app-type", "5"},
-        {"--persona", "gasecu", "--modules", "4"},
-        {"--persona", "adapter", "--app-type", "3"},
-        {"--persona", "adapter", "--adapter-release", "D"},
-        {"--persona", "adapter", "--adapter-generation", "3"},
-        {"--persona", "adapter", "--protocol", "gasecu"},
-        {"--persona", "gasecu", "--adapter-release", "B"},
-        {"--persona", "testdev", "--with-adapter"},
-        {"--persona", "script", "--seed", "2"},
+        {"--persona", "gasecu", "--app-type", "0"},         {"--persona", "gasecu", "--app-type", "5"},
+        {"--persona", "gasecu", "--modules", "4"},          {"--persona", "adapter", "--app-type", "3"},
+        {"--persona", "adapter", "--adapter-release", "D"}, {"--persona", "adapter", "--adapter-generation", "3"},
+        {"--persona", "adapter", "--protocol", "gasecu"},   {"--persona", "gasecu", "--adapter-release", "B"},
+        {"--persona", "testdev", "--with-adapter"},         {"--persona", "script", "--seed", "2"},
     };
     for (const auto& Args : Cases) {
         std::vector<std::string> Argv = {KESTRO_SIM_PATH};
@@ -333,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TGateCase{"gasecu_I", GasArgs({"--release", "I"}), TFrames::Gas, 76, 38, 83, 112},
                       TGateCase{"adapter_A", AdapterArgs({"--adapter-release", "A"}), TFrames::Adapter, 66, 23, 0, 0},
                       TGateCase{"adapter_B", AdapterArgs({"--adapter-release", "B"}), TFrames::Adapter, 76, 38, 67, 0},
-                      TGateCase{"adapter_C", AdapterArgs({"--adapter-release", "C"}), TFrames::Adapter, 76, 38, 70, 112}),
+                      TGateCase{"adapter_C", AdapterArgs({"--adapter-release", "C"}), TFrames::Adapter, 76, 38, 70,
+                                112}),
     CaseName);
 
 // ---- which Gas ECU carries the function ----
@@ -537,8 +531,8 @@ TEST(SimObdConnection, DisconnectStepsDownToDisconnected) {
 TEST(SimObdConnection, TheCarGoneBreaksTheConnectionAndAutoConnectResumesIt) {
     TObdSim Sim(AdapterArgs(), TFrames::Adapter);
     TBytes Settings = DefaultSettings();
-    Settings[8] = 4;            // the protocol to connect with
-    Settings[9] |= 0x01;        // auto-connect
+    Settings[8] = 4;      // the protocol to connect with
+    Settings[9] |= 0x01;  // auto-connect
     ASSERT_EQ(Sim.Data(WriteConfig, Settings), Settings);
     Sim.ConnectNow();
     ASSERT_EQ(Sim.Control("obd car off"), "ok");
@@ -772,21 +766,37 @@ TEST_P(SimObdClear, ClearingNeedsTheEngineStopped) {
     EXPECT_EQ(S.at("pending"), Cleared ? "0" : "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SimObdClears, SimObdClear,
-    ::testing::Values(TClearCase{"adapter_engine_off", AdapterArgs(), TFrames::Adapter, true, 4},
-                      TClearCase{"adapter_engine_running", AdapterArgs(), TFrames::Adapter, false, 6},
-                      TClearCase{"gasecu_engine_running", GasArgs(), TFrames::Gas, false, 6}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(SimObdClears, SimObdClear,
+                         ::testing::Values(TClearCase{"adapter_engine_off", AdapterArgs(), TFrames::Adapter, true, 4},
+                                           TClearCase{"adapter_engine_running", AdapterArgs(), TFrames::Adapter, false,
+                                                      6},
+                                           TClearCase{"gasecu_engine_running", GasArgs(), TFrames::Gas, false, 6}),
+                         CaseName);
 
 TEST(SimObdControls, BadArgumentsAreRefusedAndChangeNothing) {
     TObdSim Sim(AdapterArgs(), TFrames::Adapter);
     const std::vector<std::string> Lines = {
-        "obd",           "obd car maybe",      "obd protocol 0",     "obd protocol 8",      "obd delay 60001",
-        "obd pids 61",   "obd pids 00",        "obd pids 0C,,0D",    "obd pids 0x0C",       "obd codes X0301",
-        "obd codes P4000", "obd codes P030",   "obd codes 0000",
-        "obd codes P0001,P0002,P0003,P0004,P0005,P0006,P0007,P0008", "obd pending", "obd engine",
-        "obd connect 4", "obd status now",     "adapter modules 4",  "adapter truncate 2 3", "adapter service",
+        "obd",
+        "obd car maybe",
+        "obd protocol 0",
+        "obd protocol 8",
+        "obd delay 60001",
+        "obd pids 61",
+        "obd pids 00",
+        "obd pids 0C,,0D",
+        "obd pids 0x0C",
+        "obd codes X0301",
+        "obd codes P4000",
+        "obd codes P030",
+        "obd codes 0000",
+        "obd codes P0001,P0002,P0003,P0004,P0005,P0006,P0007,P0008",
+        "obd pending",
+        "obd engine",
+        "obd connect 4",
+        "obd status now",
+        "adapter modules 4",
+        "adapter truncate 2 3",
+        "adapter service",
     };
     for (const auto& Line : Lines) EXPECT_EQ(Sim.Control(Line).rfind("error: ", 0), 0u) << Line;
     const auto S = Sim.Status();
@@ -854,7 +864,6 @@ TEST(SimObdAdapter, ActionsAnswerWithTheirOwnLengths) {
     EXPECT_EQ(Sim.Exchange(4, {1}), Reply(TFrames::Adapter, 4, {1, Accepted}));
     EXPECT_EQ(Sim.Exchange(4, {0}), Refusal(TFrames::Adapter, 4, BadValue));
     EXPECT_EQ(Sim.Exchange(4, {12}), Refusal(TFrames::Adapter, 4, BadValue));
-    EXPECT_EQ(Sim.Exchange(3), Reply(TFrames::Adapter, 3, {Accepted})) << "go to the bootloader";
     EXPECT_EQ(Sim.Exchange(5), Refusal(TFrames::Adapter, 5, UnknownCommand));
 }
 
@@ -987,6 +996,70 @@ TEST(SimObdFirstGeneration, OnlyTheTestersTestIsAnswered) {
             EXPECT_EQ(Sim.Port.Exchange(Request(TFrames::Gas, 1)).size(), 16u);
         }
         EXPECT_EQ(Sim.Port.Exchange(TesterRequest({0x01}), 6), (TBytes{0xD2, 0x01, 0x01, 0x00, 0x00, 0xD4}));
+    }
+}
+
+// ---- the adapter's bootloader ----
+
+// The bootloaders' frames: BE (BF in replies), length, command, data, sum.
+TBytes BootFrame(std::uint8_t Preamble, std::uint8_t Cmd, const TBytes& Data = {}) {
+    TBytes F{Preamble, static_cast<std::uint8_t>(Data.size() + 4), Cmd};
+    F.insert(F.end(), Data.begin(), Data.end());
+    F.push_back(Sum(F));
+    return F;
+}
+
+// The records of an update file, without its info section.
+std::vector<TBytes> UpdateRecords(const std::vector<std::string>& Options) {
+    TTempFile Out;
+    std::vector<std::string> Argv = {KESTRO_SIM_PATH, "make-update", Out.Path()};
+    Argv.insert(Argv.end(), Options.begin(), Options.end());
+    const auto R = RunProgram(Argv);
+    EXPECT_EQ(R.ExitCode, 0) << R.Err;
+    const std::string File = Out.Text();
+    std::vector<TBytes> Records;
+    for (std::size_t At = 0; At + 31 + 36 <= File.size(); At += 36)
+        Records.emplace_back(File.begin() + At, File.begin() + At + 36);
+    return Records;
+}
+
+TEST(SimObdAdapterBootloader, TakesAnImageOfItsOwnFamilyAndRunsIt) {
+    for (const bool Behind : {false, true}) {
+        SCOPED_TRACE(Behind ? "behind a Gas ECU" : "alone");
+        TObdSim Sim(
+            Behind ? GasArgs({"--with-adapter", "--adapter-release", "A"}) : AdapterArgs({"--adapter-release", "A"}),
+            TFrames::Adapter);
+        const std::string Boot = Behind ? "adapter boot " : "boot ";
+        ASSERT_EQ(Sim.Data(WriteConfig, TBytes(34, 0x11)), TBytes(19, 0x11)) << "release A: without the extension";
+        EXPECT_EQ(Sim.Exchange(3), Reply(TFrames::Adapter, 3, {Accepted}));
+        SendUnanswered(Sim, Request(TFrames::Adapter, 1));
+        // 7.6, for the adapter's family 98.
+        EXPECT_EQ(Sim.Port.Exchange(BootFrame(0xBE, 1)), BootFrame(0xBF, 1, {7, 6, 98}));
+        if (Behind) {
+            EXPECT_EQ(Sim.Port.Exchange(Request(TFrames::Gas, 1)).size(), 16u) << "the Gas ECU runs on";
+        }
+        ASSERT_EQ(Sim.Control(Boot + "erase-ms 0"), "ok");
+        EXPECT_EQ(Sim.Port.Exchange(BootFrame(0xBE, 6)), BootFrame(0xBF, 6, {0}));
+
+        const std::vector<TBytes> Gas = UpdateRecords({"--records", "3"});
+        ASSERT_EQ(Gas.size(), 3u);
+        EXPECT_EQ(Sim.Port.Exchange(BootFrame(0xBE, 5, Gas[0])), BootFrame(0xBF, 5, {0, 4, 99})) << "the wrong family";
+        const std::vector<TBytes> Own = UpdateRecords({"--family", "98", "--version", "2.1B", "--records", "3"});
+        ASSERT_EQ(Own.size(), 3u);
+        for (std::size_t I = 0; I < Own.size(); ++I)
+            EXPECT_EQ(Sim.Port.Exchange(BootFrame(0xBE, 5, Own[I])), BootFrame(0xBF, 5, {std::uint8_t(I), 0, 0}));
+        EXPECT_EQ(Sim.Control(Boot + "status").rfind("status mode=boot erased=no records=3/3 image=complete", 0), 0u);
+        // Clear the emergency, then reset.
+        EXPECT_EQ(Sim.Port.Exchange(BootFrame(0xBE, 4, {2})), BootFrame(0xBF, 4, {2, 0}));
+        EXPECT_EQ(Sim.Port.Exchange(BootFrame(0xBE, 3)), BootFrame(0xBF, 3, {Accepted}));
+
+        // The new image runs: 2.1, release B, from the factory settings.
+        const TBytes Test = Sim.Data(1);
+        ASSERT_EQ(Test.size(), 12u);
+        EXPECT_EQ(Test[0], 0x21);
+        EXPECT_EQ(Test[1], 'B');
+        EXPECT_EQ(Sim.Exchange(2).size(), 73u);
+        EXPECT_EQ(Sim.Data(ReadConfig), DefaultSettings());
     }
 }
 

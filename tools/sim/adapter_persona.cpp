@@ -58,34 +58,77 @@ std::size_t info_length(char release) {
   return 64;
 }
 
+gasecu::Firmware factory_firmware(char release) {
+  gasecu::Firmware f;
+  f.family = adapter::kFamily;
+  f.main_version = 0x20;
+  f.letter = release;
+  f.revision = 3;
+  f.time = "09:15:00";
+  f.date = "Nov 18 2022";
+  return f;
+}
+
+gasecu::Product factory_product() {
+  gasecu::Product p;
+  p.line = kAdapterLine;
+  p.name = 2;
+  p.kit = 1;
+  p.application = 1;  // OBD v2
+  p.cylinders = 1;
+  p.emulator = 1;
+  p.serial = 2345678;
+  p.year = 22;
+  p.month = 11;
+  p.day = 21;
+  return p;
+}
+
+// A letter outside A..C behaves as the last release.
+char release_behaviour(char letter) {
+  return letter >= adapter::kFirstRelease && letter <= adapter::kLastRelease ? letter : adapter::kLastRelease;
+}
+
 }  // namespace
 
 AdapterPersona::AdapterPersona(AdapterOptions options)
     : protocol_(*find_protocol("adapter")),
       tester_(*find_protocol("tester")),
+      boot_protocol_(*find_protocol("boot")),
       generation_(options.generation),
       answered_(options.generation == 1 ? tester_ : protocol_),
       other_(options.generation == 1 ? protocol_ : tester_),
       behind_gasecu_(options.behind_gasecu),
       release_(options.release),
+      product_(factory_product()),
+      boot_(boot_protocol_, product_, factory_firmware(options.release), gasecu::Bootloader::Start::Running),
       obd_(obd::Function::Engine::Own, options.seed),
-      queue_(answered_) {
-  firmware_.family = adapter::kFamily;
-  firmware_.main_version = 0x20;
-  firmware_.letter = release_;
-  firmware_.revision = 3;
-  firmware_.time = "09:15:00";
-  firmware_.date = "Nov 18 2022";
-  product_.line = kAdapterLine;
-  product_.name = 2;
-  product_.kit = 1;
-  product_.application = 1;  // OBD v2
-  product_.cylinders = 1;
-  product_.emulator = 1;
-  product_.serial = 2345678;
-  product_.year = 22;
-  product_.month = 11;
-  product_.day = 21;
+      queue_(answered_) {}
+
+std::vector<const Protocol*> AdapterPersona::answering() const {
+  if (generation_ == 2 && boot_.boot_protocol()) return {&boot_protocol_};
+  return {&answered_};
+}
+
+std::vector<const Protocol*> AdapterPersona::overheard() const {
+  if (generation_ == 1) return {&other_};
+  return {boot_.boot_protocol() ? &protocol_ : &boot_protocol_, &tester_};
+}
+
+const gasecu::Firmware& AdapterPersona::firmware() const {
+  static const gasecu::Firmware kNone = factory_firmware(adapter::kLastRelease);
+  const gasecu::Firmware* f = boot_.image();
+  return f ? *f : kNone;
+}
+
+void AdapterPersona::follow_bootloader() {
+  if (boot_.app_starts() == app_starts_) return;
+  app_starts_ = boot_.app_starts();
+  if (const gasecu::Firmware* f = boot_.image()) release_ = release_behaviour(f->letter);
+  if (boot_.erases() != erases_seen_) {
+    erases_seen_ = boot_.erases();
+    obd_.reset_settings();
+  }
 }
 
 // ---- the line ----
@@ -100,7 +143,13 @@ Reply AdapterPersona::refuse(std::uint8_t command, std::uint8_t why, const std::
 }
 
 Reply AdapterPersona::answer(const Request& request) {
-  if (auto queued = queue_.take()) return perform(answered_, *queued, request);
+  if (boot_.mode() == gasecu::Mode::Off) return Reply{"off", {}, 0, 0};
+  if (auto queued = queue_.take()) return perform(*answering().front(), *queued, request);
+  if (boot_.mode() == gasecu::Mode::Boot) {
+    Reply r = boot_.answer(request, Clock::now());
+    follow_bootloader();
+    return r;
+  }
   if (silent_) return Reply{"silent", {}, 0, 0};
   if (generation_ == 1) return tester(request);
   Reply r = serve(request);
@@ -141,7 +190,9 @@ Reply AdapterPersona::serve(const Request& request) {
       return reply(cmd, test_block(), kind);
     case kGetInfo:
       return reply(cmd, info_block(), kind);
-    default:  // it has no bootloader to go to: it stays where it is
+    default:
+      // The reply is already the application's; the bootloader takes the next request.
+      boot_.enter_on_request();
       return reply(cmd, {kAccepted}, kind);
   }
 }
@@ -189,13 +240,19 @@ Reply AdapterPersona::do_action(const Request& request) {
 // ---- blocks ----
 
 Bytes AdapterPersona::test_block() const {
-  return {firmware_.main_version, static_cast<std::uint8_t>(firmware_.letter), product_.line.compat_boot,
-          product_.line.family,   product_.application,                       modules_,
-          2,                      1,                                          3,  // OBD part
-          1,                      4,                                          0};  // input/output part
+  const gasecu::Firmware& f = firmware();
+  Bytes t{f.main_version,
+          static_cast<std::uint8_t>(f.letter),
+          product_.line.compat_boot,
+          product_.line.family,
+          product_.application,
+          modules_};
+  t.insert(t.end(), {2, 1, 3});  // OBD part
+  t.insert(t.end(), {1, 4, 0});  // input/output part
+  return t;
 }
 
-Bytes AdapterPersona::info_block() const { return gasecu::identity_block(info_length(release_), firmware_, product_); }
+Bytes AdapterPersona::info_block() const { return gasecu::identity_block(info_length(release_), firmware(), product_); }
 
 // Helpers, Gas ECU detections, then the test mode's global result, status, CAN errors and the
 // results of the K-line, CAN, L-line and input/output tests.
@@ -217,8 +274,15 @@ Bytes AdapterPersona::state_block() const {
 std::optional<std::string> AdapterPersona::control(std::string_view verb, std::string_view args) {
   if (auto answer = queue_.control(verb, args)) return answer;
   if (verb == "obd") return obd_.control(args);
+  if (verb == "boot") return boot_control(args);
   if (verb != "adapter") return std::nullopt;
   return adapter_control(args);
+}
+
+std::string AdapterPersona::boot_control(std::string_view args) {
+  std::string answer = boot_.control(args);
+  follow_bootloader();
+  return answer;
 }
 
 std::string AdapterPersona::adapter_control(std::string_view args) {
@@ -242,10 +306,12 @@ std::string AdapterPersona::adapter_control(std::string_view args) {
   if (what == "product" || what == "app-type" || what == "modules") {
     auto n = w.size() == 2 ? parse_unsigned(w[1], what == "modules" ? 3 : 255) : std::nullopt;
     if (!n) return "error: adapter " + std::string(what) + (what == "modules" ? " MASK (0..3)" : " N (0..255)");
-    (what == "product" ? product_.name : what == "app-type" ? product_.application : modules_) =
-        static_cast<std::uint8_t>(*n);
+    (what == "product"    ? product_.name
+     : what == "app-type" ? product_.application
+                          : modules_) = static_cast<std::uint8_t>(*n);
     return "ok";
   }
+  if (what == "boot") return boot_control(args.substr(args.find("boot") + 4));
   if (what == "truncate") {
     // A frame needs its preamble, length, command and check.
     auto cmd = w.size() == 3 ? parse_unsigned(w[1], 255) : std::nullopt;
@@ -259,7 +325,7 @@ std::string AdapterPersona::adapter_control(std::string_view args) {
     return "ok";
   }
   return "error: adapter service on|off | product N | app-type N | modules MASK | truncate CMD N|off | "
-         "silence on|off";
+         "silence on|off | boot ...";
 }
 
 }  // namespace sim

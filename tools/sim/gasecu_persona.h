@@ -62,6 +62,8 @@ class GasEcuPersona final : public Persona {
   // Commands 176 to 183 are its own from release C on, for the application types with the
   // OBD function built in, when the function is among its modules.
   bool carries_obd() const;
+  // Its bootloader runs (or ran before the power went).
+  bool in_bootloader() const { return boot_.boot_protocol(); }
 
   std::vector<const Protocol*> answering() const override;
   std::vector<const Protocol*> overheard() const override;

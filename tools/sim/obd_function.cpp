@@ -183,8 +183,8 @@ Bytes default_settings() {
 
 // A petrol car with one bank and narrow-band oxygen sensors.
 std::vector<std::uint8_t> default_pids() {
-  return {0x01, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
-          0x11, 0x13, 0x14, 0x15, 0x1C, 0x20, 0x21, 0x33, 0x40};
+  return {0x01, 0x03, 0x04, 0x05, 0x06, 0x07, 0x0B, 0x0C, 0x0D, 0x0E,
+          0x0F, 0x11, 0x13, 0x14, 0x15, 0x1C, 0x20, 0x21, 0x33, 0x40};
 }
 
 // ---- the line ----
@@ -239,8 +239,8 @@ Reply Function::answer(const Request& request, const Carrier& carrier, Clock::ti
       ++writes_;
       [[fallthrough]];
     case kReadConfig:
-      return reply(carrier, cmd, Bytes(settings_.begin(), settings_.begin() + static_cast<std::ptrdiff_t>(settings_shown)),
-                   kind);
+      return reply(carrier, cmd,
+                   Bytes(settings_.begin(), settings_.begin() + static_cast<std::ptrdiff_t>(settings_shown)), kind);
     case kGetExtdReadings:
       return reply(carrier, cmd, extended(carrier), kind);
     case kGetDebugState:
@@ -612,10 +612,10 @@ Bytes Function::readings(const Carrier& carrier) const {
   }
   const Bytes more = pid_bitmap(8, 4);
   std::copy(more.begin(), more.end(), b.begin() + 62);
-  put(0x0A, 66, byte_of(3.0 * 100 / 3));                // 3 bar
-  put_word(0x22, 67, word_of(3.0 * 100 / 0.079));       // 3 bar over the manifold
-  put_word(0x23, 69, 500);                              // 50 bar
-  put(0x33, 71, 101);                                   // 1.01 bar
+  put(0x0A, 66, byte_of(3.0 * 100 / 3));           // 3 bar
+  put_word(0x22, 67, word_of(3.0 * 100 / 0.079));  // 3 bar over the manifold
+  put_word(0x23, 69, 500);                         // 50 bar
+  put(0x33, 71, 101);                              // 1.01 bar
   return b;
 }
 

@@ -24,23 +24,23 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint8_t kFirstCommand = 176;
 constexpr std::uint8_t kLastCommand = 183;
 
-constexpr std::size_t kSettingsSize = 34;     // what a settings write always carries
-constexpr std::size_t kSettingsShort = 19;    // read back before the extension
+constexpr std::size_t kSettingsSize = 34;   // what a settings write always carries
+constexpr std::size_t kSettingsShort = 19;  // read back before the extension
 constexpr std::size_t kReadingsSize = 72;
 constexpr std::size_t kReadingsShort = 62;
 constexpr std::size_t kErrorsSize = 42;
 constexpr std::size_t kExtdSize = 79;
-constexpr std::size_t kExtdShort = 63;        // up to the first automatic-clearing tables
-constexpr std::size_t kExtdOnBoard = 66;      // with the on-board test bytes
+constexpr std::size_t kExtdShort = 63;    // up to the first automatic-clearing tables
+constexpr std::size_t kExtdOnBoard = 66;  // with the on-board test bytes
 constexpr std::size_t kDebugSize = 108;
 constexpr std::size_t kCodeSlots = 7;
 
 // What the carrier's release has; a later one appends to the blocks.
 struct Carrier {
   const Protocol* protocol = nullptr;  // its frames
-  bool extension = false;  // readings 62-71, settings 19-33, extended readings
-  bool debug = false;      // debug state, on-board test bytes
-  bool ace_tables = false; // the last automatic-clearing tables
+  bool extension = false;              // readings 62-71, settings 19-33, extended readings
+  bool debug = false;                  // debug state, on-board test bytes
+  bool ace_tables = false;             // the last automatic-clearing tables
 };
 
 // The car's engine as the carrier sees it now.
@@ -163,9 +163,9 @@ class Function {
   bool read_codes_ = false, read_pending_codes_ = false, read_freeze_frame_ = false;
   std::uint8_t state_clear_ = 0;
   std::uint8_t state_codes_ = 0, state_pending_ = 0, state_freeze_ = 0;
-  unsigned read_finished_polls_ = 0;   // the flag is told this many more polls
+  unsigned read_finished_polls_ = 0;  // the flag is told this many more polls
   unsigned clear_finished_polls_ = 0;
-  std::uint8_t once_bits_[4] = {};     // told in the next readings only
+  std::uint8_t once_bits_[4] = {};  // told in the next readings only
 
   // What the PC sent.
   Bytes settings_ = default_settings();

@@ -13,8 +13,8 @@ bool has(const std::vector<const Protocol*>& list, const Protocol* p) {
 }  // namespace
 
 Reply SharedLinePersona::answer(const Request& request) {
-  if (has(adapter_->answering(), request.protocol)) return adapter_->answer(request);
-  return gasecu_->answer(request);
+  if (has(gasecu_->answering(), request.protocol)) return gasecu_->answer(request);
+  return adapter_->answer(request);
 }
 
 std::optional<std::string> SharedLinePersona::control(std::string_view verb, std::string_view args) {
@@ -39,6 +39,27 @@ std::vector<const Protocol*> SharedLinePersona::overheard() const {
     if (!has(answered, p) && !has(all, p)) all.push_back(p);
   }
   return all;
+}
+
+std::optional<Persona::Clock::time_point> SharedLinePersona::due() const {
+  const auto a = gasecu_->due();
+  const auto b = adapter_->due();
+  if (a && b) return std::min(*a, *b);
+  return a ? a : b;
+}
+
+std::optional<Reply> SharedLinePersona::take_due(Clock::time_point now) {
+  if (auto r = gasecu_->take_due(now)) return r;
+  return adapter_->take_due(now);
+}
+
+std::optional<unsigned> SharedLinePersona::line_rate() const {
+  return adapter_->in_bootloader() && !gasecu_->in_bootloader() ? adapter_->line_rate() : gasecu_->line_rate();
+}
+
+void SharedLinePersona::set_line_rate(unsigned baud) {
+  gasecu_->set_line_rate(baud);
+  adapter_->set_line_rate(baud);
 }
 
 }  // namespace sim

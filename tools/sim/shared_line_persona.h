@@ -20,17 +20,19 @@ class SharedLinePersona final : public Persona {
       : gasecu_(std::move(gasecu)), adapter_(std::move(adapter)) {}
 
   Reply answer(const Request& request) override;
-  // next and clear act on the Gas ECU; obd on whichever carries the OBD function, the Gas
-  // ECU when both do; adapter on the adapter; the rest on the Gas ECU.
+  // next, clear and boot act on the Gas ECU; obd on whichever carries the OBD function, the
+  // Gas ECU when both do; adapter on the adapter (its bootloader: adapter boot ...).
   std::optional<std::string> control(std::string_view verb, std::string_view args) override;
 
+  // Both bootloaders speak the same frames: the Gas ECU's answers when both run.
   std::vector<const Protocol*> answering() const override;
   std::vector<const Protocol*> overheard() const override;
 
-  std::optional<Clock::time_point> due() const override { return gasecu_->due(); }
-  std::optional<Reply> take_due(Clock::time_point now) override { return gasecu_->take_due(now); }
-  std::optional<unsigned> line_rate() const override { return gasecu_->line_rate(); }
-  void set_line_rate(unsigned baud) override { gasecu_->set_line_rate(baud); }
+  std::optional<Clock::time_point> due() const override;
+  std::optional<Reply> take_due(Clock::time_point now) override;
+  // The rate of the bootloader that changed it; one line, one rate.
+  std::optional<unsigned> line_rate() const override;
+  void set_line_rate(unsigned baud) override;
 
  private:
   std::unique_ptr<GasEcuPersona> gasecu_;
