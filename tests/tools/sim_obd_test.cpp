@@ -428,16 +428,16 @@ TEST(SimObdConnection, CancelledDetectionIsIdleAtOnce) {
 }
 
 TEST(SimObdConnection, ConnectWaitsOutItsDelayThenConnects) {
+    // The delay out of the box, 1500 ms: long enough that the first poll comes within it.
     TObdSim Sim(AdapterArgs(), TFrames::Adapter);
-    ASSERT_EQ(Sim.Control("obd delay 600"), "ok");
     ASSERT_EQ(Sim.Act(Connect, 4), Accepted);
     TBytes R = Sim.Poll();
     ASSERT_EQ(R[Main], 25);
     EXPECT_TRUE(Flag(R, IsDelayConnect));
-    // The counter is in 2 ms: at most 600 ms, then falling.
+    // The counter is in 2 ms: at most 1500 ms, then falling.
     unsigned Counter = Be16(R, DelayCounter);
     EXPECT_GT(Counter, 0u);
-    EXPECT_LE(Counter, 300u);
+    EXPECT_LE(Counter, 750u);
     std::set<int> Mains;
     ASSERT_TRUE(Sim.PollUntil([&](const TBytes& X) {
         Mains.insert(X[Main]);

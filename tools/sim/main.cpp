@@ -77,9 +77,10 @@ void usage(std::FILE* to) {
                "  the bootloader (protocol boot, entered by command 3); frames of the other one get no\n"
                "  answer and are logged as silent\n"
                "persona adapter: the OBD Adapter (adapter frames). --adapter-generation 1 answers only the\n"
-               "  test request of the tester frames (D2 01 01 00 00 and the sum). --with-adapter puts one\n"
-               "  behind the Gas ECU, each answering its own frames; the Gas ECU then reports application\n"
-               "  type 1 unless --app-type is given\n"
+               "  test request of the tester frames (D2 01 01 00 00 and the sum). Its command 3 runs its\n"
+               "  bootloader (protocol boot, family 98, the boot controls). --with-adapter puts one behind\n"
+               "  the Gas ECU, each answering its own frames; the Gas ECU then reports application type 1\n"
+               "  unless --app-type is given\n"
                "OBD function (commands 176..183, in the carrier's frames): the adapter's while its modules\n"
                "  have bit 0; the Gas ECU's from release C, for application types 3 and 4 with modules bit 0\n"
                "control lines on stdin: count | last | hold | go | pace on|off | quit |\n"
@@ -113,9 +114,9 @@ void usage(std::FILE* to) {
                "    of the settings, 24 hex digits; codes, pending: the car's; pc, time: the last readings\n"
                "    request's, 8 hex digits each; writes: settings writes served\n"
                "  adapter: service on|off | product N | app-type N | modules MASK | truncate CMD N|off |\n"
-               "    silence on|off\n"
-               "  with --with-adapter: next and clear act on the Gas ECU, obd on the device that carries\n"
-               "    the OBD function (the Gas ECU when both do), adapter on the adapter\n",
+               "    silence on|off | boot ... (its bootloader's controls, as boot ...)\n"
+               "  with --with-adapter: next, clear and boot act on the Gas ECU, obd on the device that\n"
+               "    carries the OBD function (the Gas ECU when both do), adapter on the adapter\n",
                sim::protocol_names().c_str());
 }
 
