@@ -97,7 +97,6 @@ AdapterPersona::AdapterPersona(AdapterOptions options)
       boot_protocol_(*find_protocol("boot")),
       generation_(options.generation),
       answered_(options.generation == 1 ? tester_ : protocol_),
-      other_(options.generation == 1 ? protocol_ : tester_),
       behind_gasecu_(options.behind_gasecu),
       release_(options.release),
       product_(factory_product()),
@@ -111,7 +110,7 @@ std::vector<const Protocol*> AdapterPersona::answering() const {
 }
 
 std::vector<const Protocol*> AdapterPersona::overheard() const {
-  if (generation_ == 1) return {&other_};
+  if (generation_ == 1) return {&protocol_};
   return {boot_.boot_protocol() ? &protocol_ : &boot_protocol_, &tester_};
 }
 
@@ -311,7 +310,7 @@ std::string AdapterPersona::adapter_control(std::string_view args) {
                           : modules_) = static_cast<std::uint8_t>(*n);
     return "ok";
   }
-  if (what == "boot") return boot_control(args.substr(args.find("boot") + 4));
+  if (what == "boot") return boot_control(split_verb(args).second);
   if (what == "truncate") {
     // A frame needs its preamble, length, command and check.
     auto cmd = w.size() == 3 ? parse_unsigned(w[1], 255) : std::nullopt;

@@ -82,8 +82,7 @@ class AdapterPersona final : public Persona {
   const Protocol& tester_;
   const Protocol& boot_protocol_;
   const unsigned generation_;
-  const Protocol& answered_;
-  const Protocol& other_;
+  const Protocol& answered_;  // by its application
   const bool behind_gasecu_;
   char release_;
   gasecu::Product product_;
