@@ -279,26 +279,30 @@ Bytes session_block() {
   return s;
 }
 
-Bytes test_block(char release, const Firmware& firmware) {
-  Bytes t{firmware.main_version, static_cast<std::uint8_t>(firmware.letter), kCompatBoot,
-          kFamily, 3, 3,   // PRO, OBD and Vexa supported
+Bytes test_block(char release, const Firmware& firmware, const Product& product, std::uint8_t modules) {
+  Bytes t{firmware.main_version, static_cast<std::uint8_t>(firmware.letter), product.line.compat_boot,
+          product.line.family, product.application, modules,
           2, 1, 3,         // OBD part
-          1, 4, 0};        // Vexa part
+          1, 4, 0};        // input/output part
   t.resize(test_length(release));
   return t;
 }
 
 Bytes info_block(char release, const Firmware& firmware, const Product& product) {
+  return identity_block(info_length(release), firmware, product);
+}
+
+Bytes identity_block(std::size_t length, const Firmware& firmware, const Product& product) {
   Bytes b(70, 0);
   b[0] = firmware.family;
-  b[1] = kCompatBoot;
+  b[1] = product.line.compat_boot;
   b[2] = firmware.main_version;
   b[3] = static_cast<std::uint8_t>(firmware.letter);
   b[4] = firmware.revision;
   put_text(b, 5, firmware.time);
   put_text(b, 13, firmware.date);
   b[24] = kBootFamily;
-  b[25] = kFamily;  // the application family the bootloader takes
+  b[25] = product.line.family;  // the application family the bootloader takes
   b[26] = product.boot_main;
   b[27] = product.boot_release;
   b[28] = kBootRevision;
@@ -318,9 +322,9 @@ Bytes info_block(char release, const Firmware& firmware, const Product& product)
   b[62] = 1;  // hardware options
   b[63] = 1;  // hardware version
   b[64] = product.service_mode;
-  for (std::size_t i = 0; i < 4; ++i) b[65 + i] = kMinProgram[i];
+  for (std::size_t i = 0; i < 4; ++i) b[65 + i] = product.line.min_program[i];
   b[69] = product.no_petrol_add;
-  b.resize(info_length(release));
+  b.resize(length);
   return b;
 }
 

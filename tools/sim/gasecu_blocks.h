@@ -3,6 +3,7 @@
 // appends fields to the blocks of the earlier ones.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,8 +44,20 @@ struct Firmware {
   std::string date = "Mar 04 2021";  // Mmm dd yyyy
 };
 
+// What sets a product line's programs apart: the application family its bootloader takes,
+// the bootloader version its applications are built for, and the lowest PC program version
+// they work with (major, minor, release, build).
+struct Line {
+  std::uint8_t family;
+  std::uint8_t compat_boot;
+  std::array<std::uint8_t, 4> min_program;
+};
+
+constexpr Line kGasEcuLine{kFamily, kCompatBoot, {0, 1, 0, 0}};
+
 // Written at the factory; the bootloader reads and writes it, the application reports it.
 struct Product {
+  Line line = kGasEcuLine;
   std::uint8_t name = 1;
   std::uint8_t kit = 1;          // standard kit
   std::uint8_t application = 3;  // PRO
@@ -59,9 +72,6 @@ struct Product {
   std::uint8_t boot_main = kBootMain;  // the bootloader's version, as both programs report it
   std::uint8_t boot_release = kBootRelease;
 };
-
-// The lowest program version the controller works with: major, minor, release, build.
-constexpr std::uint8_t kMinProgram[4] = {0, 1, 0, 0};
 
 // Sizes that do not depend on the release.
 constexpr std::size_t kConfigSize = 140;  // what a configuration write always carries
@@ -107,9 +117,14 @@ Bytes default_model();
 Bytes default_correction(std::size_t block);
 Bytes default_corrs_ranges();
 Bytes session_block();
-// The release decides the length; the firmware what they report.
-Bytes test_block(char release, const Firmware& firmware);
+// The release decides the length; the firmware and the product what they report.
+// Supported modules: bit 0 the OBD function, bit 1 the input/output function.
+Bytes test_block(char release, const Firmware& firmware, const Product& product, std::uint8_t modules);
 Bytes info_block(char release, const Firmware& firmware, const Product& product);
+// The identity as the application reports it, cut to a length: the application, the
+// bootloader, the product, then device type, options, hardware version, service mode, the
+// lowest program version and no-petrol-add.
+Bytes identity_block(std::size_t length, const Firmware& firmware, const Product& product);
 
 // Ticks of the controller's clock: 187 to the millisecond.
 constexpr double kTicksPerMs = 187.0;

@@ -100,7 +100,7 @@ Reply Bootloader::answer(const Request& request, Clock::time_point now) {
 
   switch (cmd) {
     case kGetTest:
-      return reply(cmd, {product_.boot_main, product_.boot_release, kFamily}, kind);
+      return reply(cmd, {product_.boot_main, product_.boot_release, product_.line.family}, kind);
     case kGetInfo:
       return reply(cmd, info_block(), kind);
     case kResetEcu: {
@@ -201,7 +201,9 @@ Reply Bootloader::program(const Request& request) {
   if (index != expected || index >= total || (expected > 0 && total != total_)) {
     return answer(RecordReject::OutOfOrder, expected);
   }
-  if (index == 0 && rec[update::kFamilyAt] != kFamily) return answer(RecordReject::WrongFamily, rec[update::kFamilyAt]);
+  if (index == 0 && rec[update::kFamilyAt] != product_.line.family) {
+    return answer(RecordReject::WrongFamily, rec[update::kFamilyAt]);
+  }
   if (auto r = rejections_.find(index); r != rejections_.end()) {
     const Rejection rejection = r->second;
     if (--r->second.left == 0) rejections_.erase(r);
@@ -244,9 +246,9 @@ Bytes Bootloader::info_block() const {
     for (std::size_t i = 0; i < 5; ++i) b[i] = 0xFF;
     put_text(b, 5, "", 19);
   }
-  b[1] = image_ ? kCompatBoot : 0xFF;
+  b[1] = image_ ? product_.line.compat_boot : 0xFF;
   b[24] = kBootFamily;
-  b[25] = kFamily;
+  b[25] = product_.line.family;
   b[26] = product_.boot_main;
   b[27] = product_.boot_release;
   b[28] = kBootRevision;
@@ -261,7 +263,7 @@ Bytes Bootloader::info_block() const {
   b[59] = product_.day;
   b[60] = bits_;
   b[61] = product_.service_mode;
-  for (std::size_t i = 0; i < 4; ++i) b[62 + i] = kMinProgram[i];
+  for (std::size_t i = 0; i < 4; ++i) b[62 + i] = product_.line.min_program[i];
   b[66] = product_.no_petrol_add;
   return b;
 }

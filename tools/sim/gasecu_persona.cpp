@@ -137,9 +137,12 @@ GasEcuPersona::GasEcuPersona(const Protocol& protocol, GasEcuOptions options)
       release_(options.release),
       boot_(boot_protocol_, product_, factory_firmware(options.release),
             options.bootloader ? Bootloader::Start::Erased : Bootloader::Start::Running),
-      engine_(options.scenario, options.seed) {
+      engine_(options.scenario, options.seed),
+      modules_(options.modules),
+      obd_(obd::Function::Engine::Carrier, options.seed) {
   product_.boot_main = options.boot_main;
   product_.boot_release = options.boot_release;
+  product_.application = options.app_type;
   reset_to_factory();
 
   // A controller that has been driven a while: part of each map is filled.
@@ -227,12 +230,14 @@ void GasEcuPersona::reset_to_factory() {
 
 // ---- the line ----
 
-const Protocol* GasEcuPersona::listening() const {
-  return boot_.boot_protocol() ? &boot_protocol_ : &protocol_;
+const Protocol& GasEcuPersona::running_protocol() const {
+  return boot_.boot_protocol() ? boot_protocol_ : protocol_;
 }
 
-const Protocol* GasEcuPersona::overheard() const {
-  return boot_.boot_protocol() ? &protocol_ : &boot_protocol_;
+std::vector<const Protocol*> GasEcuPersona::answering() const { return {&running_protocol()}; }
+
+std::vector<const Protocol*> GasEcuPersona::overheard() const {
+  return {boot_.boot_protocol() ? &protocol_ : &boot_protocol_};
 }
 
 const Firmware& GasEcuPersona::firmware() const {
@@ -254,7 +259,7 @@ void GasEcuPersona::follow_bootloader() {
 
 Reply GasEcuPersona::answer(const Request& request) {
   if (boot_.mode() == Mode::Off) return Reply{"off", {}, 0, 0};
-  if (auto queued = queue_.take()) return perform(*listening(), *queued, request);
+  if (auto queued = queue_.take()) return perform(running_protocol(), *queued, request);
   if (boot_.mode() == Mode::Boot) {
     Reply r = boot_.answer(request, Clock::now());
     follow_bootloader();
@@ -288,10 +293,26 @@ Reply GasEcuPersona::refuse(std::uint8_t command, GasEcuRefusal why, const std::
   return Reply{"error:" + kind, error_frame(protocol_, info), 0, 0};
 }
 
+bool GasEcuPersona::carries_obd() const {
+  return release_ >= 'C' && (product_.application == 3 || product_.application == 4) && (modules_ & 0x01);
+}
+
 Reply GasEcuPersona::serve(const Request& request) {
   const std::uint8_t cmd = request.command;
   const Bytes& d = request.data;
   if (cmd == kDoAction) return do_action(request);
+  if (obd::Function::owns(cmd) && carries_obd()) {
+    const Engine& e = engine_;
+    obd::EngineNow now;
+    now.rpm = e.rpm();
+    now.map_bar = e.pcol();
+    now.load = std::clamp(e.engine_load(), 0, 100);
+    now.speed = std::max(0.0, (e.rpm() - 1000) / 40);
+    now.throttle = 10 + 0.6 * now.load;
+    obd_.follow(now);
+    const obd::Carrier carrier{&protocol_, release_ >= 'D', release_ >= 'F', release_ >= 'I'};
+    return obd_.answer(request, carrier, Clock::now());
+  }
 
   std::string kind = "cmd:" + std::to_string(cmd);
   const CommandRule* rule = find_command(cmd);
@@ -313,7 +334,7 @@ Reply GasEcuPersona::serve(const Request& request) {
 
   switch (cmd) {
     case 1:
-      return reply(cmd, test_block(release_, firmware()), kind);
+      return reply(cmd, test_block(release_, firmware(), product_, modules_), kind);
     case 2:
       return reply(cmd, info_block(release_, firmware(), product_), kind);
     case 3:
@@ -1155,6 +1176,7 @@ std::optional<std::string> GasEcuPersona::control(std::string_view verb, std::st
     follow_bootloader();
     return answer;
   }
+  if (verb == "obd") return obd_.control(args);
   if (verb != "gasecu") return std::nullopt;
   return gasecu_control(args);
 }
@@ -1293,7 +1315,7 @@ std::optional<Bytes> GasEcuPersona::dump(std::string_view name) const {
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
   };
-  if (name == "test") return test_block(release_, firmware());
+  if (name == "test") return test_block(release_, firmware(), product_, modules_);
   if (name == "info") return info_block(release_, firmware(), product_);
   if (name == "session") return session_block();
   if (name == "config") return config_;

@@ -13,10 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gasecu_blocks.h"
 #include "gasecu_boot.h"
 #include "gasecu_engine.h"
+#include "obd_function.h"
 #include "persona.h"
 #include "script_persona.h"
 #include "wire.h"
@@ -30,6 +32,8 @@ struct GasEcuOptions {
   bool bootloader = false;  // starts in its bootloader over an erased flash
   std::uint8_t boot_main = gasecu::kBootMain;  // the bootloader's version
   std::uint8_t boot_release = gasecu::kBootRelease;
+  std::uint8_t app_type = 3;  // 1 standard .. 4 pro; 3 and 4 carry the OBD function
+  std::uint8_t modules = 3;   // bit 0 the OBD function, bit 1 the input/output function
 };
 
 // The two data bytes of its error frames: the command, then why.
@@ -51,11 +55,18 @@ class GasEcuPersona final : public Persona {
   // next ACTION, clear; gasecu silence-after N | wake | truncate CMD N|off |
   // refuse-actions on|off | refuse-start on|off | bits HH | release X | dump NAME |
   // procedure-pace N | setup-result N | calibration-result N | error N occur|gone |
-  // injector-cycles C1,..,C8|default | pcol-shift X | tred X|off; boot ... (gasecu_boot.h)
+  // injector-cycles C1,..,C8|default | pcol-shift X | tred X|off; boot ... (gasecu_boot.h);
+  // obd ... (obd_function.h)
   std::optional<std::string> control(std::string_view verb, std::string_view args) override;
 
-  const Protocol* listening() const override;
-  const Protocol* overheard() const override;
+  // Commands 176 to 183 are its own from release C on, for the application types with the
+  // OBD function built in, when the function is among its modules.
+  bool carries_obd() const;
+  // Its bootloader runs (or ran before the power went).
+  bool in_bootloader() const { return boot_.boot_protocol(); }
+
+  std::vector<const Protocol*> answering() const override;
+  std::vector<const Protocol*> overheard() const override;
   std::optional<Clock::time_point> due() const override { return boot_.due(); }
   std::optional<Reply> take_due(Clock::time_point now) override { return boot_.take_due(now); }
   std::optional<unsigned> line_rate() const override { return boot_.rate(); }
@@ -81,6 +92,8 @@ class GasEcuPersona final : public Persona {
   Reply refuse(std::uint8_t command, GasEcuRefusal why, const std::string& kind) const;
   std::string gasecu_control(std::string_view args);
   std::optional<Bytes> dump(std::string_view name) const;
+  // The frames of the program that runs (or ran before the power went).
+  const Protocol& running_protocol() const;
   // What the application says of itself: the image in flash.
   const gasecu::Firmware& firmware() const;
   // A new image runs with the release its letter names.
@@ -124,6 +137,8 @@ class GasEcuPersona final : public Persona {
   unsigned erases_seen_ = 0;  // of the bootloader, when the application last started
   gasecu::Engine engine_;
   ActionQueue queue_{protocol_};
+  std::uint8_t modules_;
+  obd::Function obd_;
 
   // Faults.
   std::optional<unsigned> silence_left_;

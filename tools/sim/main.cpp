@@ -21,10 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "adapter_persona.h"
 #include "gasecu_persona.h"
 #include "line.h"
 #include "request_reader.h"
 #include "script_persona.h"
+#include "shared_line_persona.h"
 #include "simulator.h"
 #include "test_device_persona.h"
 #include "text.h"
@@ -62,15 +64,25 @@ bool wait_until(Clock::time_point at) {
 void usage(std::FILE* to) {
   std::fprintf(to,
                "usage: kestro-sim [--protocol NAME] [--script FILE] [--log FILE] [--pace]\n"
-               "                  [--baud N] [--persona script|testdev|gasecu|boot]\n"
+               "                  [--baud N] [--persona script|testdev|gasecu|boot|adapter]\n"
                "                  [--release A..I] [--scenario idle|load] [--seed N]\n"
                "                  [--boot-version MAIN.RELEASE]  (gasecu and boot; bootloader 7.6 unless given)\n"
+               "                  [--app-type 1..4] [--modules 0..3]  (gasecu and boot; 3 and 3 unless given)\n"
+               "                  [--with-adapter]  (gasecu and boot: an OBD Adapter on the same line)\n"
+               "                  [--adapter-release A..C] [--adapter-generation 1|2]  (C and 2 unless given)\n"
                "       kestro-sim make-update OUT [options]  (writes an update file; --help for its options)\n"
-               "protocols: %s (default gasecu)\n"
+               "protocols: %s (default gasecu; adapter for --persona adapter)\n"
                "persona boot: the Gas ECU left in its bootloader by a cut cable (flash erased, emergency\n"
                "  set). gasecu and boot run one program at a time: the application (protocol gasecu) or\n"
                "  the bootloader (protocol boot, entered by command 3); frames of the other one get no\n"
                "  answer and are logged as silent\n"
+               "persona adapter: the OBD Adapter (adapter frames). --adapter-generation 1 answers only the\n"
+               "  test request of the tester frames (D2 01 01 00 00 and the sum). Its command 3 runs its\n"
+               "  bootloader (protocol boot, family 98, the boot controls). --with-adapter puts one behind\n"
+               "  the Gas ECU, each answering its own frames; the Gas ECU then reports application type 1\n"
+               "  unless --app-type is given\n"
+               "OBD function (commands 176..183, in the carrier's frames): the adapter's while its modules\n"
+               "  have bit 0; the Gas ECU's from release C, for application types 3 and 4 with modules bit 0\n"
                "control lines on stdin: count | last | hold | go | pace on|off | quit |\n"
                "  next ACTION | default ACTION | clear\n"
                "  gasecu (faults): silence-after N | wake | truncate CMD N|off | refuse-actions on|off |\n"
@@ -89,7 +101,22 @@ void usage(std::FILE* to) {
                "    erased=yes: erased and not yet written whole; records: written since the erase /\n"
                "    the image's total; emergency: EmergencyActive/USER/CRC as 0 or 1; baud: the device's\n"
                "    rate; early: requests that came while an erase ran; erases: erases started; resets:\n"
-               "    ResetECU commands served\n",
+               "    ResetECU commands served\n"
+               "  obd (the car behind the OBD function): car on|off | protocol N (1..7, default 4) |\n"
+               "    delay MS (before connecting, default 1500) | pids HH,HH,..|default (hex, the car's) |\n"
+               "    codes CODES|none | pending CODES|none (up to 7, such as P0301,P0420) |\n"
+               "    engine on|off (the adapter's engine; the Gas ECU's runs always) |\n"
+               "    connect (with the settings' protocol, as auto-connect does) | status\n"
+               "  obd status: one line of key=value words, in this order:\n"
+               "    status main=N detect=N protocol=N car=on|off allows=HEX codes=N pending=N pc=HEX\n"
+               "           time=HEX writes=N engine=on|off\n"
+               "    main, detect, protocol: the readings' connection bytes; allows: the twelve allow bytes\n"
+               "    of the settings, 24 hex digits; codes, pending: the car's; pc, time: the last readings\n"
+               "    request's, 8 hex digits each; writes: settings writes served\n"
+               "  adapter: service on|off | product N | app-type N | modules MASK | truncate CMD N|off |\n"
+               "    silence on|off | boot ... (its bootloader's controls, as boot ...)\n"
+               "  with --with-adapter: next, clear and boot act on the Gas ECU, obd on the device that\n"
+               "    carries the OBD function (the Gas ECU when both do), adapter on the adapter\n",
                sim::protocol_names().c_str());
 }
 
@@ -106,8 +133,14 @@ struct Options {
   std::string log;
   bool pace = false;
   unsigned baud = 9600;
+  bool protocol_given = false;
   sim::GasEcuOptions gasecu;
   bool gasecu_options = false;  // given on the command line
+  bool app_type_given = false;
+  bool seed_given = false;
+  bool with_adapter = false;
+  sim::AdapterOptions adapter;
+  bool adapter_options = false;
 };
 
 void answer(const std::string& line) {
@@ -164,6 +197,10 @@ int main(int argc, char** argv) {
       opt.pace = true;
       continue;
     }
+    if (a == "--with-adapter" && !inline_value) {
+      opt.with_adapter = true;
+      continue;
+    }
     std::string* slot = a == "--protocol" ? &opt.protocol
                         : a == "--script" ? &opt.script
                         : a == "--log"    ? &opt.log
@@ -173,6 +210,7 @@ int main(int argc, char** argv) {
       auto v = value();
       if (!v || v->empty()) return bad_usage(std::string(a) + " needs a value");
       *slot = *v;
+      if (a == "--protocol") opt.protocol_given = true;
     } else if (a == "--baud") {
       auto v = value();
       auto baud = v ? sim::parse_baud(*v) : std::nullopt;
@@ -197,7 +235,27 @@ int main(int argc, char** argv) {
       if (!v || v->empty() || std::from_chars(v->data(), end, seed).ptr != end)
         return bad_usage("--seed needs a number");
       opt.gasecu.seed = seed;
+      opt.adapter.seed = seed;
+      opt.seed_given = true;
+    } else if (a == "--app-type" || a == "--modules") {
+      auto v = value();
+      const bool app = a == "--app-type";
+      auto n = v ? sim::parse_unsigned(*v, app ? 4 : 3) : std::nullopt;
+      if (!n || (app && *n == 0)) return bad_usage(app ? "--app-type needs 1..4" : "--modules needs a mask 0..3");
+      (app ? opt.gasecu.app_type : opt.gasecu.modules) = static_cast<std::uint8_t>(*n);
+      if (app) opt.app_type_given = true;
       opt.gasecu_options = true;
+    } else if (a == "--adapter-release") {
+      auto v = value();
+      auto release = v ? sim::adapter::parse_release(*v) : std::nullopt;
+      if (!release) return bad_usage("--adapter-release needs a letter A..C");
+      opt.adapter.release = *release;
+      opt.adapter_options = true;
+    } else if (a == "--adapter-generation") {
+      auto v = value();
+      if (!v || (*v != "1" && *v != "2")) return bad_usage("--adapter-generation needs 1 or 2");
+      opt.adapter.generation = *v == "1" ? 1 : 2;
+      opt.adapter_options = true;
     } else if (a == "--boot-version") {
       // MAIN.RELEASE, each 0..255: the bootloader this controller carries.
       auto v = value();
@@ -217,9 +275,21 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (opt.gasecu_options && opt.persona != "gasecu" && opt.persona != "boot") {
-    return bad_usage("--release, --scenario, --seed and --boot-version need --persona gasecu or boot");
+  const bool gas_ecu = opt.persona == "gasecu" || opt.persona == "boot";
+  if (opt.gasecu_options && !gas_ecu) {
+    return bad_usage("--release, --scenario, --boot-version, --app-type and --modules need --persona gasecu or boot");
   }
+  if (opt.seed_given && !gas_ecu && opt.persona != "adapter") {
+    return bad_usage("--seed needs --persona gasecu, boot or adapter");
+  }
+  if (opt.with_adapter && !gas_ecu) return bad_usage("--with-adapter needs --persona gasecu or boot");
+  if (opt.adapter_options && opt.persona != "adapter" && !opt.with_adapter) {
+    return bad_usage("--adapter-release and --adapter-generation need --persona adapter or --with-adapter");
+  }
+  if (opt.persona == "adapter" && !opt.protocol_given) opt.protocol = "adapter";
+  // Behind a Gas ECU of its own the adapter brings the OBD function.
+  if (opt.with_adapter && !opt.app_type_given) opt.gasecu.app_type = 1;
+  opt.adapter.behind_gasecu = opt.with_adapter;
   const sim::Protocol* protocol = sim::find_protocol(opt.protocol);
   if (!protocol) return bad_usage("unknown protocol '" + opt.protocol + "'");
   std::unique_ptr<sim::Persona> persona;
@@ -227,11 +297,17 @@ int main(int argc, char** argv) {
     persona = std::make_unique<sim::ScriptPersona>(*protocol);
   } else if (opt.persona == "testdev" && protocol->family == sim::Family::Length) {
     persona = std::make_unique<sim::TestDevicePersona>(*protocol);
-  } else if (opt.persona == "gasecu" && opt.protocol == "gasecu") {
-    persona = std::make_unique<sim::GasEcuPersona>(*protocol, opt.gasecu);
-  } else if (opt.persona == "boot" && (opt.protocol == "gasecu" || opt.protocol == "boot")) {
-    opt.gasecu.bootloader = true;
-    persona = std::make_unique<sim::GasEcuPersona>(*sim::find_protocol("gasecu"), opt.gasecu);
+  } else if (gas_ecu && (opt.protocol == "gasecu" || (opt.persona == "boot" && opt.protocol == "boot"))) {
+    opt.gasecu.bootloader = opt.persona == "boot";
+    auto gasecu = std::make_unique<sim::GasEcuPersona>(*sim::find_protocol("gasecu"), opt.gasecu);
+    if (opt.with_adapter) {
+      persona = std::make_unique<sim::SharedLinePersona>(std::move(gasecu),
+                                                         std::make_unique<sim::AdapterPersona>(opt.adapter));
+    } else {
+      persona = std::move(gasecu);
+    }
+  } else if (opt.persona == "adapter" && opt.protocol == "adapter") {
+    persona = std::make_unique<sim::AdapterPersona>(opt.adapter);
   } else {
     return bad_usage("unknown persona '" + opt.persona + "' for protocol " + opt.protocol);
   }
@@ -268,13 +344,18 @@ int main(int argc, char** argv) {
 
   // Cuts the frames of the protocols the device has now; when it switches, a frame half
   // cut under the old ones is dropped.
-  auto reader = std::make_unique<sim::RequestReader>(sim.listening(), sim.overheard());
-  const sim::Protocol* reader_for[2] = {&sim.listening(), sim.overheard()};
+  auto line_protocols = [&] {
+    std::vector<const sim::Protocol*> all = sim.answering();
+    for (const sim::Protocol* p : sim.overheard()) all.push_back(p);
+    return all;
+  };
+  std::vector<const sim::Protocol*> reader_for = line_protocols();
+  auto reader = std::make_unique<sim::RequestReader>(reader_for);
   auto follow_device = [&] {
-    if (reader_for[0] == &sim.listening() && reader_for[1] == sim.overheard()) return;
-    reader = std::make_unique<sim::RequestReader>(sim.listening(), sim.overheard());
-    reader_for[0] = &sim.listening();
-    reader_for[1] = sim.overheard();
+    std::vector<const sim::Protocol*> now = line_protocols();
+    if (now == reader_for) return;
+    reader_for = std::move(now);
+    reader = std::make_unique<sim::RequestReader>(reader_for);
   };
   struct Outgoing {
     sim::Reply reply;

@@ -13,6 +13,7 @@
 namespace sim {
 
 struct Request {
+  const Protocol* protocol = nullptr;  // whose preamble began it
   Bytes raw;                  // as received, preamble to the last check byte
   std::uint8_t command = 0;   // length family only; the fixed family has none
   Bytes data;                 // between the command (or preamble) and the check
@@ -37,11 +38,12 @@ class Persona {
   // or nothing when the verb is not its own.
   virtual std::optional<std::string> control(std::string_view verb, std::string_view args) = 0;
 
-  // The protocol whose frames it answers now; nullptr: the simulator's own.
-  virtual const Protocol* listening() const { return nullptr; }
-  // A second protocol whose frames it tells apart on the line, answered only while it
-  // listens to that one; nullptr: none.
-  virtual const Protocol* overheard() const { return nullptr; }
+  // The protocols whose frames it answers now; empty: the simulator's own. Devices that
+  // share the line answer one protocol each, so their preambles differ.
+  virtual std::vector<const Protocol*> answering() const { return {}; }
+  // Protocols whose frames it tells apart on the line but leaves unanswered now (a program
+  // that is not running).
+  virtual std::vector<const Protocol*> overheard() const { return {}; }
 
   // A reply it sends on its own once something slow is done, and when that is.
   virtual std::optional<Clock::time_point> due() const { return std::nullopt; }

@@ -1,5 +1,7 @@
 #include "request_reader.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -12,6 +14,14 @@ std::size_t min_length(const Protocol& p) {
 }
 
 }  // namespace
+
+RequestReader::RequestReader(const std::vector<const Protocol*>& protocols) {
+  for (const Protocol* p : protocols) {
+    const bool taken = std::any_of(protocols_.begin(), protocols_.end(),
+                                   [p](const Protocol* q) { return q->preamb_pc == p->preamb_pc; });
+    if (p && !taken) protocols_.push_back(p);
+  }
+}
 
 void RequestReader::feed(std::span<const std::uint8_t> bytes, Clock::time_point now,
                          std::vector<Frame>& out) {
@@ -26,12 +36,11 @@ void RequestReader::scan(std::vector<Frame>& out) {
     const std::uint8_t b = pending_.front();
     pending_.pop_front();
     if (frame_.empty()) {
-      if (b == protocol_.preamb_pc) {
-        current_ = &protocol_;
+      for (const Protocol* p : protocols_) {
+        if (b != p->preamb_pc) continue;
+        current_ = p;
         frame_.push_back(b);
-      } else if (also_ && b == also_->preamb_pc) {
-        current_ = also_;
-        frame_.push_back(b);
+        break;
       }
       continue;
     }
@@ -69,8 +78,9 @@ bool RequestReader::check_ok() const {
 }
 
 void RequestReader::expire(Clock::time_point now, std::vector<Frame>& out) {
-  if (protocol_.family == Family::Fixed) {
-    if (frame_.empty() || now - last_byte_ < kFixedGap) return;
+  if (frame_.empty()) return;
+  if (current_->family == Family::Fixed) {
+    if (now - last_byte_ < kFixedGap) return;
     if (check_ok()) {
       out.push_back({std::move(frame_), true, current_});
       frame_.clear();
@@ -89,11 +99,12 @@ void RequestReader::expire(Clock::time_point now, std::vector<Frame>& out) {
 
 std::optional<RequestReader::Clock::time_point> RequestReader::deadline() const {
   if (frame_.empty()) return std::nullopt;
-  return last_byte_ + (protocol_.family == Family::Fixed ? kFixedGap : kStallTimeout);
+  return last_byte_ + (current_->family == Family::Fixed ? kFixedGap : kStallTimeout);
 }
 
 Request make_request(const Protocol& protocol, const Bytes& frame) {
   Request r;
+  r.protocol = &protocol;
   r.raw = frame;
   const std::size_t tail = check_size(protocol);
   const std::size_t head = protocol.family == Family::Length ? 3 : 1;

@@ -21,8 +21,8 @@ struct Frame {
 // Length-prefixed frames end at their length byte; a frame whose check
 // fails is dropped and its bytes after the preamble are searched again, so
 // a request swallowed by earlier garbage is still found. Fixed-length frames
-// end when the line goes quiet. A second protocol of the length family may be
-// cut from the same line; each frame tells which preamble began it.
+// end when the line goes quiet. Frames of several protocols may be cut from
+// the same line, each begun by its own preamble; each frame tells which.
 class RequestReader {
  public:
   using Clock = std::chrono::steady_clock;
@@ -32,14 +32,9 @@ class RequestReader {
   // The fixed family has no length byte: a pause ends the request.
   static constexpr std::chrono::milliseconds kFixedGap{30};
 
-  explicit RequestReader(const Protocol& protocol, const Protocol* also = nullptr)
-      : protocol_(protocol), also_(also && also->family == Family::Length && protocol.family == Family::Length &&
-                                           also->preamb_pc != protocol.preamb_pc
-                                       ? also
-                                       : nullptr) {}
-
-  const Protocol& protocol() const { return protocol_; }
-  const Protocol* also() const { return also_; }
+  // A protocol whose preamble an earlier one already has is left out: the line cannot tell
+  // them apart.
+  explicit RequestReader(const std::vector<const Protocol*>& protocols);
 
   void feed(std::span<const std::uint8_t> bytes, Clock::time_point now, std::vector<Frame>& out);
   // Closes a frame that has been quiet long enough.
@@ -52,9 +47,8 @@ class RequestReader {
   void reject(std::vector<Frame>& out);
   bool check_ok() const;
 
-  const Protocol& protocol_;
-  const Protocol* also_;
-  const Protocol* current_ = &protocol_;  // of the frame being cut
+  std::vector<const Protocol*> protocols_;
+  const Protocol* current_ = nullptr;  // of the frame being cut
   std::deque<std::uint8_t> pending_;
   Bytes frame_;
   Clock::time_point last_byte_{};

@@ -1,5 +1,6 @@
 #include "simulator.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "text.h"
@@ -81,7 +82,8 @@ std::optional<Reply> Simulator::serve(const Frame& frame) {
   ++served_;
   last_ = frame.bytes;
   const Protocol& heard = frame.protocol ? *frame.protocol : protocol_;
-  if (&heard != &listening()) {
+  const auto answered = answering();
+  if (std::find(answered.begin(), answered.end(), &heard) == answered.end()) {
     log_line("request " + to_hex(frame.bytes) + " -> silent");
     return std::nullopt;
   }
@@ -98,9 +100,10 @@ std::optional<Reply> Simulator::serve(const Frame& frame) {
   return reply;
 }
 
-const Protocol& Simulator::listening() const {
-  const Protocol* p = persona_->listening();
-  return p ? *p : protocol_;
+std::vector<const Protocol*> Simulator::answering() const {
+  std::vector<const Protocol*> answered = persona_->answering();
+  if (answered.empty()) answered.push_back(&protocol_);
+  return answered;
 }
 
 std::optional<Reply> Simulator::take_due(Persona::Clock::time_point now) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "persona.h"
 #include "request_reader.h"
@@ -40,10 +41,10 @@ class Simulator {
   std::optional<Reply> take_due(Persona::Clock::time_point now);
 
   const Protocol& protocol() const { return protocol_; }
-  // Frames of the listening protocol are answered; those of the overheard one are
+  // Frames of the answered protocols are answered; those of the overheard ones are
   // counted and logged as silent.
-  const Protocol& listening() const;
-  const Protocol* overheard() const { return persona_->overheard(); }
+  std::vector<const Protocol*> answering() const;
+  std::vector<const Protocol*> overheard() const { return persona_->overheard(); }
   bool pace() const { return pace_; }
   void set_pace(bool on) { pace_ = on; }
   // The device's rate when it keeps one, else the one set here.

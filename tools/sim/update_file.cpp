@@ -121,8 +121,9 @@ void make_update_usage(std::FILE* to) {
   std::fprintf(to,
                "usage: kestro-sim make-update OUT [--family N] [--boot N] [--version M.mL] [--release N]\n"
                "                  [--records N] [--built \"hh:mm:ss Mmm dd yyyy\"] [--bad-record N]\n"
-               "  writes a firmware update file the simulated Gas ECU takes: N records of 36 bytes, then the\n"
-               "  31-byte info section. Defaults: --family 99 --boot 7 --version 4.0I --release 3 --records 60\n"
+               "  writes a firmware update file the simulated Gas ECU (family 99) or OBD Adapter (family 98)\n"
+               "  takes: N records of 36 bytes, then the 31-byte info section. Defaults: --family 99 --boot 7\n"
+               "  --version 4.0I --release 3 --records 60\n"
                "  --built \"08:00:00 Jun 01 2026\"; --bad-record N gives record N a wrong sum.\n");
 }
 
