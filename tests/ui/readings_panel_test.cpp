@@ -555,9 +555,9 @@ TEST_F(ReadingsPanelTest, PanelsAreShownAndHiddenByName) {
     auto Hidden = [this](const char* Name) { return Panel->ReadingsPanel(Name)->isHidden(); };
     EXPECT_FALSE(Hidden("PanelMainReadingsLoad"));
     // Panels of functions this build lacks have nothing to show.
-    EXPECT_TRUE(Hidden("PanelMainOBDRpm"));
-    Panel->ShowReadingsPanel("PanelMainOBDRpm", true);
-    EXPECT_TRUE(Hidden("PanelMainOBDRpm"));
+    EXPECT_TRUE(Hidden("PanelMainVexaInput"));
+    Panel->ShowReadingsPanel("PanelMainVexaInput", true);
+    EXPECT_TRUE(Hidden("PanelMainVexaInput"));
 
     Panel->ShowReadingsPanel("PanelMainReadingsLoad", false);
     EXPECT_TRUE(Hidden("PanelMainReadingsLoad"));

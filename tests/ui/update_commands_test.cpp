@@ -166,7 +166,11 @@ TEST_F(UpdateCommandsTest, ABootloaderShowsInTheProductInformationAndTheCaption)
     EXPECT_TRUE(Info[piFWVer].Caption.startsWith("Bootloader:")) << Info[piFWVer].Caption.toStdString();
     EXPECT_EQ(Info[piFWVer].Color, QColor(Qt::red));
     Program->Controller().UpdateFormCaption(false, false, false, true);
-    EXPECT_TRUE(Program->MainWindow().windowTitle().endsWith("GAS ECU: Bootloader mode"))
+    EXPECT_TRUE(Program->MainWindow().windowTitle().endsWith("GAS ECU: Bootloader mode  |  OBD Adapter: ---"))
+        << Program->MainWindow().windowTitle().toStdString();
+    // The adapter's bootloader, with the Gas ECU away.
+    Program->Controller().UpdateFormCaption(false, false, true, false);
+    EXPECT_TRUE(Program->MainWindow().windowTitle().endsWith("GAS ECU: ---  |  OBD Adapter: Bootloader mode"))
         << Program->MainWindow().windowTitle().toStdString();
 }
 
