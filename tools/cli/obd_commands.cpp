@@ -89,7 +89,7 @@ public:
     }
 
     // ILogicHost
-    void InitPort(int, bool) override {}
+    void InitPort(int PortNumber, bool AutoOpen) override { Manager.ChangePort(PortNumber, AutoOpen); }
     void SetStandardSettings(const TSectionNames&) override {}
     void ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) override {
         TManagerLockGuard Lock(Manager.ManagerLock());

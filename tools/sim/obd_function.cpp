@@ -1,6 +1,7 @@
 #include "obd_function.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -781,7 +782,18 @@ std::string Function::control(std::string_view args) {
     return "ok";
   }
   if (what == "connect") {
-    if (w.size() != 1) return "error: obd connect takes no arguments";
+    // With a protocol: as if the program had stored it in an earlier session.
+    if (w.size() == 2) {
+      int n = 0;
+      auto [end, ec] = std::from_chars(w[1].data(), w[1].data() + w[1].size(), n);
+      if (ec != std::errc{} || end != w[1].data() + w[1].size() || n < 1 || n > kLastProtocol) {
+        return "error: obd connect takes a protocol 1.." + std::to_string(kLastProtocol);
+      }
+      if (!may_connect()) return "error: obd connect: a connection is made or under way";
+      settings_[kProtocolAt] = static_cast<std::uint8_t>(n);
+    } else if (w.size() != 1) {
+      return "error: obd connect takes at most a protocol";
+    }
     const std::uint8_t stored = settings_[kProtocolAt];
     if (!may_connect()) return "error: obd connect: a connection is made or under way";
     if (stored == 0 || stored > kLastProtocol) {
@@ -791,7 +803,7 @@ std::string Function::control(std::string_view args) {
     return "ok";
   }
   return "error: obd car on|off | protocol N | delay MS | pids HH,..|default | codes CODES|none | "
-         "pending CODES|none | engine on|off | connect | status";
+         "pending CODES|none | engine on|off | connect [N] | status";
 }
 
 }  // namespace sim::obd

@@ -12,7 +12,7 @@ namespace {
 // Names the text forms: each side installs its own, and the merge's copy of the device side's
 // forms onto the mirrors takes them for the same and leaves the mirrors' own in place.
 const char TextFormKey = 0;
-enum : std::uintptr_t { idActionMain = 1000, idActionDetect, idAceState, idTroubleCodes };
+enum : std::uintptr_t { idActionMain = 1000, idActionDetect, idAceState, idTroubleCodes, idActualProtocol };
 
 template <class T>
 T* Cast(TVariable& V) {
@@ -148,6 +148,9 @@ void TDevStateOBD::InstallTextForms() {
                                                                   [this](TVariable&, std::string& Text) {
                                                                       if (!SystemConnected()) Text = ObdNoValueText;
                                                                   }));
+    // The protocol the carrier talks to the car with, by name.
+    ActualProtocol->SetOnValueToString(THook<void(TVariable&, std::string&)>(
+        &TextFormKey, idActualProtocol, [](TVariable& V, std::string& Text) { Text = ObdProtocolName(V.IntValue()); }));
     for (const char* Name : {"OBDactionMain", "OBDactionDetect", "OBDAutoClearErrorsState", "OBDnumberOfTroubleCodes"})
         FDependent.push_back(&Var(Name));
 }
