@@ -16,6 +16,7 @@
 #include "app/config.h"
 #include "app/controller.h"
 #include "app/logic.h"
+#include "core/adapter/adapter_module.h"
 #include "core/boot/bootloader_module.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
@@ -44,6 +45,12 @@ bool WaitWithEvents(TPredicate&& Done, TClock::duration Deadline = Patience) {
         },
         Deadline);
 }
+
+struct TMadeFile {
+    const char* Name;
+    const char* Family;
+    const char* Version;
+};
 
 class UpdateSimTest : public TProgramFixture {
 protected:
@@ -90,6 +97,39 @@ protected:
         return Page.RowFile(0) ? Page.RowFile(0)->Firmware : std::string();
     }
 };
+
+// The OBD Adapter alone on the line takes its own files ("*.upy") through the same dialog.
+TEST_F(UpdateSimTest, TheAdapterAloneIsUpdatedFromItsOwnFiles) {
+    TSimProcess Sim{{"--persona", "adapter"}};
+    QDir().mkpath(Home.path() + "/Data");
+    const TMadeFile Files[] = {{"new.upy", "98", "2.1C"}, {"gasecu.up4", "99", "4.2I"}};
+    for (const auto& F : Files) {
+        const TRunResult R = RunProgram({KESTRO_SIM_PATH, "make-update", (Home.path() + "/Data/").toStdString() + F.Name,
+                                         "--family", F.Family, "--version", F.Version, "--records", "20"});
+        ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    }
+    Start(QString::fromStdString(Sim.Path()), true, true);
+    TModuleAdapter& A = Program->Logic().ModuleAdapter();
+    ASSERT_TRUE(WaitWithEvents([&] { return A.ModuleCompatible() && !Program->Manager().InitCommunicationInProgress(); }));
+    const std::string Before = A.AppFirmwareVersion(foFull);
+    TPageDeviceUpdate* Page = OpenDialog();
+    ASSERT_NE(Page, nullptr);
+    EXPECT_FALSE(Program->Controller().Update().Flow().ServesGasEcu());
+    // Only the adapter's file is offered.
+    ASSERT_TRUE(WaitWithEvents([&] { return Page->RowFile(0) != nullptr; }));
+    EXPECT_EQ(Page->RowFile(1), nullptr);
+    const std::string New = ListedFirmware(*Page);
+    ASSERT_NE(New, Before);
+    Dialogs.Texts.clear();
+    // Update? Yes. Then the message (no settings question for the adapter alone).
+    StartUpdate(*Page, {mrYes, mrOk});
+    ASSERT_TRUE(WaitWithEvents([&] { return Page->State() == TPageDeviceUpdate::usStreaming; }, UpdateDeadline));
+    ASSERT_TRUE(WaitWithEvents([&] { return Idle(*Page); }, UpdateDeadline));
+    ASSERT_FALSE(Dialogs.Texts.empty());
+    EXPECT_EQ(Dialogs.Texts.back(), "Update finished successfully.");
+    ASSERT_TRUE(WaitWithEvents([&] { return A.ModuleCompatible(); }));
+    EXPECT_EQ(A.AppFirmwareVersion(foFull), New);
+}
 
 TEST_F(UpdateSimTest, AnUpdateFromTheDialogBringsTheNewFirmware) {
     TSimProcess Sim{{"--persona", "gasecu", "--scenario", "idle"}};
