@@ -7,14 +7,9 @@
 #include <optional>
 #include <thread>
 
-#include "core/adapter/adapter_module.h"
-#include "core/adapter/module_setup.h"
+#include "core/adapter/device_set.h"
 #include "core/common/date_word.h"
 #include "core/common/format.h"
-#include "core/devices/manager.h"
-#include "core/gasecu/kestro_module.h"
-#include "core/link/port_list.h"
-#include "core/obd/obd_module.h"
 #include "device_session.h"
 
 namespace kestro::cli {
@@ -26,106 +21,6 @@ using namespace std::chrono_literals;
 constexpr int ExitOk = 0, ExitFailed = 1, ExitUsage = 2;
 // How long the carrier may still be on its way to the car.
 constexpr std::chrono::seconds CarLimit{15};
-
-// The Gas ECU, the OBD Adapter behind it (or alone) and the OBD function of either, as the
-// window has them, without a window.
-class TObdSession : public ILogicHost, public IObdCarriers {
-public:
-    TObdSession(const std::string& Port, bool Debug, bool AdapterOnly) : FPortName(Port), FAdapterOnly(AdapterOnly) {
-        Manager.SetUIState(&UI);
-        TComMultiPort* P = &Manager.ComPort();
-        FKestroProtocol = CreateProtocol(piGasEcu, P, &Manager);
-        FAdapterProtocol = CreateProtocol(piAdapter, P, &Manager);
-        FObdCrc = CreateProtocol(piObdCrc, P, &Manager);
-        FObdSum = CreateProtocol(piObdSum, P, &Manager);
-        FTester = CreateProtocol(piTester, P, &Manager);
-        Kestro = std::make_unique<TModuleKestro>(Manager, UI, FKestroProtocol.get());
-        Adapter = std::make_unique<TModuleAdapter>(Manager, UI, FAdapterProtocol.get());
-        Obd = std::make_unique<TModuleOBD>(Manager, UI, FObdCrc.get());
-        AdapterV1 = std::make_unique<TModuleAdapterV1>(Manager, UI, FTester.get());
-        AdapterV1->SetAdapter(Adapter.get());
-        Adapter->SetParent(Kestro.get());
-        AdapterV1->SetParent(Kestro.get());
-        Obd->SetParent(Adapter.get());
-        Obd->SetCarriers(this);
-        FSetup = std::make_unique<TModuleSetup>(TModuleSetup{
-            .Kestro = *Kestro,
-            .Adapter = *Adapter,
-            .AdapterV1 = *AdapterV1,
-            .OBD = *Obd,
-            .ObdWithGasEcu = FObdSum.get(),
-            .ObdWithAdapter = FObdCrc.get(),
-            .ObdAttached = [this](bool WithGasEcu) { Obd->SetUsedWith(WithGasEcu, !WithGasEcu); }});
-        Manager.MergeVariables();
-        Manager.SetLogic(this);
-        if (FAdapterOnly) ApplyAdapterStandalone(*FSetup, Manager, true);
-        Manager.ComPort().SetComDevice(PortNumberForName(Port));
-        Manager.ComPort().SetDebug(Debug);
-    }
-    ~TObdSession() override {
-        Manager.TimerThread().WaitFor();
-        Manager.SetLogic(nullptr);
-    }
-
-    // Runs the work loop until the device the user named answers (the Gas ECU, or the adapter
-    // alone) and its connection's setup has ended; false after Limit or for a port that cannot
-    // be opened.
-    bool Connect(std::chrono::milliseconds Limit) {
-        Manager.TimerThread().SetEnabled(true);
-        const auto End = std::chrono::steady_clock::now() + Limit;
-        for (;;) {
-            const bool Answered = FAdapterOnly ? Adapter->ModuleCompatible() || AdapterV1->ModuleCompatible()
-                                               : Kestro->ModuleCompatible();
-            if (Answered && !Manager.InitCommunicationInProgress()) return true;
-            if (Manager.ComPort().LastOpenError() != 0 || std::chrono::steady_clock::now() >= End) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-    std::string PortProblem() const {
-        const int Code = Manager.ComPort().LastOpenError();
-        if (Code == 0) return {};
-        const std::string Path = Manager.ComPort().DevicePath();
-        return PortOpenProblem(Path.empty() ? FPortName : Path, Code);
-    }
-
-    // ILogicHost
-    void InitPort(int PortNumber, bool AutoOpen) override { Manager.ChangePort(PortNumber, AutoOpen); }
-    void SetStandardSettings(const TSectionNames&) override {}
-    void ReconfigureModules(const std::string& ModuleName, bool ShortSelectDevice) override {
-        TManagerLockGuard Lock(Manager.ManagerLock());
-        ConfigureModules(*FSetup, ModuleName, ShortSelectDevice, FAdapterOnly);
-    }
-    bool StandAloneAdapterMode() const override { return FAdapterOnly; }
-    void ApplyStandAloneAdapterMode() override { ApplyAdapterStandalone(*FSetup, Manager, FAdapterOnly); }
-    void BootloaderFound() override {}
-    void DeviceAnswered() override {}
-    bool ProductionVariant() const override { return false; }
-    void DeviceEventsRaised() override {}
-
-    // IObdCarriers
-    std::string GasEcuRelease() const override { return Kestro->ModuleCompatible() ? Kestro->Release() : std::string(); }
-    std::string AdapterRelease() const override {
-        return Adapter->ModuleCompatible() ? Adapter->Release() : std::string();
-    }
-    bool AdapterStandalone() const override { return FAdapterOnly; }
-    bool AdapterDoAction(std::uint8_t Action) override {
-        return Adapter->ModuleCompatible() && Adapter->DoAction(static_cast<TDoActionAdapter>(Action));
-    }
-    void RecorderRefresh() override {}
-
-    TManager Manager;
-    TGlobalUIState UI;
-    std::unique_ptr<TModuleKestro> Kestro;
-    std::unique_ptr<TModuleAdapter> Adapter;
-    std::unique_ptr<TModuleOBD> Obd;
-    std::unique_ptr<TModuleAdapterV1> AdapterV1;
-
-private:
-    std::string FPortName;
-    bool FAdapterOnly;
-    std::unique_ptr<TDataProtocol> FKestroProtocol, FAdapterProtocol, FObdCrc, FObdSum, FTester;
-    std::unique_ptr<TModuleSetup> FSetup;
-};
 
 std::string Formatted(const TVariable& V) {
     TAtomicSectionGuard Guard;
@@ -141,7 +36,7 @@ std::string CsvField(const std::string& Text) {
 
 // Connects and makes the checks the window makes before it talks to the OBD function; the exit
 // code when something stops it.
-std::optional<int> ConnectToObd(TObdSession& S, bool AdapterOnly) {
+std::optional<int> ConnectToObd(TDeviceSet& S, bool AdapterOnly) {
     if (!S.Connect(ConnectLimit)) {
         if (const std::string Problem = S.PortProblem(); !Problem.empty()) return Fail(Problem, ExitPortProblem);
         return Fail(std::string(AdapterOnly ? "no OBD Adapter" : "no Gas ECU") + " answered on " +
@@ -192,7 +87,7 @@ std::optional<int> ConnectToObd(TObdSession& S, bool AdapterOnly) {
 
 // Waits until the carrier is connected to the car, up to CarLimit while it is still on its way
 // there; then for one more readings poll. The status text and the exit code otherwise.
-std::optional<int> WaitForCar(TObdSession& S) {
+std::optional<int> WaitForCar(TDeviceSet& S) {
     const auto End = std::chrono::steady_clock::now() + CarLimit;
     for (std::uint64_t Polls = S.Obd->ReadingsPollCount();;) {
         if (S.Obd->Connected()) break;
@@ -211,7 +106,7 @@ std::optional<int> WaitForCar(TObdSession& S) {
     return std::nullopt;
 }
 
-bool FindAll(TObdSession& S, const std::vector<std::string>& Names, std::vector<TVariable*>& Vars) {
+bool FindAll(TDeviceSet& S, const std::vector<std::string>& Names, std::vector<TVariable*>& Vars) {
     for (const auto& N : Names) {
         TVariable* V = S.Obd->UIState().VariableByName(N);
         if (!V) {
@@ -223,7 +118,7 @@ bool FindAll(TObdSession& S, const std::vector<std::string>& Names, std::vector<
     return true;
 }
 
-int Info(TObdSession& S, bool AdapterOnly) {
+int Info(TDeviceSet& S, bool AdapterOnly) {
     if (auto Code = ConnectToObd(S, AdapterOnly)) return *Code;
     // What the connection's setup read is shown after one more poll of the car's state.
     const std::uint64_t Seen = S.Obd->ReadingsPollCount();
@@ -244,7 +139,7 @@ int Info(TObdSession& S, bool AdapterOnly) {
     return ExitOk;
 }
 
-int Get(TObdSession& S, bool AdapterOnly, const std::vector<std::string>& Names) {
+int Get(TDeviceSet& S, bool AdapterOnly, const std::vector<std::string>& Names) {
     if (Names.empty()) return Fail("obd get needs variable names", ExitUsage);
     std::vector<TVariable*> Vars;
     if (!FindAll(S, Names, Vars)) return ExitUsage;
@@ -255,7 +150,7 @@ int Get(TObdSession& S, bool AdapterOnly, const std::vector<std::string>& Names)
     return ExitOk;
 }
 
-int Watch(TObdSession& S, bool AdapterOnly, const std::vector<std::string>& Args,
+int Watch(TDeviceSet& S, bool AdapterOnly, const std::vector<std::string>& Args,
           const volatile std::sig_atomic_t& Stop) {
     std::vector<std::string> Names;
     long long Count = 0;
@@ -304,7 +199,8 @@ int CmdObd(const std::string& Port, bool Debug, bool AdapterOnly, const std::vec
     if (Command != "info" && Command != "get" && Command != "watch")
         return Fail("unknown obd command " + Command, ExitUsage);
     if (Command == "info" && !Rest.empty()) return Fail("obd info takes no arguments", ExitUsage);
-    TObdSession S(Port, Debug, AdapterOnly);
+    TDeviceSet S(Port, AdapterOnly);
+    S.Manager.ComPort().SetDebug(Debug);
     if (Command == "info") return Info(S, AdapterOnly);
     if (Command == "get") return Get(S, AdapterOnly, Rest);
     return Watch(S, AdapterOnly, Rest, Stop);
