@@ -3,12 +3,15 @@
 //
 // BM_ReadingsWorkLoop runs the device manager's work loop on its timer thread, with its 10 ms
 // pause after each step, as `kestro-cli watch` does; BM_ReadingsPoll calls the module directly,
-// back to back, which shows what the program adds to one exchange.
+// back to back, which shows what the program adds to one exchange. BM_ObdReadingsWorkLoop runs
+// the work loop with the Gas ECU's OBD function on: one OBD readings exchange per cycle, beside
+// the Gas ECU's own.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 
+#include "core/adapter/device_set.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/link/port_list.h"
@@ -96,5 +99,35 @@ void BM_ReadingsPoll(benchmark::State& State) {
     SetCounters(State, RequestBytes + ReplyBytes(ReleaseI), 0, Failed);
 }
 BENCHMARK(BM_ReadingsPoll)->Arg(0)->Arg(1)->ArgName("releaseI")->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The OBD function's readings exchange: the request as the Gas ECU's (12 bytes), the reply of a
+// carrier with the readings extension (72 data bytes and 4 around them).
+constexpr double ObdExchangeBytes = 12 + 76;
+
+void BM_ObdReadingsWorkLoop(benchmark::State& State) {
+    test::TSimProcess Sim({"--persona", "gasecu", "--release", "I", "--pace", "--baud", "9600"});
+    TDeviceSet S(Sim.Path(), false);
+    if (!S.Connect(30s) || !S.Obd->ModuleCompatible()) {
+        State.SkipWithError("the simulated Gas ECU and its OBD function did not answer");
+        return;
+    }
+    std::uint64_t Seen = S.Obd->WaitForReadingsPoll(S.Obd->ReadingsPollCount(), 30s);
+    const std::uint64_t GasEcuBefore = S.Kestro->ReadingsPollCount();
+    const auto ErrorsBefore = S.Manager.SessionCommandErrorsCount() + S.Manager.SessionCommandRepeatCount();
+    std::int64_t Late = 0;
+    for (auto _ : State) {
+        const std::uint64_t Now = S.Obd->WaitForReadingsPoll(Seen, 5s);
+        if (Now == Seen) ++Late;
+        Seen = Now;
+    }
+    const auto Errors = S.Manager.SessionCommandErrorsCount() + S.Manager.SessionCommandRepeatCount() - ErrorsBefore;
+    const double PauseSeconds = S.Manager.TimerThread().Interval() / 1000.0;
+    SetCounters(State, RequestBytes + ReplyBytes(true) + ObdExchangeBytes, PauseSeconds, Late + Errors);
+    // One OBD exchange in every cycle: as many Gas ECU readings polls as OBD ones.
+    State.counters["gasecu_polls_per_obd_poll"] =
+        static_cast<double>(S.Kestro->ReadingsPollCount() - GasEcuBefore) / static_cast<double>(State.iterations());
+    S.Manager.TimerThread().SetEnabled(false);
+}
+BENCHMARK(BM_ObdReadingsWorkLoop)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
