@@ -170,20 +170,28 @@ void TUpdateChecks::CheckIncompatibleFirmwareSoftware() {
 void TUpdateChecks::CheckIfFirmwareUpgradePossible(bool ShowMessage, QString& Result) {
     Result.clear();
     if (FSemaphoreUpdateMessage || FController.Update().DialogOpen()) return;
-    const std::string Release = FLogic.ModuleKestro().Release();
-    if (!GasEcuCompatible() || Release.empty() || !(Release < GasEcuRelease)) return;
-    const QString Text = TrQ("* A new firmware version for gas ECU is available.");
-    Result = Text;
+    const std::string GasEcu = FLogic.AdapterStandalone() || !GasEcuCompatible() ? std::string()
+                                                                                   : FLogic.ModuleKestro().Release();
+    const TModuleAdapter& A = FLogic.ModuleAdapter();
+    const std::string Adapter = A.ModuleCompatible() ? A.Release() : std::string();
+    const bool GasEcuOld = !GasEcu.empty() && GasEcu < GasEcuRelease;
+    const bool AdapterOld = !Adapter.empty() && Adapter < AdapterRelease;
+    if (!GasEcuOld && !AdapterOld) return;
+    QStringList Lines;
+    if (GasEcuOld) Lines << TrQ("* A new firmware version for gas ECU is available.");
+    if (AdapterOld) Lines << TrQ("* A new firmware version for OBD adapter is available.");
+    Result = Lines.join("\n");
     if (!ShowMessage) return;
+    const QString Question = GasEcuOld ? TrQ("It is recommended to update the firmware of gas ECU. Update?")
+                                       : TrQ("It is recommended to update the firmware of OBD adapter. Update?");
     int Answer;
     {
         const auto Asking = ScopedValue(FSemaphoreUpdateMessage, true);
-        Answer = Common().YesNoCancelQuestion(Text + "\n\n" +
-                                              TrQ("It is recommended to update the firmware of gas ECU. Update?") +
-                                              "\n" + TrQ("(press CANCEL to disable update reminder)"));
+        Answer = Common().YesNoCancelQuestion(Result + "\n\n" + Question + "\n" +
+                                              TrQ("(press CANCEL to disable update reminder)"));
     }
     if (Answer == mrYes) {
-        FController.Update().Flow().Select(true);
+        FController.Update().Flow().Select(GasEcuOld);
         FController.Update().ShowDeviceUpdateDialog();
     } else if (Answer == mrCancel) {
         Action("ActCheckVersionUpdate")->setChecked(false);
@@ -195,15 +203,20 @@ void TUpdateChecks::CheckIfFirmwareUpgradePossible(bool ShowMessage, QString& Re
 void TUpdateChecks::CheckSoftwareCompatible(bool ShowMessage, QString& Result) {
     Result.clear();
     if (FSemaphoreUpdateMessage) return;
-    const std::string Release = FLogic.ModuleKestro().Release();
-    if (!GasEcuCompatible() || !(Release > GasEcuRelease)) return;
-    const QString Text = TrQ("* This PC software does not support all the functionality for this gas ECU version.");
+    QStringList Lines;
+    if (!FLogic.AdapterStandalone() && GasEcuCompatible() && FLogic.ModuleKestro().Release() > GasEcuRelease)
+        Lines << TrQ("* This PC software does not support all the functionality for this gas ECU version.");
+    const TModuleAdapter& A = FLogic.ModuleAdapter();
+    if (A.ModuleCompatible() && A.Release() > AdapterRelease)
+        Lines << TrQ("* This PC software does not support all the functionality for this OBD adapter.");
+    if (Lines.isEmpty()) return;
+    const QString Text = Lines.join("\n");
     if (ShowMessage) {
         int Answer;
         {
             const auto Asking = ScopedValue(FSemaphoreUpdateMessage, true);
-            Answer = Common().OkCancelQuestion(Text + "\n\n" + TrQ("It is recommended to download the new version.") + "\n" +
-                                                   TrQ("(press CANCEL not to show this message)"),
+            Answer = Common().OkCancelQuestion(Text + "\n\n" + TrQ("It is recommended to download the new version.") +
+                                                   "\n" + TrQ("(press CANCEL not to show this message)"),
                                                TrQ("More recent PC software is available"));
         }
         if (Answer == mrCancel) {

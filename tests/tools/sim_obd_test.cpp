@@ -838,7 +838,7 @@ TEST_P(SimObdAdapterInfo, InformationGrowsWithTheRelease) {
     EXPECT_EQ(TBytes(Info.begin() + 60, Info.begin() + 64), (TBytes{1, 1, 1, 1}));
     if (C.Release >= 'B') {
         EXPECT_EQ(Info.at(64), 0) << "not a service device";
-        EXPECT_EQ(TBytes(Info.begin() + 65, Info.begin() + 69), (TBytes{1, 0, 0, 0})) << "program 1.0.0.0 or later";
+        EXPECT_EQ(TBytes(Info.begin() + 65, Info.begin() + 69), (TBytes{0, 1, 0, 0})) << "program 0.1.0.0 or later";
     }
     if (C.Release >= 'C') {
         EXPECT_EQ(Info.at(69), 0) << "no-petrol-add";

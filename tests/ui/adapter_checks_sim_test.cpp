@@ -10,6 +10,8 @@
 #include <string>
 
 #include "app/controller.h"
+#include "app/update_commands.h"
+#include "app/update_flow.h"
 #include "app/logic.h"
 #include "core/adapter/adapter_module.h"
 #include "core/devices/manager.h"
@@ -102,6 +104,16 @@ TEST_F(AdapterChecksSimTest, AServiceAdapterIsToldOfOncePerConnection) {
     ASSERT_TRUE(WaitWithEvents([&] { return Program->Logic().ModuleOBD().ReadingsPollCount() > Polls + 2; }));
     EXPECT_EQ(TimesShown(Warning), 1);
     EXPECT_FALSE(Stopped());
+}
+
+TEST_F(AdapterChecksSimTest, AnAdapterWithOlderFirmwareIsOfferedTheUpdateWindow) {
+    TSimProcess Sim{{"--persona", "adapter", "--adapter-release", "B"}};
+    Dialogs.Answers = {mrYes};
+    Start(QString::fromStdString(Sim.Path()), true, true);
+    ASSERT_TRUE(WaitWithEvents([&] { return Shown("* A new firmware version for OBD adapter is available."); }));
+    EXPECT_TRUE(Shown("It is recommended to update the firmware of OBD adapter. Update?"));
+    ASSERT_TRUE(WaitWithEvents([&] { return Program->Controller().Update().DialogOpen(); }));
+    EXPECT_FALSE(Program->Controller().Update().Flow().ServesGasEcu());
 }
 
 TEST_F(AdapterChecksSimTest, AFirstGenerationAdapterAloneIsRefused) {

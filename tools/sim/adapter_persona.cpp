@@ -49,7 +49,7 @@ constexpr std::uint8_t kTestInit = 0x02;
 constexpr std::uint8_t kTestActive = 0x08;
 constexpr std::uint8_t kNormalMode = 0x80;
 
-constexpr gasecu::Line kAdapterLine{adapter::kFamily, 7, {1, 0, 0, 0}};
+constexpr gasecu::Line kAdapterLine{adapter::kFamily, 7, {0, 1, 0, 0}};
 
 // Data bytes of the information reply: bytes 67-71 came with B, byte 72 with C.
 std::size_t info_length(char release) {
