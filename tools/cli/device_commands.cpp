@@ -24,14 +24,6 @@ std::string FormattedOf(const TVariable& V) {
     return V.Formatted();
 }
 
-// A field of a CSV row: quoted when it holds a separator or a quote.
-std::string CsvField(const std::string& Text) {
-    if (Text.find_first_of(",\"\n") == std::string::npos) return Text;
-    std::string Out = "\"";
-    for (char C : Text) Out += C == '"' ? std::string("\"\"") : std::string(1, C);
-    return Out + "\"";
-}
-
 // Looks up every name first, so that a typing error costs no connection.
 bool FindAll(TDeviceSession& S, const std::vector<std::string>& Names, std::vector<TVariable*>& Vars) {
     for (const auto& N : Names) {
@@ -94,35 +86,12 @@ int CmdGet(const std::string& Port, bool Debug, const std::vector<std::string>& 
 int CmdWatch(const std::string& Port, bool Debug, const std::vector<std::string>& Args, const volatile std::sig_atomic_t& Stop) {
     std::vector<std::string> Names;
     long long Count = 0;
-    for (std::size_t I = 0; I < Args.size(); ++I) {
-        if (Args[I] == "--count" && I + 1 < Args.size()) {
-            const std::string& T = Args[++I];
-            auto [Ptr, Ec] = std::from_chars(T.data(), T.data() + T.size(), Count);
-            if (Ec != std::errc() || Ptr != T.data() + T.size() || Count < 1) return Fail("bad count " + T, ExitUsage);
-        } else if (Args[I].rfind("--", 0) == 0) {
-            return Fail("unknown option " + Args[I], ExitUsage);
-        } else {
-            Names.push_back(Args[I]);
-        }
-    }
-    if (Names.empty()) return Fail("watch needs variable names", ExitUsage);
+    if (auto Code = ParseWatchArguments(Args, "watch", Names, Count)) return *Code;
     TDeviceSession S(Port, Debug);
     std::vector<TVariable*> Vars;
     if (!FindAll(S, Names, Vars)) return ExitUsage;
     if (auto Code = ConnectOrReport(S, ExitUsage)) return *Code;
-    std::cout << "time";
-    for (const auto& N : Names) std::cout << "," << N;
-    std::cout << std::endl;
-    for (long long Rows = 0; !Stop && (Count == 0 || Rows < Count);) {
-        if (!S.WaitForPoll(200ms)) continue;
-        std::string Row = FormatStandardTime(LocalDateTimeParts());
-        {
-            TAtomicSectionGuard Guard;
-            for (TVariable* V : Vars) Row += "," + CsvField(V->Formatted());
-        }
-        std::cout << Row << std::endl;
-        ++Rows;
-    }
+    PrintWatchRows(Names, Vars, Count, Stop, [&S] { return S.WaitForPoll(200ms); });
     return ExitOk;
 }
 

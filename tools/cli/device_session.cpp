@@ -1,9 +1,11 @@
 #include "device_session.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <thread>
 
+#include "core/common/date_word.h"
 #include "core/link/port_list.h"
 #include "file_commands.h"
 
@@ -29,11 +31,54 @@ std::string OneLine(const std::string& Text) {
 
 namespace {
 
+// A field of a CSV row: quoted when it holds a separator or a quote.
+std::string CsvField(const std::string& Text) {
+    if (Text.find_first_of(",\"\n") == std::string::npos) return Text;
+    std::string Out = "\"";
+    for (char C : Text) Out += C == '"' ? std::string("\"\"") : std::string(1, C);
+    return Out + "\"";
+}
+
 // Nothing tells when the connection's setup has ended, so it is checked every slice; a readings
 // poll, which the work loop starts as soon as it is connected, ends a slice early.
 constexpr std::chrono::milliseconds ConnectCheck{50};
 
 }  // namespace
+
+std::optional<int> ParseWatchArguments(const std::vector<std::string>& Args, const std::string& Command,
+                                       std::vector<std::string>& Names, long long& Count) {
+    Count = 0;
+    for (std::size_t I = 0; I < Args.size(); ++I) {
+        if (Args[I] == "--count" && I + 1 < Args.size()) {
+            const std::string& T = Args[++I];
+            auto [Ptr, Ec] = std::from_chars(T.data(), T.data() + T.size(), Count);
+            if (Ec != std::errc() || Ptr != T.data() + T.size() || Count < 1) return Fail("bad count " + T, 2);
+        } else if (Args[I].rfind("--", 0) == 0) {
+            return Fail("unknown option " + Args[I], 2);
+        } else {
+            Names.push_back(Args[I]);
+        }
+    }
+    if (Names.empty()) return Fail(Command + " needs variable names", 2);
+    return std::nullopt;
+}
+
+void PrintWatchRows(const std::vector<std::string>& Names, const std::vector<TVariable*>& Vars, long long Count,
+                    const volatile std::sig_atomic_t& Stop, const std::function<bool()>& WaitForPoll) {
+    std::cout << "time";
+    for (const auto& N : Names) std::cout << "," << N;
+    std::cout << std::endl;
+    for (long long Rows = 0; !Stop && (Count == 0 || Rows < Count);) {
+        if (!WaitForPoll()) continue;
+        std::string Row = FormatStandardTime(LocalDateTimeParts());
+        {
+            TAtomicSectionGuard Guard;
+            for (TVariable* V : Vars) Row += "," + CsvField(V->Formatted());
+        }
+        std::cout << Row << std::endl;
+        ++Rows;
+    }
+}
 
 std::optional<int> ConnectOrReport(TDeviceSession& S, int NoAnswer) {
     if (S.Connect(ConnectLimit)) return std::nullopt;

@@ -4,9 +4,12 @@
 // module and the user-interface state, without a window.
 
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/boot/bootloader_module.h"
 #include "core/devices/manager.h"
@@ -24,6 +27,14 @@ std::string OneLine(const std::string& Text);
 
 // Exit code of a port that cannot be opened: the user has to fix the command or the system.
 inline constexpr int ExitPortProblem = 2;
+
+// The arguments of a watch: names, and "--count N". The exit code of a bad argument otherwise.
+std::optional<int> ParseWatchArguments(const std::vector<std::string>& Args, const std::string& Command,
+                                       std::vector<std::string>& Names, long long& Count);
+// A "time,NAME,..." header, then a row of the values for every poll WaitForPoll reports (it
+// waits a short while and says whether a new poll came), until Count rows (0: no end) or Stop.
+void PrintWatchRows(const std::vector<std::string>& Names, const std::vector<TVariable*>& Vars, long long Count,
+                    const volatile std::sig_atomic_t& Stop, const std::function<bool()>& WaitForPoll);
 
 class TDeviceSession;
 // Connects S, or says on stderr why not and gives the exit code: ExitPortProblem at once for a

@@ -1,14 +1,11 @@
 #include "obd_commands.h"
 
-#include <charconv>
 #include <chrono>
 #include <iostream>
-#include <memory>
 #include <optional>
-#include <thread>
+#include <utility>
 
 #include "core/adapter/device_set.h"
-#include "core/common/date_word.h"
 #include "core/common/format.h"
 #include "device_session.h"
 
@@ -25,13 +22,6 @@ constexpr std::chrono::seconds CarLimit{15};
 std::string Formatted(const TVariable& V) {
     TAtomicSectionGuard Guard;
     return V.Formatted();
-}
-
-std::string CsvField(const std::string& Text) {
-    if (Text.find_first_of(",\"\n") == std::string::npos) return Text;
-    std::string Out = "\"";
-    for (char C : Text) Out += C == '"' ? std::string("\"\"") : std::string(1, C);
-    return Out + "\"";
 }
 
 // Connects and makes the checks the window makes before it talks to the OBD function; the exit
@@ -154,38 +144,16 @@ int Watch(TDeviceSet& S, bool AdapterOnly, const std::vector<std::string>& Args,
           const volatile std::sig_atomic_t& Stop) {
     std::vector<std::string> Names;
     long long Count = 0;
-    for (std::size_t I = 0; I < Args.size(); ++I) {
-        if (Args[I] == "--count" && I + 1 < Args.size()) {
-            const std::string& T = Args[++I];
-            auto [Ptr, Ec] = std::from_chars(T.data(), T.data() + T.size(), Count);
-            if (Ec != std::errc() || Ptr != T.data() + T.size() || Count < 1) return Fail("bad count " + T, ExitUsage);
-        } else if (Args[I].rfind("--", 0) == 0) {
-            return Fail("unknown option " + Args[I], ExitUsage);
-        } else {
-            Names.push_back(Args[I]);
-        }
-    }
-    if (Names.empty()) return Fail("obd watch needs variable names", ExitUsage);
+    if (auto Code = ParseWatchArguments(Args, "obd watch", Names, Count)) return *Code;
     std::vector<TVariable*> Vars;
     if (!FindAll(S, Names, Vars)) return ExitUsage;
     if (auto Code = ConnectToObd(S, AdapterOnly)) return *Code;
     if (auto Code = WaitForCar(S)) return *Code;
-    std::cout << "time";
-    for (const auto& N : Names) std::cout << "," << N;
-    std::cout << std::endl;
     std::uint64_t Seen = S.Obd->ReadingsPollCount();
-    for (long long Rows = 0; !Stop && (Count == 0 || Rows < Count);) {
+    PrintWatchRows(Names, Vars, Count, Stop, [&] {
         const std::uint64_t Now = S.Obd->WaitForReadingsPoll(Seen, 200ms);
-        if (Now == Seen) continue;
-        Seen = Now;
-        std::string Row = FormatStandardTime(LocalDateTimeParts());
-        {
-            TAtomicSectionGuard Guard;
-            for (TVariable* V : Vars) Row += "," + CsvField(V->Formatted());
-        }
-        std::cout << Row << std::endl;
-        ++Rows;
-    }
+        return std::exchange(Seen, Now) != Now;
+    });
     return ExitOk;
 }
 
