@@ -235,31 +235,14 @@ bool TModuleKestro::Write(TKestroCommandCode Code, const std::function<TBytes()>
     const TKestroCommand& Cmd = KestroCommand(Code);
     if (!Ready(Cmd)) return false;
     if (S.Empty() && Cmd.Section != snUnknown) S.Include(Cmd.Section);
-    // What to put back if the controller does not take the values: the device side as the
-    // controller has it, and the user's marks of values not yet written.
-    std::vector<std::pair<TVariable*, TBytes>> DevBefore;
-    std::vector<TVariable*> DirtyBefore;
-    {
-        TAtomicSectionGuard Guard;
-        for (int I = 0; I < FDevState->VariableCount(); ++I) {
-            TVariable* D = FDevState->Variables(I);
-            if (!S.Has(SectionFromText(D->Section()))) continue;
-            DevBefore.emplace_back(D, D->RawData());
-            if (FUIState->Variables(I)->Dirty()) DirtyBefore.push_back(FUIState->Variables(I));
-        }
-    }
-    auto Restore = [&] {
-        TAtomicSectionGuard Guard;
-        for (auto& [V, Raw] : DevBefore) V->SetRawData(Raw, true);
-        for (TVariable* V : DirtyBefore) V->SetDirty(true);
-    };
+    const TWriteUndo Undo(*FDevState, *FUIState, S);
     CopySectionsToDevState(S);
     TBytes Data;
     try {
         TAtomicSectionGuard Guard;
         Data = Encode();
     } catch (...) {
-        Restore();
+        Undo.Restore();
         throw;
     }
     TAnswerArray A;
@@ -269,7 +252,7 @@ bool TModuleKestro::Write(TKestroCommandCode Code, const std::function<TBytes()>
         Ok = Decode(ReplyData(A));
     }
     if (!Ok) {
-        Restore();
+        Undo.Restore();
         return false;
     }
     CopySectionsFromDevState(S);

@@ -240,4 +240,20 @@ void TGlobalUIState::TranslateVariables() {
     for (int I = 0; I < Count; ++I) Variables(I)->Translate(FVariablesTranslation[I]);
 }
 
+TWriteUndo::TWriteUndo(TBaseDevState& Dev, TBaseDevState& UI, const TSectionNames& Sections) {
+    TAtomicSectionGuard Guard;
+    for (int I = 0; I < Dev.VariableCount(); ++I) {
+        TVariable* D = Dev.Variables(I);
+        if (!Sections.Has(SectionFromText(D->Section()))) continue;
+        FDevBefore.emplace_back(D, D->RawData());
+        if (UI.Variables(I)->Dirty()) FDirtyBefore.push_back(UI.Variables(I));
+    }
+}
+
+void TWriteUndo::Restore() const {
+    TAtomicSectionGuard Guard;
+    for (const auto& [V, Raw] : FDevBefore) V->SetRawData(Raw, true);
+    for (TVariable* V : FDirtyBefore) V->SetDirty(true);
+}
+
 }  // namespace kestro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/exception.h"
+#include "core/model/section_names.h"
 #include "core/model/variable.h"
 
 #include <atomic>
@@ -229,5 +230,18 @@ template <class TDevStateClass>
 template <class... A>
 TModuleUIState<TDevStateClass>::TModuleUIState(TGlobalUIState& AParent, A&&... Args)
     : TDevStateClass(AParent, std::forward<A>(Args)...) {}
+
+// What a write of Sections puts back when the device does not take the values: the device side
+// as the device has it, and the user's marks of values not yet written. Dev and UI are a module's
+// two states, made from one table, so their positions match.
+class TWriteUndo {
+public:
+    TWriteUndo(TBaseDevState& Dev, TBaseDevState& UI, const TSectionNames& Sections);
+    void Restore() const;
+
+private:
+    std::vector<std::pair<TVariable*, TBytes>> FDevBefore;
+    std::vector<TVariable*> FDirtyBefore;
+};
 
 }  // namespace kestro

@@ -377,37 +377,20 @@ bool TModuleOBD::WriteConfig(const TSectionNames& Sections) { return WriteBlock(
 bool TModuleOBD::WriteBlock(const TSectionNames& S, bool FromUI) {
     if (!GetModuleCompatible()) return false;
     const auto Open = OpenGates();
-    // What to put back if the carrier does not take the block: the device side as the carrier has
-    // it, and the user's marks of values not yet written.
-    std::vector<std::pair<TVariable*, TBytes>> DevBefore;
-    std::vector<TVariable*> DirtyBefore;
-    {
-        TAtomicSectionGuard Guard;
-        for (int I = 0; I < FDevState->VariableCount(); ++I) {
-            TVariable* D = FDevState->Variables(I);
-            if (!S.Has(SectionFromText(D->Section()))) continue;
-            DevBefore.emplace_back(D, D->RawData());
-            if (FUIState->Variables(I)->Dirty()) DirtyBefore.push_back(FUIState->Variables(I));
-        }
-    }
-    auto Restore = [&] {
-        TAtomicSectionGuard Guard;
-        for (auto& [V, Raw] : DevBefore) V->SetRawData(Raw, true);
-        for (TVariable* V : DirtyBefore) V->SetDirty(true);
-    };
+    const TWriteUndo Undo(*FDevState, *FUIState, S);
     if (FromUI) CopySectionsToDevState(S);
     TBytes Data;
     try {
         TAtomicSectionGuard Guard;
         Data = FSettingsCodec.Encode(ObdSettingsBlockSize);
     } catch (...) {
-        Restore();
+        Undo.Restore();
         throw;
     }
     TAnswerArray A;
     // The reply is the block as the carrier now holds it, judged as a read of it.
     if (!Exchange(ocWriteConfig, Data, A) || !CheckLength(A, ObdMinSettingsReply, "ReadConfig")) {
-        Restore();
+        Undo.Restore();
         return false;
     }
     {
