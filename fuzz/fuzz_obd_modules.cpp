@@ -182,8 +182,15 @@ struct TSession {
     TFuzzCarriers Carriers{*this};
     std::vector<TBytes> Scripted;
     std::vector<std::unique_ptr<fuzz::TListSnapshot>> AsBuilt;
-    // Every variable of the two modules, both sides, with its size as built.
-    std::vector<std::pair<TVariable*, int>> Variables;
+    // Every variable of the two modules, both sides, with its size as built and the bound of
+    // its value where its kind leaves one to check.
+    struct TBuilt {
+        TVariable* Variable;
+        int Size;
+        bool Double;
+        std::int32_t MaxBits;  // a bit set's largest value; 0: no bit set
+    };
+    std::vector<TBuilt> Variables;
 
     TSession() {
         Manager.SetUIState(&UI);
@@ -197,8 +204,12 @@ struct TSession {
         Manager.MergeVariables();
         for (TVariableList* L : Lists()) {
             AsBuilt.push_back(std::make_unique<fuzz::TListSnapshot>(*L));
-            for (int I = 0; I < L->VariableCount(); ++I)
-                Variables.emplace_back(L->Variables(I), L->Variables(I)->DataLength());
+            for (int I = 0; I < L->VariableCount(); ++I) {
+                TVariable* V = L->Variables(I);
+                const bool Bits = dynamic_cast<TBoolVariable*>(V) != nullptr;
+                Variables.push_back({V, V->DataLength(), dynamic_cast<TDoubleVariable*>(V) != nullptr,
+                                     Bits ? (V->DataLength() == 1 ? 0xFF : 0xFFFF) : 0});
+            }
         }
     }
     ~TSession() {
@@ -231,9 +242,9 @@ TSectionNames SectionsFrom(TFuzzInput& In) {
 // Each variable as the window and the command line show it.
 void ShowAll(const TSession& S) {
     TAtomicSectionGuard Guard;
-    for (const auto& [V, Size] : S.Variables) {
-        (void)V->Formatted();
-        V->GetColor(0);
+    for (const auto& B : S.Variables) {
+        (void)B.Variable->Formatted();
+        B.Variable->GetColor(0);
     }
 }
 
@@ -337,17 +348,16 @@ bool Edit(TModuleOBD& O, TFuzzInput& In) {
 // Every variable as large as it was built, holding a value its kind can hold.
 void CheckVariables(const TSession& S, const char* After) {
     TAtomicSectionGuard Guard;
-    for (const auto& [V, Size] : S.Variables) {
-        FUZZ_CHECK(V->DataLength() == Size, Format("after %s, %s holds %d bytes instead of %d",
-                                                   {After, V->Name(), V->DataLength(), Size}));
-        if (dynamic_cast<const TDoubleVariable*>(V)) {
-            FUZZ_CHECK(std::isfinite(V->DoubleValue()),
-                       Format("after %s, %s holds %s", {After, V->Name(), std::to_string(V->DoubleValue())}));
-        } else if (dynamic_cast<const TBoolVariable*>(V)) {
-            const std::int64_t Max = (std::int64_t{1} << (8 * std::min(Size, 2))) - 1;
-            FUZZ_CHECK(V->IntValue() >= 0 && V->IntValue() <= Max,
-                       Format("after %s, %s holds %d", {After, V->Name(), V->IntValue()}));
-        }
+    for (const auto& B : S.Variables) {
+        const TVariable& V = *B.Variable;
+        FUZZ_CHECK(V.DataLength() == B.Size, Format("after %s, %s holds %d bytes instead of %d",
+                                                    {After, V.Name(), V.DataLength(), B.Size}));
+        if (B.Double)
+            FUZZ_CHECK(std::isfinite(V.DoubleValue()),
+                       Format("after %s, %s holds %s", {After, V.Name(), std::to_string(V.DoubleValue())}));
+        if (B.MaxBits)
+            FUZZ_CHECK(V.IntValue() >= 0 && V.IntValue() <= B.MaxBits,
+                       Format("after %s, %s holds %d", {After, V.Name(), V.IntValue()}));
     }
 }
 
