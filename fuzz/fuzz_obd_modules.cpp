@@ -407,6 +407,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     O.SetEnabled(true);
     O.SetInternalModuleCompatible(false);
     O.SetMemOBDClearRequired(false);
+    O.SetInternalReadErrorsStarted(false);
+    O.SetInternalReadErrorsFinished(false);
+    O.SetInternalClearErrorsStarted(false);
+    O.SetInternalClearErrorsFinished(false);
     O.SetLastErrorCodesAction(obdUI_ACTION_UNKNOWN);
 
     // An adapter the input names answers its test and identity with that release, carrying the
