@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 # New inputs per target: a few seconds' worth each at the speed it runs under the sanitizers.
 # The slow ones are named; they also start first, so that two run side by side to the end.
-declare -A runs_of=([settings_file]=300 [kestro_module]=1000 [recorder_file]=1000 [block_codecs]=3000)
+declare -A runs_of=([settings_file]=300 [kestro_module]=1000 [obd_modules]=1000 [recorder_file]=1000 [block_codecs]=3000)
 default_runs=20000
 if (($#)); then
   default_runs=$1
