@@ -1,4 +1,5 @@
-// Prints a .pot of the texts of the Gas ECU's variables (units, captions, hints), which no
+// Prints a .pot of the texts of the devices' variables (the Gas ECU's, the OBD Adapter's and the
+// OBD function's: units, captions, hints), which no
 // extraction keyword can mark: they are built from tables and translated through
 // TVariable's translator when the language changes.
 
@@ -7,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/devices/manager.h"
-#include "core/gasecu/kestro_module.h"
+#include "core/adapter/device_set.h"
 
 namespace {
 
@@ -32,12 +32,9 @@ std::string Quote(const std::string& Text) {
 
 int main() {
     using namespace kestro;
-    TManager Manager;
-    TGlobalUIState UI;
-    Manager.SetUIState(&UI);
-    std::unique_ptr<TDataProtocol> Protocol = CreateProtocol(piGasEcu, &Manager.ComPort(), &Manager);
-    TModuleKestro Module(Manager, UI, Protocol.get());
-    Manager.MergeVariables();
+    // Never connected: only its variables are read.
+    TDeviceSet Devices("/dev/null", false);
+    TGlobalUIState& UI = Devices.UI;
     UI.PrepareTranslatableStrings();
 
     std::set<std::string> Texts;
