@@ -17,6 +17,7 @@
 #include "core/common/scope_exit.h"
 #include "core/common/translation.h"
 #include "core/obd/obd_module.h"
+#include "core/obd/obd_vars.h"
 #include "ui/readings/ctl_readings_panel.h"
 #include "ui_page_obd_live_data.h"
 
@@ -32,13 +33,13 @@ void SetText(QLabel* Label, const QString& Text) {
 
 // The extra readings, in the order of OBDExtraLiveDataType, with their PIDs.
 struct TExtra {
-    const char* Name;
+    TVarName Name;
     int Pid;
 };
-constexpr TExtra Extras[] = {{"OBDFuelPressure", 0x0A},
-                             {"OBDFuelRailPressure", 0x22},
-                             {"OBDFuelRailPressureDiesel", 0x23},
-                             {"OBDBarometricPressure", 0x33}};
+constexpr TExtra Extras[] = {{kv::OBDFuelPressure, 0x0A},
+                             {kv::OBDFuelRailPressure, 0x22},
+                             {kv::OBDFuelRailPressureDiesel, 0x23},
+                             {kv::OBDBarometricPressure, 0x33}};
 
 constexpr std::uint32_t NoColor = 0xFFFFFFFF;
 
@@ -53,34 +54,34 @@ TPageOBDLiveData::TPageOBDLiveData(TLogic& Logic, QWidget* Parent)
     KeepOwnTexts(ui->PnlOBDStatus);
     struct TDef {
         QGridLayout* Grid;
-        const char* Variable;
+        TVarName Variable;
         int Pid;
     };
     const TDef Rows[] = {
-        {ui->LayEngine, "OBDRPM", 0x0C},
-        {ui->LayEngine, "OBDSpeed", 0x0D},
-        {ui->LayEngine, "OBDLoad", 0x04},
-        {ui->LayEngine, "OBDCoolantTemp", 0x05},
-        {ui->LayEngine, "OBDMAP", 0x0B},
-        {ui->LayEngine, "OBDMAF", 0x10},
-        {ui->LayEngine, "OBDTimingAdvance", 0x0E},
-        {ui->LayEngine, "OBDIntakeAirTemp", 0x0F},
-        {ui->LayEngine, "OBDAbslThrottlePos", 0x11},
-        {ui->LayFuelTrims, "OBDStFtB1", 0x06},
-        {ui->LayFuelTrims, "OBDLtFtB1", 0x07},
-        {ui->LayFuelTrims, "OBDStFtB2", 0x08},
-        {ui->LayFuelTrims, "OBDLtFtB2", 0x09},
-        {ui->LayFuelStatus, "OBDFuelSystemStatusB1", 0x03},
-        {ui->LayFuelStatus, "OBDFuelSystemStatusB2", 0x03},
-        {ui->LayFuelStatus, "OBDDistanceTraveledWithMILon", 0x21},
-        {ui->LayLambda, "OBDLambda1B1", 0x14},
-        {ui->LayLambda, "OBDLambda2B1", 0x15},
-        {ui->LayLambda, "OBDLambda1B2", 0x18},
-        {ui->LayLambda, "OBDLambda2B2", 0x19},
-        {ui->LayUEGO, "OBDLambdaUEGOCurrent1Ratio", 0x34},
-        {ui->LayUEGO, "OBDLambdaUEGOCurrent1", 0x34},
-        {ui->LayUEGO, "OBDLambdaUEGOCurrent5Ratio", 0x38},
-        {ui->LayUEGO, "OBDLambdaUEGOCurrent5", 0x38},
+        {ui->LayEngine, kv::OBDRPM, 0x0C},
+        {ui->LayEngine, kv::OBDSpeed, 0x0D},
+        {ui->LayEngine, kv::OBDLoad, 0x04},
+        {ui->LayEngine, kv::OBDCoolantTemp, 0x05},
+        {ui->LayEngine, kv::OBDMAP, 0x0B},
+        {ui->LayEngine, kv::OBDMAF, 0x10},
+        {ui->LayEngine, kv::OBDTimingAdvance, 0x0E},
+        {ui->LayEngine, kv::OBDIntakeAirTemp, 0x0F},
+        {ui->LayEngine, kv::OBDAbslThrottlePos, 0x11},
+        {ui->LayFuelTrims, kv::OBDStFtB1, 0x06},
+        {ui->LayFuelTrims, kv::OBDLtFtB1, 0x07},
+        {ui->LayFuelTrims, kv::OBDStFtB2, 0x08},
+        {ui->LayFuelTrims, kv::OBDLtFtB2, 0x09},
+        {ui->LayFuelStatus, kv::OBDFuelSystemStatusB1, 0x03},
+        {ui->LayFuelStatus, kv::OBDFuelSystemStatusB2, 0x03},
+        {ui->LayFuelStatus, kv::OBDDistanceTraveledWithMILon, 0x21},
+        {ui->LayLambda, kv::OBDLambda1B1, 0x14},
+        {ui->LayLambda, kv::OBDLambda2B1, 0x15},
+        {ui->LayLambda, kv::OBDLambda1B2, 0x18},
+        {ui->LayLambda, kv::OBDLambda2B2, 0x19},
+        {ui->LayUEGO, kv::OBDLambdaUEGOCurrent1Ratio, 0x34},
+        {ui->LayUEGO, kv::OBDLambdaUEGOCurrent1, 0x34},
+        {ui->LayUEGO, kv::OBDLambdaUEGOCurrent5Ratio, 0x38},
+        {ui->LayUEGO, kv::OBDLambdaUEGOCurrent5, 0x38},
     };
     for (const TDef& D : Rows) AddRow(D.Grid, D.Variable, D.Pid);
 
@@ -126,12 +127,12 @@ TPageOBDLiveData::~TPageOBDLiveData() {
 
 TModuleOBD& TPageOBDLiveData::OBD() const { return FLogic.ModuleOBD(); }
 
-void TPageOBDLiveData::AddRow(QGridLayout* Grid, const char* Variable, int Pid) {
+void TPageOBDLiveData::AddRow(QGridLayout* Grid, TVarName Variable, int Pid) {
     auto Row = std::make_unique<TRow>();
-    Row->Value = &OBD().UIState().Var(Variable);
+    Row->Value = &OBD().UIState().Var(Variable.Name);
     Row->Pid = Pid;
     QWidget* Group = Grid->parentWidget();
-    const QString Name = QString::fromLatin1(Variable);
+    const QString Name = QString::fromLatin1(Variable.Name.data(), static_cast<int>(Variable.Name.size()));
     Row->Allow = new QCheckBox(Group);
     Row->Allow->setObjectName("ChBAllow_" + Name);
     Row->Desc = new QLabel(Group);
@@ -280,7 +281,7 @@ void TPageOBDLiveData::RetranslateUI() {
     for (const auto& R : FRows) {
         // The descriptions carry the readings column's leading blank.
         R->Desc->setText(Q(R->Value->VarDesc()).trimmed());
-        if (R->Value->Name() == "OBDDistanceTraveledWithMILon") R->Desc->setText(TrQ("Distance with MIL on"));
+        if (kv::OBDDistanceTraveledWithMILon == R->Value->Name()) R->Desc->setText(TrQ("Distance with MIL on"));
         const QString Hint = Q(R->Value->VarHint());
         R->Desc->setToolTip(Hint == R->Desc->text() ? QString() : Hint);
         R->Unit->setText(TrQ(Q(R->Value->VarUnit())));

@@ -14,6 +14,7 @@
 
 #include "app/base_page.h"
 #include "app/binding.h"
+#include "core/common/var_name.h"
 #include "core/model/section_names.h"
 
 class QCheckBox;
@@ -76,7 +77,7 @@ private:
     };
 
     TModuleOBD& OBD() const;
-    void AddRow(QGridLayout* Grid, const char* Variable, int Pid);
+    void AddRow(QGridLayout* Grid, TVarName Variable, int Pid);
     void BindRow(TRow& Row);
     // A tick of a "Read from OBD" box: the carrier's allows are written at once.
     void AllowClicked(TRow& Row, bool Checked);
