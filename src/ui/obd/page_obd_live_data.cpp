@@ -111,8 +111,8 @@ TPageOBDLiveData::TPageOBDLiveData(TLogic& Logic, QWidget* Parent)
     ui->LblOBDStatusCaption->setStyleSheet("font-weight: bold;");
     ui->PbOBDStatusBusy->setAccessibleName(TrQ("Please wait..."));
     ui->ImgOBDStatusWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(20, 20));
-    for (TVariable* V : {S.OBDConnectionStatus, S.ActualProtocol, S.DelayConnectCounter, S.NrOfInitErrors,
-                         S.NrOfSendErrors, S.NrOfRecvErrors})
+    for (TVariable* V : {S.OBDConnectionStatus, S.ActionMain, S.ActionDetect, S.ActionConnecting, S.ActualProtocol,
+                         S.DelayConnectCounter, S.NrOfInitErrors, S.NrOfSendErrors, S.NrOfRecvErrors})
         FLogic.BindReadOnly(*V, ui->PnlOBDStatus, PageName(), [this](const TVariableChange&) { RefreshStatusPanel(); });
 
     RetranslateUI();
