@@ -536,7 +536,7 @@ void TFormMainRuvazoRaziz::FormStart() {
         FReadingsPanel->PrepareFeaturesPanel({}, {});
     else
         FReadingsPanel->PrepareStandardFeaturesPanel();
-    FReadingsPanel->PrepareStandardReadingsPanel(false);
+    FReadingsPanel->PrepareStandardReadingsPanel(true);
     FReadingsPanel->PrepareDriverPanel();
     auto* Column = static_cast<QScrollArea*>(FMainPanelReadings);
     Column->setWidget(FReadingsPanel);

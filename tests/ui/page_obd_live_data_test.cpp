@@ -22,6 +22,7 @@
 #include "ui/page_tabs.h"
 #include "ui/readings/ctl_readings_panel.h"
 #include "ui/page_fixture.h"
+#include "widgets/tab_bar.h"
 
 namespace kestro::test {
 namespace {
@@ -240,6 +241,85 @@ TEST_F(CtlButtonsOBDTest, TheSelectorIsTheProtocolOneBased) {
     Logic->ProcessBindingEvents({});
     EXPECT_FALSE(Bar().CbAutoConnect()->isEnabled());
     EXPECT_EQ(Bar().CbAutoConnect()->toolTip(), "OSA Adaptation - enabled");
+}
+
+}  // namespace
+}  // namespace kestro::test
+
+namespace kestro::test {
+namespace {
+
+// The main window with the readings and the live data: the OBD tab and what goes with it.
+class ObdTabTest : public LogicFixture {
+protected:
+    void SetUp() override {
+        MakeLogic();
+        Controller = std::make_unique<TController>(*Logic);
+        Window = std::make_unique<TFormMainRuvazoRaziz>(*Logic, *Controller);
+        Readings = std::make_unique<TFakePage>("PageReadings");
+        Readings->setObjectName("TabReadings");
+        RegisterPage(*Logic, *Readings);
+        LiveData = std::make_unique<TTab<TPageOBDLiveData>>(*Logic, *Controller);
+        LiveData->setObjectName("TabOBDLiveData");
+        RegisterPage(*Logic, *LiveData);
+        for (const char* Page : {"PageReadings", "PageOBDLiveData"}) Controller->EnablePage(Page);
+        Window->FormStart();
+        Manager.SetOffLineMode(true);
+    }
+    void TearDown() override {
+        Window.reset();
+        LiveData.reset();
+        Readings.reset();
+        Controller.reset();
+    }
+    bool Shown(const char* Panel) {
+        auto* W = Window->ReadingsPanel()->ReadingsPanel(Panel);
+        return W && !W->isHidden();
+    }
+    bool OsaShown() {
+        auto* B = Window->ReadingsPanel()->findChild<QPushButton*>("BtnFeature_OBDConfig_1_EE_isAdaptationEnabled");
+        return B && !B->parentWidget()->isHidden();
+    }
+    bool TabShown() { return Window->PgCMain()->isTabVisible(Window->PgCMain()->indexOf(Window->SubTabs("OBD"))); }
+
+    std::unique_ptr<TController> Controller;
+    std::unique_ptr<TFormMainRuvazoRaziz> Window;
+    std::unique_ptr<TFakePage> Readings;
+    std::unique_ptr<TTab<TPageOBDLiveData>> LiveData;
+};
+
+TEST_F(ObdTabTest, TheOBDTabAndItsPanelsFollowTheView) {
+    QAction* LiveDataAction = Controller->Action("ActOBDLiveData");
+    Controller->SetWindowView(wvDevicePro_G);
+    ASSERT_TRUE(TabShown());
+    EXPECT_TRUE(LiveDataAction->isVisible());
+    for (const char* Panel : {"PanelMainOBDSTFT", "PanelMainOBDLambda", "PanelMainOBDUEGO", "PanelMainOBDRpm",
+                              "PanelMainOBDMap"})
+        EXPECT_TRUE(Shown(Panel)) << Panel;
+    EXPECT_TRUE(OsaShown());
+    EXPECT_EQ(Window->PgCMain()->tabText(Window->PgCMain()->indexOf(Window->SubTabs("OBD"))), "OBD");
+
+    // Leaving the view of the OBD tab while it shows falls back to the readings.
+    Window->ChangePage("PageOBDLiveData", nullptr, true);
+    ASSERT_EQ(Window->PgCMain()->currentWidget(), Window->SubTabs("OBD"));
+    Controller->SetWindowView(wvDeviceStandard);
+    EXPECT_FALSE(TabShown());
+    EXPECT_NE(Window->PgCMain()->currentWidget(), Window->SubTabs("OBD"));
+    EXPECT_FALSE(LiveDataAction->isVisible());
+    EXPECT_FALSE(Shown("PanelMainOBDRpm"));
+    EXPECT_FALSE(OsaShown());
+}
+
+TEST_F(ObdTabTest, TheTabNamesTheAdapterThatCarriesTheFunction) {
+    Manager.SetOffLineMode(false);
+    Manager.SetDeviceCompatible(true);
+    ConnectGasEcu();
+    Logic->ModuleAdapter().SetEnabled(true);
+    Logic->ModuleAdapter().SetInternalModuleCompatible(true);
+    Window->UpdateGUIToHardware();
+    EXPECT_EQ(Window->PgCMain()->tabText(Window->PgCMain()->indexOf(Window->SubTabs("OBD"))), "OBD  [Adapter]");
+    // The adapter makes the tab whatever the view.
+    EXPECT_TRUE(TabShown());
 }
 
 }  // namespace
