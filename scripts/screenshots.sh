@@ -21,7 +21,7 @@ cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null |
 trap cleanup EXIT
 
 log=$(mktemp)
-build/bin/kestro-sim --persona gasecu --scenario load --pace </dev/null >"$log" &
+build/bin/kestro-sim --persona gasecu --release I --scenario load --pace </dev/null >"$log" &
 sim_pid=$!
 port=""
 for _ in $(seq 50); do

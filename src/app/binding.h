@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,6 +208,10 @@ int DoubleTableIndex(const std::vector<double>& Values, double Value);
 
 // All bindings of one variable, in creation order. The list changes under the logic's lock of
 // its bound variables.
+// Per OBD reading, the binding of the live data page's "Read from OBD" box, keyed by the reading's
+// variable: the recorder mirrors the boxes of the OBD values it shows.
+using TAllowsBindings = std::map<const TVariable*, std::shared_ptr<TBinding>>;
+
 class TVariableBindInfo {
 public:
     explicit TVariableBindInfo(TVariable& Variable) : FVariable(&Variable) {}

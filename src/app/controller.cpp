@@ -20,6 +20,7 @@
 #include "app/files.h"
 #include "app/logic.h"
 #include "app/page_registry.h"
+#include "app/standin_module.h"
 #include "app/translator.h"
 #include "app/waiting.h"
 #include "core/adapter/adapter_module.h"
@@ -31,6 +32,7 @@
 #include "core/gasecu/kestro_texts.h"
 #include "core/gasecu/kestro_vars.h"
 #include "core/link/port_list.h"
+#include "core/obd/obd_module.h"
 #include "core/recorder/data_recorder.h"
 
 namespace kestro {
@@ -62,6 +64,7 @@ TController::TController(TLogic& Logic, QObject* Parent) : QObject(Parent), FLog
     FRecorderCommands = std::make_unique<TRecorderCommands>(*this);
     FChecks = std::make_unique<TUpdateChecks>(*this);
     FUpdate = std::make_unique<TUpdateCommands>(*this);
+    FOBD = std::make_unique<TOBDCommands>(*this);
 }
 
 TController::~TController() {
@@ -307,9 +310,7 @@ void TController::CreateActions() {
           "ActRecordPlay", "ActRecordPause", "ActQuickConfigAutoSetup", "ActQuickDiagnosticOtherTests",
           "ActQuickConfigBasic", "ActQuickCalibrationModel", "ActQuickOBDEstablishConnection", "ActQuickOBDLiveData",
           "ActQuickOBDTroubleCodes", "ActQuickRecorder", "ActQuickInstallManual", "ActQuickInstallSchemas",
-          "ActMenuUpdateDevice", "ActMenuInstallDocumentation", "ActMenuLanguageSelect", "ActOBDConnect",
-          "ActOBDDisconnect", "ActOBDDetect", "ActOBDProtocol", "ActOBDAutoConnect", "ActOBDReadErrors",
-          "ActOBDClearErrors", "ActOBDAdaptReset", "ActOBDAdaptEnable", "ActHiddenModelManualRead",
+          "ActMenuUpdateDevice", "ActMenuInstallDocumentation", "ActMenuLanguageSelect", "ActOBDAdaptReset", "ActOBDAdaptEnable", "ActHiddenModelManualRead",
           "ActHiddenModelManualWrite"}) {
         Action(Name)->setVisible(false);
         Action(Name)->setEnabled(false);
@@ -510,7 +511,14 @@ void TController::PrepareProductInfo(TProductInfoArray& Info) const {
 void TController::UpdateUIToHardware(TUIActiveFlags& Flags) {
     Flags.fill(false);
     if (!FLogic.AdapterStandalone()) {
-        // The In/Out and OBD devices have no pages in this build.
+        const bool OffLine = FLogic.Manager().OffLineMode();
+        const TWindowViewType View = GetWindowView();
+        const bool Pro = View == wvDevicePro_G || View == wvDevicePro_XDG;
+        Flags[uiTabInOut] = (FLogic.ModuleVexa().Enabled() || OffLine) && (View == wvDevicePlus || Pro);
+        Flags[uiPnlVexaPlus] = Flags[uiTabInOut] && !Flags[uiLambdaEmul];
+        Flags[uiPnlVexaPro] = Flags[uiTabInOut] && Flags[uiLambdaEmul];
+        Flags[uiTabOBD] = (FLogic.ModuleOBD().Enabled() || OffLine) &&
+                          (Pro || FLogic.ModuleAdapter().ModuleCompatible());
         Flags[uiSettingsControls] = !FLogic.GetAutoSaveChanges();
         for (const char* N : {"ActSettingsRead", "ActSettingsWrite", "ActSettingsStandard"})
             Action(N)->setVisible(Flags[uiSettingsControls]);

@@ -23,6 +23,7 @@
 #include "app/config.h"
 #include "app/connection_commands.h"
 #include "app/diagnostics_commands.h"
+#include "app/obd_commands.h"
 #include "app/recorder_commands.h"
 #include "app/settings_commands.h"
 #include "app/update_checks.h"
@@ -91,7 +92,7 @@ public:
 // Turns user commands into work: owns every command as a named action, the main timer whose
 // tick drives the live values, and what the device side reports; the commands themselves live
 // in one class per feature (connection, settings, calibration, diagnostics, recorder, update
-// checks, firmware update), which share the controller as their context. GUI thread only.
+// checks, firmware update, OBD), which share the controller as their context. GUI thread only.
 class TController : public QObject {
     Q_OBJECT
 public:
@@ -136,6 +137,7 @@ public:
     TRecorderCommands& Recorder() const { return *FRecorderCommands; }
     TUpdateChecks& Checks() const { return *FChecks; }
     TUpdateCommands& Update() const { return *FUpdate; }
+    TOBDCommands& OBD() const { return *FOBD; }
     // A Gas ECU answers and is one the program knows.
     bool GasEcuCompatible() const;
     // Runs Handler when the named command is triggered; a failure is reported, never left to
@@ -209,6 +211,7 @@ private:
     std::unique_ptr<TRecorderCommands> FRecorderCommands;
     std::unique_ptr<TUpdateChecks> FChecks;
     std::unique_ptr<TUpdateCommands> FUpdate;
+    std::unique_ptr<TOBDCommands> FOBD;
 };
 
 }  // namespace kestro

@@ -6,7 +6,7 @@
 namespace kestro {
 
 // The bar of buttons a page brings for the main window's buttons host.
-enum class TPageButtons { None, Standard, Calibration, Diagnostics, Recorder };
+enum class TPageButtons { None, Standard, Calibration, Diagnostics, Recorder, OBD };
 
 // Everything the program says about one page, in one place: the main window takes its tab, the
 // controller the commands that show it and those that come with it, the program the bar.

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QAbstractButton;
 class QAction;
 class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
 class QPushButton;
 
 namespace kestro {
@@ -61,6 +65,42 @@ class TCtlButtonsRecorder : public TCtlButtons {
     Q_OBJECT
 public:
     TCtlButtonsRecorder(TController& Controller, QWidget* Parent);
+};
+
+// The OBD pages' bar: the protocol and the connection's state, the settings buttons of the OBD
+// sections, auto-connect, the connection commands and the trouble codes' two. Bound to the OBD
+// module's state when made; its commands are enabled by the state the carrier reports.
+class TCtlButtonsOBD : public TCtlButtons {
+    Q_OBJECT
+public:
+    TCtlButtonsOBD(TController& Controller, QWidget* Parent);
+    ~TCtlButtonsOBD() override;
+
+    QComboBox* CbProtocol() const { return FCbProtocol; }
+    QLineEdit* EdStatus() const { return FEdStatus; }
+    QCheckBox* CbAutoConnect() const { return FCbAutoConnect; }
+    QPushButton* BtnDetect() const { return FBtnDetect; }
+    QPushButton* BtnConnect() const { return FBtnConnect; }
+    QPushButton* BtnDisconnect() const { return FBtnDisconnect; }
+    QGroupBox* GrpErrors() const { return FGrpErrors; }
+
+    // The protocols the selector offers, from OBDProtocol_EE 1 on.
+    static const char* const Protocols[7];
+
+private:
+    void UpdateEnabling();
+    void UpdateAutoConnect();
+
+    TController& FController;
+    // The panel lives in the main window once placed, and may go first.
+    QPointer<QWidget> FPanel;
+    QComboBox* FCbProtocol = nullptr;
+    QLineEdit* FEdStatus = nullptr;
+    QCheckBox* FCbAutoConnect = nullptr;
+    QPushButton* FBtnDetect = nullptr;
+    QPushButton* FBtnConnect = nullptr;
+    QPushButton* FBtnDisconnect = nullptr;
+    QGroupBox* FGrpErrors = nullptr;
 };
 
 // The bar the page's record names (by the page's name, its window title), owned by the page.

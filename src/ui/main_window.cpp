@@ -30,6 +30,8 @@
 #include "core/gasecu/kestro_module.h"
 #include "core/gasecu/kestro_vars.h"
 #include "core/link/port_list.h"
+#include "core/adapter/adapter_module.h"
+#include "core/obd/obd_module.h"
 #include "core/obd/obd_vars.h"
 #include "ui/device/dlg_device_update.h"
 #include "ui/dlg_status.h"
@@ -515,6 +517,7 @@ void TFormMainRuvazoRaziz::FormStart() {
     FReadingsPanel->SetActions(Acts);
     TReadingsPanelHooks Hooks = TReadingsPanelHooks::FromController(C);
     TModuleBootloader& Boot = FLogic.ModuleBootloader();
+    Hooks.OBDSystemConnected = [this] { return FLogic.ModuleOBD().Connected(); };
     Hooks.BootloaderPreparing = [&Boot] { return Boot.PrepareBootloaderInProgress(); };
     Hooks.ApplicationPreparing = [&Boot] { return Boot.PrepareApplicationInProgress(); };
     Hooks.FirmwareUpdating = [this, &Boot] { return Boot.UpdateInProgress() || FController.Update().UpdateRunning(); };
@@ -533,7 +536,7 @@ void TFormMainRuvazoRaziz::FormStart() {
         FReadingsPanel->PrepareFeaturesPanel({}, {});
     else
         FReadingsPanel->PrepareStandardFeaturesPanel();
-    FReadingsPanel->PrepareStandardReadingsPanel(false);
+    FReadingsPanel->PrepareStandardReadingsPanel(true);
     FReadingsPanel->PrepareDriverPanel();
     auto* Column = static_cast<QScrollArea*>(FMainPanelReadings);
     Column->setWidget(FReadingsPanel);
@@ -612,18 +615,18 @@ void TFormMainRuvazoRaziz::ReadingsPanelClicks() {
             FController.Action("ActDiagnosticCodesWarning")->trigger();
     };
     FReadingsPanel->OnOBDTroubleCodesWarningClick = [this](QObject*) {
-        if (FReadingsPanel->CheckFeaturesClickAllow() && SubTabs("OBD"))
+        if (FReadingsPanel->CheckFeaturesClickAllow() && TopTabShown("OBD"))
             FController.Action("ActOBDTroubleCodesWarning")->trigger();
     };
     FReadingsPanel->OnCheckFeatureClick = [this](TVariable& Variable, bool& Allow) {
-        // The In/Out and OBD pages are not in this build: their switches stay put.
+        // The In/Out pages are not in this build: their switch stays put.
         const std::string& N = Variable.Name();
         if (N == kv::OptionTgasCorrActive || N == kv::OptionTredCorrActive)
             Allow = FOnSelectCorrectionSheet && FOnSelectCorrectionSheet(N);
         else if (N == kv::LocalPanelLambdaInputActive)
             Allow = SubTabs("In/Out") != nullptr;
         else if (N == kv::OBDConfig_1_EE_isAdaptationEnabled)
-            Allow = SubTabs("OBD") != nullptr;
+            Allow = TopTabShown("OBD");
     };
 }
 
@@ -787,16 +790,75 @@ void TFormMainRuvazoRaziz::UpdateUI(bool PageActive) {
     FLogic.AllPagesUpdateUI();
 }
 
+void TFormMainRuvazoRaziz::UpdateObdTabCaption() {
+    const int Index = FPgCMain->indexOf(TopTabOf("OBD"));
+    if (Index < 0) return;
+    const bool Adapter = FLogic.ModuleAdapter().ModuleCompatible() && !FLogic.Device().OffLine();
+    const QString Caption = Adapter ? QString("%1  [%2]").arg(TrQ("OBD"), TrQ("Adapter")) : TrQ("OBD");
+    if (FPgCMain->tabText(Index) != Caption) FPgCMain->setTabText(Index, Caption);
+}
+
+bool TFormMainRuvazoRaziz::TopTabShown(const char* Caption) const {
+    QWidget* Top = TopTabOf(Caption);
+    return Top && FPgCMain->isTabVisible(FPgCMain->indexOf(Top));
+}
+
+QWidget* TFormMainRuvazoRaziz::TopTabOf(const char* Caption) const {
+    for (int I = 0; I < FPgCMain->count(); ++I)
+        if (FPgCMain->widget(I)->property(CaptionKey).toString() == QLatin1String(Caption)) return FPgCMain->widget(I);
+    return nullptr;
+}
+
 void TFormMainRuvazoRaziz::UpdateGUIToHardware() {
+    UpdateObdTabCaption();
     TUIActiveFlags Flags;
     FController.UpdateUIToHardware(Flags);
     if (FLogic.AdapterStandalone()) return;
+
+    // A tab about to go is left first, so that its page is left as any other.
+    auto Active = [this](const char* Caption) {
+        QWidget* Top = TopTabOf(Caption);
+        return Top && FPgCMain->currentWidget() == Top && FPgCMain->isTabVisible(FPgCMain->indexOf(Top));
+    };
+    if (!Flags[uiTabInOut] && Active("In/Out")) ChangePage("PageReadings", nullptr, true);
+    if (!Flags[uiLambdaEmul] && Active("In/Out") && LeafOf("PageInOut")) ChangePage("PageInOut", nullptr, true);
+    if (!Flags[uiTabOBD] && Active("OBD")) ChangePage("PageReadings", nullptr, true);
+
+    auto ShowTop = [this](const char* Caption, bool Visible) {
+        if (QWidget* Top = TopTabOf(Caption)) FPgCMain->setTabVisible(FPgCMain->indexOf(Top), Visible);
+    };
+    ShowTop("In/Out", Flags[uiTabInOut]);
+    ShowTop("OBD", Flags[uiTabOBD]);
+    for (const char* Page : {"PageInOutEmulation1", "PageInOutEmulation2"})
+        if (QWidget* Leaf = LeafOf(Page))
+            if (auto* Sub = qobject_cast<QTabWidget*>(Leaf->parentWidget()->parentWidget()))
+                Sub->setTabVisible(Sub->indexOf(Leaf), Flags[uiLambdaEmul]);
+    // A command shows with its tab, and only for a page this build has.
+    const std::pair<const char*, bool> Commands[] = {
+        {"ActInOutControl", Flags[uiTabInOut]},
+        {"ActInOutEmulation1", Flags[uiTabInOut] && Flags[uiLambdaEmul]},
+        {"ActInOutEmulation2", Flags[uiTabInOut] && Flags[uiLambdaEmul]},
+        {"ActOBDLiveData", Flags[uiTabOBD]},
+        {"ActOBDTroubleCodes", Flags[uiTabOBD]},
+        {"ActOBDAdaptation", Flags[uiTabOBD]}};
+    for (const auto& [Name, Shown] : Commands) {
+        const TPageRecord* Page = nullptr;
+        for (const TPageRecord& R : PageRecords())
+            if (!R.Opens.empty() && qstrcmp(R.Opens.front(), Name) == 0) Page = &R;
+        const bool Exists = Page && LeafOf(Page->PageName);
+        QAction* A = FController.Action(Name);
+        A->setVisible(Shown && Exists);
+        A->setEnabled(Shown && Exists);
+    }
+
     if (FReadingsPanel) {
         for (const char* Panel : {"PanelMainOBDSTFT", "PanelMainOBDLambda", "PanelMainOBDUEGO", "PanelMainOBDRpm",
                                   "PanelMainOBDMap"})
             FReadingsPanel->ShowReadingsPanel(Panel, Flags[uiTabOBD]);
         FReadingsPanel->ShowReadingsPanel("PanelMainVexaInput", Flags[uiPnlVexaPlus] || Flags[uiPnlVexaPro]);
         FReadingsPanel->ShowReadingsPanel("PanelMainVexaOutput", Flags[uiPnlVexaPro]);
+        FReadingsPanel->ShowFeatureButton(FLogic.ModuleOBD().UIState().Var(kv::OBDConfig_1_EE_isAdaptationEnabled.Name),
+                                          Flags[uiTabOBD]);
         FReadingsPanel->FixReadingsPanelSize();
     }
     UpdateWindowMenuCaptions();
@@ -852,6 +914,7 @@ void TFormMainRuvazoRaziz::RetranslateTabs() {
     Retranslate(FPgCMain);
     for (int I = 0; I < FPgCMain->count(); ++I)
         if (auto* Sub = qobject_cast<QTabWidget*>(FPgCMain->widget(I))) Retranslate(Sub);
+    UpdateObdTabCaption();
     for (QAction* A : FWindowMenuCaptions) A->setText(TrQ(A->property(CaptionKey).toString()));
     const QList<QMenu*> Menus = menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
     for (QMenu* M : Menus) {

@@ -119,6 +119,10 @@ private:
     void ReadingsPanelClicks();
     void ConnectPowerNotices();
     void RetranslateTabs();
+    // "OBD", or "OBD  [Adapter]" while the adapter carries it.
+    void UpdateObdTabCaption();
+    QWidget* TopTabOf(const char* Caption) const;
+    bool TopTabShown(const char* Caption) const;
     void UpdateStatusBar();
     void ShowLiveReadings();
     void ShowProgramInformation();

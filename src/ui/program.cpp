@@ -23,6 +23,7 @@
 #include "ui/diagnostics/page_diagnostic_other_tests.h"
 #include "ui/diagnostics/page_workshop.h"
 #include "ui/main_window.h"
+#include "ui/obd/page_obd_live_data.h"
 #include "ui/page_tabs.h"
 #include "ui/readings/page_readings.h"
 #include "ui/recorder/ctl_recorder_view.h"
@@ -43,6 +44,7 @@ using TTabWorkshop = TTab<TPageWorkshop>;
 using TTabModel = TTab<TPageModel>;
 using TTabMap = TTab<TPageMap>;
 using TTabCorrections = TTab<TPageCorrections>;
+using TTabOBDLiveData = TTab<TPageOBDLiveData>;
 
 // The recorder page needs the recorder, which TTab cannot pass.
 class TTabRecorder : public TPageRecorder, public IPageButtons {
@@ -179,6 +181,7 @@ void TProgram::CreatePages() {
     auto Recorder = std::make_unique<TTabRecorder>(L, *FRecorder, C);
     Recorder->View().CtlPanel().SetResetAction(C.Action("ActRecordReset"));
     C.Recorder().SetOnRecorderLoaded([P = Recorder.get()] { P->AfterBufferLoad(); });
+    TTabRecorder* RecorderPage = Recorder.get();
     FPages.push_back(std::move(Recorder));
     auto Codes = std::make_unique<TTabDiagnosticCodes>(L, C);
     // "Action settings" opens at the selected error, as a double click does.
@@ -187,6 +190,10 @@ void TProgram::CreatePages() {
     FPages.push_back(std::make_unique<TTabDiagnosticOtherTests>(L, C));
     FPages.push_back(std::make_unique<TTabDiagnosticInjsTest>(L, C));
     FPages.push_back(std::make_unique<TTabWorkshop>(L, C));
+    auto LiveData = std::make_unique<TTabOBDLiveData>(L, C);
+    // The recorder switches the OBD values it shows on and off through the live data's boxes.
+    RecorderPage->SetAllowsBindings(LiveData->AllowsBindings());
+    FPages.push_back(std::move(LiveData));
     // The contents move into the main window, which translates them with itself; the page's
     // commands show with it.
     for (auto& Page : FPages) {

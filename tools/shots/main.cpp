@@ -14,10 +14,12 @@
 
 #include <cstdio>
 
+#include "app/common.h"
 #include "app/controller.h"
 #include "app/dialogs.h"
 #include "app/logic.h"
 #include "core/devices/manager.h"
+#include "core/obd/obd_module.h"
 #include "core/gasecu/kestro_module.h"
 #include "ui/device/dlg_device_update.h"
 #include "ui/device/page_device_update.h"
@@ -111,6 +113,33 @@ int UpdateShot(kestro::TProgram& Program, const QString& Home, const QString& Fi
     return 0;
 }
 
+// The OBD tab (the PRO view's), connected to the simulated car with its protocol.
+bool ConnectObd(kestro::TProgram& Program) {
+    kestro::TController& C = Program.Controller();
+    kestro::TModuleOBD& O = Program.Logic().ModuleOBD();
+    C.SetWindowView(kestro::wvDevicePro_G);
+    Program.MainWindow().ChangePage("PageOBDLiveData", nullptr, true);
+    Pump(1000);
+    if (!WaitFor([&] { return O.ModuleCompatible() && O.Disconnected(); }, 30000)) {
+        std::fprintf(stderr, "kestro-shots: no OBD function answered\n");
+        return false;
+    }
+    {
+        kestro::TAtomicSectionGuard Guard;
+        O.UIState().ProtocolEE->SetIntValue(4);
+    }
+    // As a user who has answered the warranty's question.
+    kestro::Common().SetWarrantyWarningShown(true);
+    C.OBD().ActOBDConnectExecute();
+    if (!WaitFor([&] { return O.Connected(); }, 30000)) {
+        kestro::TAtomicSectionGuard Guard;
+        std::fprintf(stderr, "kestro-shots: the OBD did not connect (%s)\n",
+                     O.UIState().ActionMain->Formatted().c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -158,9 +187,12 @@ int main(int Argc, char** Argv) {
     Program.Controller().Recorder().ActRecordStartExecute();
     const char* Pages[] = {"PageReadings",        "PageAutoSetup",          "PageConfigBasic", "PageConfigStrategies",
                            "PageModel",           "PageMap",                "PageCorrections", "PageRecorder",
-                           "PageDiagnosticCodes", "PageDiagnosticOtherTests", "PageDiagnosticInjsTest", "PageWorkshop"};
+                           "PageDiagnosticCodes", "PageDiagnosticOtherTests", "PageDiagnosticInjsTest", "PageWorkshop",
+                           "PageOBDLiveData"};
     for (const char* Page : Pages) {
         if (!Window.LeafOf(Page)) continue;
+        // Without a car the page only says so: not worth a picture.
+        if (QString(Page) == "PageOBDLiveData" && !ConnectObd(Program)) continue;
         Window.ChangePage(Page, nullptr, true);
         // Long enough for the page's readings to be polled and shown.
         Pump(2500);

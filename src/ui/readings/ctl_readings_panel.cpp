@@ -535,6 +535,9 @@ TReadingsGroupPanel* TCtlReadingsPanel::AddReadingsPanel(const TPanelDef& Def) {
                                           ColorFromRef(Def.CaptionBar), ColorFromRef(Def.Rows),
                                           Def.Kind == rkFixedSingle, FReadingsGroup);
     Panel->setVisible(false);
+    // The car's RPM and MAP are captioned as the Gas ECU's: a reader hears whose they are.
+    if (Def.Rows == OBDRows && Def.Kind == rkFixedSingle)
+        Panel->CaptionLabel()->setAccessibleName(TrQ("OBD") + " " + TrQ(QString::fromUtf8(Def.Caption)));
     // Before the closing stretch.
     FReadingsLayout->insertWidget(FReadingsLayout->count() - 1, Panel);
     connect(Panel, &TReadingsGroupPanel::ExpandedChanged, this, [this] { FixReadingsPanelSize(); });
@@ -1458,7 +1461,11 @@ bool TCtlReadingsPanel::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TCtlReadingsPanel::RetranslateUI() {
     for (const auto& Group : FReadingsPanelGroups)
-        if (Group.BackPanel) Group.BackPanel->RetranslateCaption();
+        if (Group.BackPanel) {
+            Group.BackPanel->RetranslateCaption();
+            if (!Group.BackPanel->CaptionLabel()->accessibleName().isEmpty())
+                Group.BackPanel->CaptionLabel()->setAccessibleName(TrQ("OBD") + " " + TrQ(Group.BackPanel->Caption()));
+        }
     ApplyStatusTexts();
     for (QAction* A : FConnectionMenu->actions())
         if (!A->isSeparator()) A->setText(TrQ(A->property("Text").toString()));

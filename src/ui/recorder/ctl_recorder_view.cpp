@@ -24,6 +24,7 @@
 
 #include "app/dialogs.h"
 #include "app/logic.h"
+#include "core/obd/obd_module.h"
 #include "app/translator.h"
 #include "core/common/format.h"
 #include "core/common/translation.h"
@@ -235,7 +236,7 @@ QMenu* TCtlRecorderPanel::BuildChannelMenu(int SlotIdx) {
     const int Current = Slot(SlotIdx).AIndex;
     std::map<QString, QMenu*> Subs;
     int Checked = -1;
-    const bool ObdAvailable = FLogic && FLogic->Device().OffLine();
+    const bool ObdAvailable = FLogic && (FLogic->Device().OffLine() || FLogic->ModuleOBD().Connected());
     bool ObdNoticeShown = false;
     for (int I = 0; I < List.Count(); ++I) {
         const TVariableRec& R = List[I];
@@ -250,7 +251,7 @@ QMenu* TCtlRecorderPanel::BuildChannelMenu(int SlotIdx) {
             Target = Sub;
         }
         if (Cat == "OBD" && !ObdAvailable) {
-            // No OBD connection in this program yet: one notice instead of the channels.
+            // Without a connection to the car: one notice instead of the channels.
             if (!ObdNoticeShown) Target->addAction("(" + TrQ("No connection with OBD") + ")")->setEnabled(false);
             ObdNoticeShown = true;
             continue;

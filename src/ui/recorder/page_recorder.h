@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/base_page.h"
+#include "app/binding.h"
 
 namespace Ui {
 class TabRecorder;
@@ -34,6 +35,11 @@ public:
     void RetranslateUI() override;
     void UpdateCyclicValues() override;
 
+    // The OBD live data page's "Read from OBD" bindings: the OBD values recorded here are switched
+    // on and off there.
+    void SetAllowsBindings(TAllowsBindings Value) { FAllowsBindings = std::move(Value); }
+    const TAllowsBindings& AllowsBindings() const { return FAllowsBindings; }
+
     // After a recorder file was loaded.
     void AfterBufferLoad();
     // The samples (all, or those the chart shows) as CSV; the chart and its scale as a picture.
@@ -46,6 +52,7 @@ private:
     TLogic& FLogic;
     TDataRecorder& FRecorder;
     TCtlRecorderView* FView;
+    TAllowsBindings FAllowsBindings;
 };
 
 }  // namespace kestro
