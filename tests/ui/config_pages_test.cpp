@@ -292,6 +292,15 @@ TEST_F(ConfigPagesTest, EachPageBindsEveryRowToItsVariable) {
     EXPECT_TRUE((Basic->Sections() & Strategies->Sections()).Empty());
 }
 
+TEST_F(ConfigPagesTest, WhileAPageShowsTheReadingsColumnStaysPolled) {
+    MakePages();
+    Manager.SetThreadOptions({optMapPetrol});
+    for (TConfigPage* Page : {static_cast<TConfigPage*>(Basic.get()), static_cast<TConfigPage*>(Strategies.get())}) {
+        Page->SetThreadOptions(true);
+        EXPECT_EQ(Manager.ThreadOptions(), LiveReadingsOptions()) << Page->PageName();
+    }
+}
+
 TEST_F(ConfigPagesTest, DeviceValuesShowAndEditsAreUserChanges) {
     MakePages();
     DevVar("ConfigSwitchingRpm").SetIntValue(1750);

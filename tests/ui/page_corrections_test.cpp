@@ -61,6 +61,12 @@ protected:
     }
 };
 
+TEST_F(CorrectionsPageTest, WhileItShowsTheReadingsColumnStaysPolled) {
+    Manager.SetThreadOptions({optMapPetrol});
+    Page().SetThreadOptions(true);
+    EXPECT_EQ(Manager.ThreadOptions(), LiveReadingsOptions());
+}
+
 TEST_F(CorrectionsPageTest, TypedCorrectionsAreClampedAndNonsenseRefused) {
     ConnectGasEcu();
     TPageCorrections& P = Page();

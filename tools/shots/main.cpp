@@ -4,6 +4,7 @@
 // With an update file the firmware update dialog is shown last, half-way through an update.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -19,8 +20,8 @@
 #include "app/dialogs.h"
 #include "app/logic.h"
 #include "core/devices/manager.h"
-#include "core/obd/obd_module.h"
 #include "core/gasecu/kestro_module.h"
+#include "core/obd/obd_module.h"
 #include "ui/device/dlg_device_update.h"
 #include "ui/device/page_device_update.h"
 #include "ui/main_window.h"
@@ -124,10 +125,20 @@ bool ConnectObd(kestro::TProgram& Program) {
         std::fprintf(stderr, "kestro-shots: no OBD function answered\n");
         return false;
     }
-    {
-        kestro::TAtomicSectionGuard Guard;
-        O.UIState().ProtocolEE->SetIntValue(4);
+    // Chosen by hand once the connection's own settings are on the screen (they would overwrite
+    // an earlier choice).
+    WaitFor([&] { return !Program.Manager().InitCommunicationInProgress(); }, 30000);
+    Pump(2000);
+    auto* Protocol = Program.MainWindow().findChild<QComboBox*>("CbProtocol");
+    if (!Protocol) {
+        std::fprintf(stderr, "kestro-shots: no protocol selector\n");
+        return false;
     }
+    Protocol->setCurrentIndex(3);
+    emit Protocol->activated(3);
+    Pump(500);
+    // "Connect" writes the choice with the rest of the OBD settings: no question about it first.
+    Program.Logic().UIState().SetModified(false);
     // As a user who has answered the warranty's question.
     kestro::Common().SetWarrantyWarningShown(true);
     C.OBD().ActOBDConnectExecute();

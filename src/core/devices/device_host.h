@@ -20,6 +20,8 @@ enum TTimerThreadOption {
     optOBDExtdRealVariables, optOBDDebugState, optVexaRealVariables
 };
 using TThreadOptions = TSet<TTimerThreadOption, 32>;
+// The live values every page shows beside its own: the readings column's.
+inline TThreadOptions LiveReadingsOptions() { return {optRealVariables, optOBDRealVariables, optVexaRealVariables}; }
 
 // What the device side reports to the program around it. Raised on any thread and taken on the
 // GUI thread; one raised again before it was taken is taken once.

@@ -22,7 +22,7 @@ TManager::TManager() : FTimerThread("TimerThread", std::string("Manager")) {
     FTimerThread.SetOnWorkStep([this](TTimerThread&) { TimerThreadWorkStep(); });
     // The timer counts the failure and goes on; the text is kept for the log.
     FTimerThread.SetOnError([](const std::string& Message) { std::fprintf(stderr, "work step: %s\n", Message.c_str()); });
-    FThreadOptions = {optRealVariables, optOBDRealVariables, optVexaRealVariables};
+    FThreadOptions = LiveReadingsOptions();
 }
 
 TManager::~TManager() {

@@ -582,7 +582,7 @@ void TPageCorrections::RetranslateUI() {
 
 void TPageCorrections::SetThreadOptions(bool PageActive) {
     // The settings are read with the page; while it shows, the readings mark the engine's cells.
-    if (PageActive) FLogic.Device().Poll({optRealVariables});
+    if (PageActive) FLogic.Device().Poll(LiveReadingsOptions());
 }
 
 void TPageCorrections::UpdateCyclicValues() {

@@ -36,8 +36,9 @@ void TConfigPage::RetranslateUI() {
 }
 
 void TConfigPage::SetThreadOptions(bool PageActive) {
-    // The settings are read with the page; while it shows, only the live readings are polled.
-    if (PageActive) FLogic.Device().Poll({optRealVariables});
+    // The settings are read with the page; while it shows, only the live readings are polled
+    // (the readings column's OBD and Vexa values too).
+    if (PageActive) FLogic.Device().Poll(LiveReadingsOptions());
 }
 
 void TConfigPage::UpdateCyclicValues() {
