@@ -4,6 +4,7 @@
 // With an update file the firmware update dialog is shown last, half-way through an update.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -147,6 +148,14 @@ bool ConnectObd(kestro::TProgram& Program) {
         std::fprintf(stderr, "kestro-shots: the OBD did not connect (%s)\n",
                      O.UIState().ActionMain->Formatted().c_str());
         return false;
+    }
+    // The engine's values a technician would switch on first, each written to the carrier as it
+    // is ticked.
+    for (const char* Name : {"OBDSpeed", "OBDLoad", "OBDCoolantTemp", "OBDTimingAdvance", "OBDIntakeAirTemp",
+                             "OBDAbslThrottlePos"}) {
+        auto* Box = Program.MainWindow().findChild<QCheckBox*>(QString("ChBAllow_") + Name);
+        if (Box && Box->isEnabled() && !Box->isChecked()) Box->click();
+        Pump(200);
     }
     return true;
 }
