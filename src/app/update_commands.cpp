@@ -8,7 +8,6 @@
 #include "app/controls.h"
 #include "app/dialogs.h"
 #include "app/logic.h"
-#include "app/standin_module.h"
 #include "app/translator.h"
 #include "app/waiting.h"
 #include "core/adapter/adapter_module.h"

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "app/common.h"
-#include "core/adapter/adapter_module.h"
-#include "core/obd/obd_module.h"
 #include "app/dialogs.h"
 #include "app/logic.h"
 #include "app/standin_module.h"
-#include "core/devices/manager.h"
+#include "core/adapter/adapter_module.h"
 #include "core/boot/bootloader_module.h"
+#include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
+#include "core/obd/obd_module.h"
 
 namespace kestro::test {
 

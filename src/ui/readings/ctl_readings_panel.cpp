@@ -27,7 +27,6 @@
 #include "app/custom.h"
 #include "app/dialogs.h"
 #include "app/logic.h"
-#include "app/standin_module.h"
 #include "app/translator.h"
 #include "core/common/translation.h"
 #include "core/gasecu/kestro_module.h"
