@@ -1,6 +1,7 @@
 // End to end: the whole program against the simulated Gas ECU that carries the OBD function:
 // connect to the car, watch its values, and switch one of them off on the live data page.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "app/config.h"
@@ -96,6 +98,27 @@ TEST_F(ObdSimTest, ConnectsShowsTheCarAndSwitchesAValueOff) {
     EXPECT_TRUE(WaitWithEvents([&] { return Rpm->text() == "-----"; })) << Rpm->text().toStdString();
     EXPECT_FALSE(Box->isChecked());
     EXPECT_FALSE(P.Logic().UIState().Modified());
+}
+
+// "Detect" finds the car's protocol; a moment later the program offers to connect with it.
+TEST_F(ObdSimTest, ADetectedProtocolIsOfferedAndConnectedWith) {
+    ASSERT_EQ(Sim.Control("obd delay 0"), "ok");
+    TProgram& P = Start(QString::fromStdString(Sim.Path()));
+    TModuleOBD& O = P.Logic().ModuleOBD();
+    P.Controller().SetWindowView(wvDevicePro_G);
+    P.Controller().Action("ActOBDLiveData")->trigger();
+    QAction* Detect = P.Controller().Action("ActOBDDetect");
+    ASSERT_TRUE(WaitWithEvents([&] { return O.Disconnected() && Detect->isEnabled(); }));
+    Dialogs.Answers = {mrYes, mrYes};
+    Detect->trigger();
+    ASSERT_TRUE(WaitWithEvents([&] { return O.Connected(); }, std::chrono::seconds(30))) << Sim.Control("obd status");
+    const bool Asked = std::any_of(Dialogs.Texts.begin(), Dialogs.Texts.end(), [](const std::string& T) {
+        return T.find("Detected OBD protocol: CAN_11_500k") != std::string::npos &&
+               T.find("Connect to the OBD?") != std::string::npos;
+    });
+    EXPECT_TRUE(Asked) << (Dialogs.Texts.empty() ? std::string() : Dialogs.Texts.back());
+    TAtomicSectionGuard Guard;
+    EXPECT_EQ(O.UIState().ProtocolEE->IntValue(), 4);
 }
 
 }  // namespace
