@@ -149,16 +149,6 @@ QPalette StylePalette(TColorStyle Style) {
     return P;
 }
 
-// "P", "C", "B" or "U", one digit 0..3 and three hexadecimal digits, then a separator.
-bool IsCodeLine(const QString& Line) {
-    if (Line.size() < 6) return false;
-    if (!QStringLiteral("PCBU").contains(Line[0].toUpper())) return false;
-    if (Line[1] < '0' || Line[1] > '3') return false;
-    for (int I = 2; I < 5; ++I)
-        if (!QStringLiteral("0123456789ABCDEF").contains(Line[I].toUpper())) return false;
-    return Line[5] == ' ' || Line[5] == '\t';
-}
-
 }  // namespace
 
 TCustom::TCustom(int Edition) {
@@ -310,31 +300,19 @@ QString TCustom::OBDErrorCodesFile(const QString& Language, const QString& Resou
 
 void TCustom::LoadOBDErrorCodes(const QString& Language, const QString& ResourceDir) {
     FOBDErrorCodes.clear();
+    FCodeTexts = {};
     const QString Path = OBDErrorCodesFile(Language, ResourceDir);
     if (Path.isEmpty()) return;
-    QFile File(Path);
-    if (!File.open(QIODevice::ReadOnly)) return;
-    QByteArray Data = File.readAll();
-    CryptStream(
-        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(Data.data()), static_cast<std::size_t>(Data.size())));
-    const QStringList Lines = QString::fromUtf8(Data).split('\n');
-    for (QString Line : Lines) {
-        if (Line.endsWith('\r')) Line.chop(1);
-        if (IsCodeLine(Line)) FOBDErrorCodes << Line;
-    }
+    FCodeTexts.LoadFile(Path.toStdString());
+    for (const std::string& Line : FCodeTexts.Lines()) FOBDErrorCodes << QString::fromStdString(Line);
 }
 
 QString TCustom::DecodeOBDTroubleCodes(std::uint8_t A, std::uint8_t B) {
-    static const char Letters[] = {'P', 'C', 'B', 'U'};
-    return QString::asprintf("%c%X%X%X%X", Letters[A >> 6], A >> 4 & 3, A & 0xF, B >> 4, B & 0xF);
+    return QString::fromStdString(kestro::DecodeOBDTroubleCodes(A, B));
 }
 
 QString TCustom::ExplainOBDErrorCode(const QString& Code) const {
-    // Manufacturer codes ("P1xxx") mean something else for every maker: never explained.
-    if (Code.size() != 5 || (Code[1] != '0' && Code[1] != '2' && Code[1] != '3')) return Code;
-    for (const QString& Line : FOBDErrorCodes)
-        if (Line.left(5).compare(Code, Qt::CaseInsensitive) == 0) return Code + " (" + Line.mid(6) + ")";
-    return Code;
+    return QString::fromStdString(FCodeTexts.Explain(Code.toStdString()));
 }
 
 TCustom& Custom() {

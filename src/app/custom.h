@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/obd/obd_trouble_codes.h"
+
 class QComboBox;
 class QWidget;
 
@@ -94,6 +96,7 @@ public:
     // "P0123 (text)" for a generic code with a text; any other code as it came.
     QString ExplainOBDErrorCode(const QString& Code) const;
     const QStringList& OBDErrorCodes() const { return FOBDErrorCodes; }
+    const TObdCodeTexts& OBDCodeTexts() const { return FCodeTexts; }
 
     TColorStyle CustomColorStyle() const { return FCustomColorStyle; }
     TColorStyle ColorStyle() const { return FColorStyle; }
@@ -147,6 +150,7 @@ private:
     std::vector<std::uint8_t> FGasInjectorTypes;
     std::uint8_t FGasInjectorTypeStandard = 0;
     QStringList FOBDErrorCodes;
+    TObdCodeTexts FCodeTexts;
 
     TComboEvent FOnComboRefilled;
     // The style's own colours, for the parts the edition leaves alone.

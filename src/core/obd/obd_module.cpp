@@ -75,6 +75,12 @@ TModuleOBD::TModuleOBD(TManager& Manager, TGlobalUIState& ParentUIState, TDataPr
     const auto Compatible = [this] { return GetModuleCompatible(); };
     FDevState->SetCompatibleQuery(Compatible);
     FUIState->SetCompatibleQuery(Compatible);
+    const auto ErrorsJob = [this](bool Clear) {
+        return Clear ? FInternalClearErrorsStarted || FInternalClearErrorsFinished
+                     : FInternalReadErrorsStarted || FInternalReadErrorsFinished;
+    };
+    FDevState->SetErrorsJobQuery(ErrorsJob);
+    FUIState->SetErrorsJobQuery(ErrorsJob);
     FReadingsCodec.AddTable(*FDevState, ObdReadingsTable());
     FErrorsCodec.AddTable(*FDevState, ObdErrorsTable());
     FSettingsCodec.AddTable(*FDevState, ObdAllowsTable());
@@ -198,6 +204,8 @@ void TModuleOBD::TimerThreadWorkStep() {
             if (C->AdapterDoAction(ObdAdapterBlockInternalComm)) return;
     };
     if (Switch) C->AdapterDoAction(ObdAdapterAllowInternalComm);
+    // Taken before the poll is sent: a job started after this cannot be answered by this poll.
+    const std::uint64_t JobsBeforePoll = FErrorsJobs;
     try {
         if (Options.Has(optOBDRealVariables)) {
             FTick4 = FTick1.load();
@@ -218,10 +226,12 @@ void TModuleOBD::TimerThreadWorkStep() {
     {
         TAtomicSectionGuard Guard;
         const auto Flag = [this](TVarName Name) { return FDevState->Flag(ObdFlagEntry(Name)); };
+        const TObdConnectionState S = FDevState->ConnectionState();
+        const bool Reading = S.ReadTroubleCodes == 2 || S.ReadPendingTroubleCodes == 2 || S.ReadFreezeFrame == 2;
         Resumed = Flag(kv::OBD_flg_isConnectionResumed);
         Broken = Flag(kv::OBD_flg_isConnectionBroken);
-        ReadFinished = Flag(kv::OBD_flg_isReadErrorsFinished);
-        ClearFinished = Flag(kv::OBD_flg_isClearErrorsFinished);
+        ReadFinished = Flag(kv::OBD_flg_isReadErrorsFinished) && !Reading && JobsBeforePoll >= FReadJob;
+        ClearFinished = Flag(kv::OBD_flg_isClearErrorsFinished) && S.ClearErrors != 2 && JobsBeforePoll >= FClearJob;
     }
     if (Resumed) {
         FMemOBDClearRequired = true;
@@ -352,6 +362,24 @@ void TModuleOBD::FollowDetection() {
         Event = FOnOBDConnectInvokeLater;
     }
     if (Event) Event();
+}
+
+bool TModuleOBD::StartReadErrors() {
+    const bool Ok = DoAction(doACT_OBD_READ_ALL_ERRORS);
+    FMemOBDClearRequired = FInternalReadErrorsFinished = FInternalReadErrorsStarted = false;
+    if (!Ok) return false;
+    FReadJob = ++FErrorsJobs;
+    FMemOBDClearRequired = FInternalReadErrorsStarted = true;
+    return true;
+}
+
+bool TModuleOBD::StartClearErrors() {
+    const bool Ok = DoAction(doACT_OBD_CLEAR_ERRORS);
+    FMemOBDClearRequired = FInternalClearErrorsFinished = FInternalClearErrorsStarted = false;
+    if (!Ok) return false;
+    FClearJob = ++FErrorsJobs;
+    FMemOBDClearRequired = FInternalClearErrorsStarted = true;
+    return true;
 }
 
 bool TModuleOBD::GetAllErrorsTables() {

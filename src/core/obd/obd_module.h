@@ -117,6 +117,13 @@ public:
     void SetOnOBDConnectInvokeLater(std::function<void()> Handler);
 
     // The trouble codes' page and commands.
+    // Asks the carrier to read the stored and pending codes and the freeze frame (or to clear
+    // them): the flags of an earlier job are dropped, and on success the page must empty its
+    // text areas and the job counts as started. Its result arrives with a readings poll sent
+    // after the carrier took the action and no longer busy with it: a finished flag the carrier
+    // still shows from an earlier job never counts as this one's.
+    bool StartReadErrors();
+    bool StartClearErrors();
     // Read and clear: the page must empty its text areas.
     bool MemOBDClearRequired() { return FMemOBDClearRequired.exchange(false); }
     void SetMemOBDClearRequired(bool V) { FMemOBDClearRequired = V; }
@@ -174,6 +181,8 @@ private:
     std::atomic<bool> FInternalReadErrorsStarted{false}, FInternalReadErrorsFinished{false};
     std::atomic<bool> FInternalClearErrorsStarted{false}, FInternalClearErrorsFinished{false};
     std::atomic<TOBDErrorCodesAction> FLastErrorCodesAction{obdUI_ACTION_UNKNOWN};
+    // Started jobs, numbered; the number each job's result must be newer than.
+    std::atomic<std::uint64_t> FErrorsJobs{0}, FReadJob{0}, FClearJob{0};
     std::atomic<bool> FOBDProtocolDetectionStarted{false};
     mutable std::mutex FEventLock;
     std::function<void()> FOnOBDConnectInvokeLater;

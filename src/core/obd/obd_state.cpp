@@ -12,7 +12,15 @@ namespace {
 // Names the text forms: each side installs its own, and the merge's copy of the device side's
 // forms onto the mirrors takes them for the same and leaves the mirrors' own in place.
 const char TextFormKey = 0;
-enum : std::uintptr_t { idActionMain = 1000, idActionDetect, idAceState, idTroubleCodes, idActualProtocol };
+enum : std::uintptr_t {
+    idActionMain = 1000,
+    idActionDetect,
+    idAceState,
+    idTroubleCodes,
+    idActualProtocol,
+    idReadState,
+    idClearState
+};
 
 template <class T>
 T* Cast(TVariable& V) {
@@ -153,6 +161,19 @@ void TDevStateOBD::InstallTextForms() {
         &TextFormKey, idActualProtocol, [](TVariable& V, std::string& Text) { Text = ObdProtocolName(V.IntValue()); }));
     for (const char* Name : {"OBDactionMain", "OBDactionDetect", "OBDAutoClearErrorsState", "OBDnumberOfTroubleCodes"})
         FDependent.push_back(&Var(Name));
+    // The read and clear states say something only of a job this program asked for.
+    const auto JobState = [this](TVariable* State, bool Clear) {
+        State->SetOnValueToString(THook<void(TVariable&, std::string&)>(
+            &TextFormKey, Clear ? idClearState : idReadState, [this, Clear](TVariable& V, std::string& Text) {
+                const bool Shown = SystemConnected() && FErrorsJob && FErrorsJob(Clear);
+                Text = !Shown ? ObdNoValueText : Clear ? ObdClearStateText(V.IntValue()) : ObdReadStateText(V.IntValue());
+            }));
+        FDependent.push_back(State);
+    };
+    JobState(StateReadTroubleCodes, false);
+    JobState(StateReadPendingTroubleCodes, false);
+    JobState(StateReadFreezeFrame, false);
+    JobState(StateClearErrors, true);
 }
 
 TVariable& TDevStateOBD::Var(std::string_view Name) const { return RequireVariable(Name); }

@@ -71,6 +71,9 @@ public:
     // Whether the OBD function is there (the module's compatibility); nothing shows until set.
     void SetCompatibleQuery(std::function<bool()> Query) { FCompatible = std::move(Query); }
     bool Compatible() const { return FCompatible && FCompatible(); }
+    // Whether this program started a read (Clear: a clear) or fetched its result: the state
+    // bytes' texts show only then.
+    void SetErrorsJobQuery(std::function<bool(bool Clear)> Query) { FErrorsJob = std::move(Query); }
 
     // What this side's readings tell of the connection. Under the atomic section when another
     // thread may write the variables, as every query below.
@@ -117,6 +120,7 @@ private:
     void InstallTextForms();
 
     std::function<bool()> FCompatible;
+    std::function<bool(bool)> FErrorsJob;
     std::vector<TObdLiveValue> FLive;
     std::vector<TVariable*> FDependent;
 };

@@ -147,4 +147,26 @@ std::string ObdExtraLiveDataName(int Type) {
     return Between(Type, 0, 3) ? Tr(Names[Type]) : std::string(ObdNoValueText);
 }
 
+std::string ObdReadStateText(int State) {
+    switch (State) {
+        case 2: return Tr("Reading...");
+        case 3:
+        case 4: return Tr("OK");
+        case 5:
+        case 6: return Tr("Error");
+        default: return ObdNoValueText;
+    }
+}
+
+std::string ObdClearStateText(int State) {
+    switch (State) {
+        case 2: return Tr("Clearing...");
+        case 3:
+        case 4: return Tr("OK");
+        case 5: return Tr("Error");
+        case 6: return Tr("Warning: Ignition only!");
+        default: return ObdNoValueText;
+    }
+}
+
 }  // namespace kestro

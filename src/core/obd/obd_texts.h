@@ -100,6 +100,10 @@ inline constexpr TColor clObdFuelStatusRed = 0x0000F2;
 inline constexpr TColor clObdFuelStatusGreen = 0x00EA00;
 inline constexpr TColor clObdFuelStatusTeal = 0xAAAA00;
 
+// The short texts of the three read states and of the clear state.
+std::string ObdReadStateText(int State);
+std::string ObdClearStateText(int State);
+
 // The automatic error clearing's state (its low seven bits).
 std::string AutoClearErrorsStateText(int Value);
 // The extra reading of the live-data page, by OBDExtraLiveDataType.
