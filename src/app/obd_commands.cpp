@@ -25,6 +25,9 @@ TOBDCommands::TOBDCommands(TController& Controller) : TControllerFeature(Control
     Connect("ActOBDDisconnect", [this] { ActOBDDisconnectExecute(); });
     Connect("ActOBDDetect", [this] { ActOBDDetectExecute(); });
     Connect("ActQuickOBDEstablishConnection", [this] { ActQuickOBDEstablishConnectionExecute(); });
+    Connect("ActOBDReadErrors", [this] { ActOBDReadErrorsExecute(); });
+    Connect("ActOBDClearErrors", [this] { ActOBDClearErrorsExecute(); });
+    Connect("ActQuickOBDTroubleCodes", [this] { ActQuickOBDTroubleCodesExecute(); });
     OBD().SetOnOBDConnectInvokeLater([this] { OBDConnectInvokeLater(); });
 }
 
@@ -98,6 +101,40 @@ void TOBDCommands::ActQuickOBDEstablishConnectionExecute() {
     ActOBDDetectExecute();
 }
 
+void TOBDCommands::ShowTroubleCodes() {
+    if (Form()) Form()->ChangePage("PageOBDTroubleCodes", Action("ActOBDTroubleCodes"), true);
+}
+
+void TOBDCommands::StartErrorsJob(bool Clear) {
+    bool Started;
+    {
+        TTimersStopped Stopped(FLogic, this);
+        TWaitCursor Cursor;
+        TModuleOBD& O = OBD();
+        Started = FLogic.Commands().Run([&O, Clear] { return Clear ? O.StartClearErrors() : O.StartReadErrors(); });
+    }
+    if (!Started) Beep();
+}
+
+void TOBDCommands::ActOBDReadErrorsExecute() {
+    if (!Compatible() || !OBD().Connected()) return Beep();
+    ShowTroubleCodes();
+    StartErrorsJob(false);
+}
+
+void TOBDCommands::ActOBDClearErrorsExecute() {
+    if (!Compatible() || !OBD().Connected()) return Beep();
+    if (!Common().WarrantyYesNoQuestion(TrQ("Clear OBD trouble codes and freeze frame?"))) return;
+    ShowTroubleCodes();
+    StartErrorsJob(true);
+}
+
+void TOBDCommands::ActQuickOBDTroubleCodesExecute() {
+    QAction* TroubleCodes = Action("ActOBDTroubleCodes");
+    if (!TroubleCodes->isVisible() || !TroubleCodes->isEnabled()) return Beep();
+    TroubleCodes->trigger();
+}
+
 void TOBDCommands::UpdateConnectionActions() {
     TModuleOBD& O = OBD();
     const bool Compatible = O.ModuleCompatible();
@@ -105,9 +142,9 @@ void TOBDCommands::UpdateConnectionActions() {
     Action("ActOBDDetect")->setEnabled(Disconnected);
     Action("ActOBDConnect")->setEnabled(Disconnected && ProtocolEE() > 0);
     Action("ActOBDDisconnect")->setEnabled(Compatible && (O.Detecting() || O.Connecting() || O.Connected()));
-    // The trouble codes have no page yet.
-    Action("ActOBDReadErrors")->setEnabled(false);
-    Action("ActOBDClearErrors")->setEnabled(false);
+    const bool Connected = Compatible && O.Connected();
+    Action("ActOBDReadErrors")->setEnabled(Connected);
+    Action("ActOBDClearErrors")->setEnabled(Connected);
 }
 
 }  // namespace kestro

@@ -41,7 +41,10 @@ const std::vector<TPageRecord>& PageRecords() {
           "ActOBDReadErrors", "ActOBDClearErrors"},
          OBD},
         {"TabOBDTroubleCodes", "PageOBDTroubleCodes", N_("OBD"), N_("Trouble codes"), 16,
-         {"ActOBDTroubleCodes", "ActOBDTroubleCodesWarning"}, {}, None},
+         {"ActOBDTroubleCodes", "ActOBDTroubleCodesWarning"},
+         {"ActOBDConnect", "ActOBDDisconnect", "ActOBDDetect", "ActOBDProtocol", "ActOBDAutoConnect",
+          "ActOBDReadErrors", "ActOBDClearErrors"},
+         OBD},
         {"TabOBDAdaptation", "PageOBDAdaptation", N_("OBD"), N_("Adaptation"), 17, {"ActOBDAdaptation"}, {}, None},
         // Pages still to come, without a tab.
         {nullptr, "PageDeviceUpdate", nullptr, nullptr, -1, {"ActUpdateDevice"}, {}, None},

@@ -1278,9 +1278,10 @@ void TCtlReadingsPanel::BindWarnings() {
         if (TVariable* V = Var(Name))
             FLogic.BindReadOnly(*V, FBtnDiagnosticCodesWarning, {},
                                 [this](const TVariableChange&) { UpdateWarningButtons(false); });
-    if (TVariable* V = Var(kv::OBDnumberOfTroubleCodes))
-        FLogic.BindReadOnly(*V, FBtnOBDTroubleCodesWarning, {},
-                            [this](const TVariableChange&) { UpdateWarningButtons(false); });
+    for (TVarName Name : {kv::OBDnumberOfTroubleCodes, kv::OBD_flg_isTroubleCodes, kv::OBD_flg_isCheckEngine})
+        if (TVariable* V = Var(Name))
+            FLogic.BindReadOnly(*V, FBtnOBDTroubleCodesWarning, {},
+                                [this](const TVariableChange&) { UpdateWarningButtons(false); });
     UpdateWarningButtons(true);
 }
 
@@ -1302,7 +1303,10 @@ void TCtlReadingsPanel::UpdateWarningButtons(bool AskHooks) {
         FOBDReady = OBDCompatible && Hook(FHooks.OBDSystemConnected);
         FOBDConnected = Hook(FHooks.OBDSystemConnected);
     }
-    const bool OBDTroubles = (OffLine ? FOBDConnected : FOBDReady) && Int(kv::OBDnumberOfTroubleCodes) > 0;
+    // The carrier's flags for codes held and a lit lamp count as well as its count of codes.
+    const bool CarHasCodes = Int(kv::OBDnumberOfTroubleCodes) > 0 || Int(kv::OBD_flg_isTroubleCodes) != 0 ||
+                             Int(kv::OBD_flg_isCheckEngine) != 0;
+    const bool OBDTroubles = (OffLine ? FOBDConnected : FOBDReady) && CarHasCodes;
     FBtnOBDTroubleCodesWarning->setVisible(OBDTroubles);
     FFlashingOBDTroublesWarning = OBDTroubles;
     // A button that just appeared shows a glyph at once, not at the next pass.
