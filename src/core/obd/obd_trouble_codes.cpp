@@ -99,6 +99,20 @@ std::string DecodeOBDTroubleCodes(std::uint8_t A, std::uint8_t B) {
     return Format("%s%X%X%X%X", {Letters[A >> 6], (A >> 4) & 3, A & 0xF, B >> 4, B & 0xF});
 }
 
+std::optional<std::uint16_t> EncodeOBDTroubleCode(std::string_view Code) {
+    if (Code.size() != 5) return std::nullopt;
+    const auto Letter = std::string_view("PCBU").find(static_cast<char>(std::toupper(static_cast<unsigned char>(Code[0]))));
+    if (Letter == std::string_view::npos || Code[1] < '0' || Code[1] > '3') return std::nullopt;
+    unsigned Word = static_cast<unsigned>(Letter) << 14 | static_cast<unsigned>(Code[1] - '0') << 12;
+    for (int I = 2; I < 5; ++I) {
+        const char C = static_cast<char>(std::toupper(static_cast<unsigned char>(Code[static_cast<std::size_t>(I)])));
+        const auto Digit = std::string_view("0123456789ABCDEF").find(C);
+        if (Digit == std::string_view::npos) return std::nullopt;
+        Word |= static_cast<unsigned>(Digit) << (4 * (4 - I));
+    }
+    return static_cast<std::uint16_t>(Word);
+}
+
 bool IsGenericOBDCode(std::string_view Code) {
     if (Code.size() != 5) return false;
     const char Letter = static_cast<char>(std::toupper(static_cast<unsigned char>(Code[0])));

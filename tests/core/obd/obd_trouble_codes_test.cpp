@@ -24,6 +24,13 @@ class ObdCodeDecoding : public ::testing::TestWithParam<TCodeCase> {};
 
 TEST_P(ObdCodeDecoding, TheLetterComesFromTheTopTwoBits) {
     EXPECT_EQ(DecodeOBDTroubleCodes(GetParam().A, GetParam().B), GetParam().Code);
+    EXPECT_EQ(EncodeOBDTroubleCode(GetParam().Code), GetParam().A << 8 | GetParam().B);
+}
+
+TEST(ObdCodeEncoding, RefusesWhatIsNoCode) {
+    EXPECT_EQ(EncodeOBDTroubleCode("p0a3f"), 0x0A3F);
+    for (const char* Bad : {"", "P013", "P01333", "X0133", "P4133", "P01G3", " P013"})
+        EXPECT_FALSE(EncodeOBDTroubleCode(Bad).has_value()) << Bad;
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ObdCodeDecoding,
