@@ -47,6 +47,8 @@ struct TCarrierCase {
     bool EngineSwitch;  // the simulated car's engine can be switched off ("obd engine off")
 };
 
+void PrintTo(const TCarrierCase& C, std::ostream* Os) { *Os << C.Name; }
+
 const TCarrierCase Carriers[] = {
     {"GasEcuWithTheFunction", {"--persona", "gasecu", "--release", "I"}, false, false},
     {"AdapterBehindTheGasEcu", {"--persona", "gasecu", "--release", "I", "--with-adapter"}, false, false},
