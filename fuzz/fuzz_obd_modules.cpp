@@ -23,6 +23,7 @@
 #include "core/link/crc16.h"
 #include "core/link/protocol.h"
 #include "core/obd/obd_module.h"
+#include "core/obd/obd_trouble_codes.h"
 #include "fuzz_state.h"
 #include "fuzz_support.h"
 
@@ -284,6 +285,20 @@ struct TOperation {
 #define OP(Name, Body) {Name, [](TSession & S, TFuzzInput & In) { (void)In; return Body; }}
 #define WRITE(Name, Body) {Name, [](TSession & S, TFuzzInput & In) { (void)In; return Body; }, true}
 
+// Whatever the errors block and the states hold, the texts name five-character codes only.
+bool ShowErrors(TModuleOBD& O) {
+    const TObdErrorsSnapshot S = ObdErrorsSnapshot(O.UIState());
+    const TObdExplain Explain = [](const std::string& Code) {
+        FUZZ_CHECK(Code.size() == 5, "a code of " + std::to_string(Code.size()) + " characters: " + Code);
+        return Code;
+    };
+    ObdTroubleCodesText(S, Explain);
+    ObdFreezeFrameText(S, Explain);
+    ObdClearErrorsText(S.Clear);
+    ObdTroubleCodesReport(S, Explain, {}, true);
+    return true;
+}
+
 // The corpus names operations by position: add new ones at the end.
 const std::vector<TOperation>& Operations() {
     static const std::vector<TOperation> Ops = {
@@ -319,6 +334,9 @@ const std::vector<TOperation>& Operations() {
            }())),
         OP("OBD.Texts", (ShowObd(*S.Obd), ShowAll(S), true)),
         OP("Adapter.Texts", (ShowAdapter(*S.Adapter), true)),
+        OP("OBD.StartReadErrors", S.Obd->StartReadErrors()),
+        OP("OBD.StartClearErrors", S.Obd->StartClearErrors()),
+        OP("OBD.ErrorsTexts", ShowErrors(*S.Obd)),
     };
     return Ops;
 }

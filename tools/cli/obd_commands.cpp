@@ -1,13 +1,21 @@
 #include "obd_commands.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <utility>
 
 #include "core/adapter/device_set.h"
+#include "core/adapter/obd_report.h"
 #include "core/common/format.h"
+#include "core/obd/obd_trouble_codes.h"
 #include "device_session.h"
+
+#ifndef KESTRO_VERSION
+#define KESTRO_VERSION "0.0.0"
+#endif
 
 namespace kestro::cli {
 
@@ -18,6 +26,8 @@ using namespace std::chrono_literals;
 constexpr int ExitOk = 0, ExitFailed = 1, ExitUsage = 2;
 // How long the carrier may still be on its way to the car.
 constexpr std::chrono::seconds CarLimit{15};
+// How long the carrier may take to read or clear the car's trouble codes.
+constexpr std::chrono::seconds ErrorsLimit{20};
 
 std::string Formatted(const TVariable& V) {
     TAtomicSectionGuard Guard;
@@ -157,20 +167,143 @@ int Watch(TDeviceSet& S, bool AdapterOnly, const std::vector<std::string>& Args,
     return ExitOk;
 }
 
+// The descriptions of the generic codes, from the files beside the program (the command line
+// speaks English).
+TObdCodeTexts CodeTexts() {
+    TObdCodeTexts Texts;
+    std::error_code Error;
+    const std::filesystem::path Exe = std::filesystem::read_symlink("/proc/self/exe", Error);
+    if (!Error) Texts.LoadFile((Exe.parent_path() / "Resource" / "OBD-Codes-en_GB.lng").string());
+    return Texts;
+}
+
+// The page's text without the blank line it starts each part with.
+void PrintText(std::ostream& Out, std::string Text) {
+    while (!Text.empty() && Text.front() == '\n') Text.erase(0, 1);
+    Out << Text;
+}
+
+// Starts the read or the clear, and waits until its result was fetched; the exit code when it
+// was refused or did not finish in time.
+std::optional<int> RunErrorsJob(TDeviceSet& S, bool Clear) {
+    bool Started;
+    {
+        TManagerLockGuard Lock(S.Manager.ManagerLock());
+        Started = Clear ? S.Obd->StartClearErrors() : S.Obd->StartReadErrors();
+    }
+    if (!Started)
+        return Fail(Clear ? "the OBD function refused to clear the trouble codes"
+                          : "the OBD function refused to read the trouble codes",
+                    ExitFailed);
+    const auto End = std::chrono::steady_clock::now() + ErrorsLimit;
+    for (std::uint64_t Polls = S.Obd->ReadingsPollCount();;) {
+        if (Clear ? S.Obd->InternalClearErrorsFinished() : S.Obd->InternalReadErrorsFinished()) return std::nullopt;
+        const auto Now = std::chrono::steady_clock::now();
+        if (Now >= End || !S.Obd->ModuleCompatible())
+            return Fail(Clear ? "the clear of the trouble codes did not finish within 20 s"
+                              : "the read of the trouble codes did not finish within 20 s",
+                        ExitFailed);
+        Polls = S.Obd->WaitForReadingsPoll(Polls, std::chrono::ceil<std::chrono::milliseconds>(End - Now));
+    }
+}
+
+bool ReadFailed(int State) { return State == 5 || State == 6; }
+
+bool WriteReport(const std::string& File, const std::string& Text) {
+    const std::string Temporary = File + ".part";
+    {
+        std::ofstream Out(Temporary, std::ios::binary | std::ios::trunc);
+        Out << Text;
+        Out.flush();
+        if (!Out) {
+            std::filesystem::remove(Temporary);
+            return false;
+        }
+    }
+    std::error_code Error;
+    std::filesystem::rename(Temporary, File, Error);
+    if (Error) std::filesystem::remove(Temporary, Error);
+    return !Error;
+}
+
+bool HtmlFile(const std::string& File) {
+    std::string Ext = std::filesystem::path(File).extension().string();
+    for (char& C : Ext) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    return Ext == ".html" || Ext == ".htm";
+}
+
+// "obd codes [--report FILE]" and "obd freeze": the read, then the codes' or the frame's text.
+int ReadCodes(TDeviceSet& S, bool AdapterOnly, bool Freeze, const std::vector<std::string>& Args) {
+    std::string Report;
+    for (std::size_t I = 0; I < Args.size(); ++I) {
+        if (!Freeze && Args[I] == "--report" && I + 1 < Args.size() && Report.empty())
+            Report = Args[++I];
+        else
+            return Fail(Freeze ? "obd freeze takes no arguments" : "obd codes takes [--report FILE], not " + Args[I],
+                        ExitUsage);
+    }
+    if (auto Code = ConnectToObd(S, AdapterOnly)) return *Code;
+    if (auto Code = WaitForCar(S)) return *Code;
+    if (auto Code = RunErrorsJob(S, false)) return *Code;
+    const TObdErrorsSnapshot Snapshot = ObdErrorsSnapshot(S.Obd->UIState());
+    const TObdCodeTexts Texts = CodeTexts();
+    const TObdExplain Explain = [&Texts](const std::string& Code) { return Texts.Explain(Code); };
+    int Exit = ExitOk;
+    if (Freeze) {
+        PrintText(std::cout, ObdFreezeFrameText(Snapshot, Explain));
+        if (ReadFailed(Snapshot.ReadFreeze)) Exit = ExitFailed;
+    } else {
+        PrintText(std::cout, ObdTroubleCodesText(Snapshot, Explain));
+        if (ReadFailed(Snapshot.ReadCodes) || ReadFailed(Snapshot.ReadPending)) Exit = ExitFailed;
+    }
+    std::cout.flush();
+    if (!Report.empty()) {
+        const TObdReportInfo Info = ObdReportInfo(*S.Obd, S.Kestro.get(), S.Adapter.get(), KESTRO_VERSION);
+        if (!WriteReport(Report, ObdTroubleCodesReport(Snapshot, Explain, Info, HtmlFile(Report))))
+            return Fail(Report + ": the report could not be written", ExitFailed);
+    }
+    return Exit;
+}
+
+int ClearCodes(TDeviceSet& S, bool AdapterOnly, const std::vector<std::string>& Args) {
+    bool Yes = false;
+    for (const std::string& A : Args) {
+        if (A != "--yes") return Fail("obd clear takes [--yes], not " + A, ExitUsage);
+        Yes = true;
+    }
+    if (auto Code = ConnectToObd(S, AdapterOnly)) return *Code;
+    if (auto Code = WaitForCar(S)) return *Code;
+    // A clear loses the car's record of its faults: never without the technician's word.
+    if (!Yes) return Fail("Clear OBD trouble codes and freeze frame? (refused; --yes answers yes)", ExitFailed);
+    if (auto Code = RunErrorsJob(S, true)) return *Code;
+    int State;
+    {
+        TAtomicSectionGuard Guard;
+        State = S.Obd->UIState().StateClearErrors->IntValue();
+    }
+    std::string Text = ObdClearErrorsText(State);
+    if (Text.empty()) Text = ObdClearStateText(State) + "\n";
+    PrintText(std::cout, Text);
+    return ObdClearSucceeded(State) ? ExitOk : ExitFailed;
+}
+
 }  // namespace
 
 int CmdObd(const std::string& Port, bool Debug, bool AdapterOnly, const std::vector<std::string>& Args,
            const volatile std::sig_atomic_t& Stop) {
-    if (Args.empty()) return Fail("obd needs a command: info, get or watch", ExitUsage);
+    if (Args.empty()) return Fail("obd needs a command: info, get, watch, codes, freeze or clear", ExitUsage);
     const std::string& Command = Args[0];
     const std::vector<std::string> Rest(Args.begin() + 1, Args.end());
-    if (Command != "info" && Command != "get" && Command != "watch")
+    if (Command != "info" && Command != "get" && Command != "watch" && Command != "codes" && Command != "freeze" &&
+        Command != "clear")
         return Fail("unknown obd command " + Command, ExitUsage);
     if (Command == "info" && !Rest.empty()) return Fail("obd info takes no arguments", ExitUsage);
     TDeviceSet S(Port, AdapterOnly);
     S.Manager.ComPort().SetDebug(Debug);
     if (Command == "info") return Info(S, AdapterOnly);
     if (Command == "get") return Get(S, AdapterOnly, Rest);
+    if (Command == "codes" || Command == "freeze") return ReadCodes(S, AdapterOnly, Command == "freeze", Rest);
+    if (Command == "clear") return ClearCodes(S, AdapterOnly, Rest);
     return Watch(S, AdapterOnly, Rest, Stop);
 }
 

@@ -462,20 +462,20 @@ void Function::step_job() {
   if (job_ == Job::None || ++job_step_ <= kJobPolls) return;
   const bool answers = connected();
   if (job_ == Job::Read) {
-    auto finish = [&](bool wanted, std::uint8_t& state, bool found) {
-      if (wanted) state = !answers ? kFailed : found ? kFound : kNothingFound;
+    auto finish = [&](bool wanted, bool fails, std::uint8_t& state, bool found) {
+      if (wanted) state = !answers || fails ? kFailed : found ? kFound : kNothingFound;
     };
     if (answers) {
-      if (read_codes_) read_stored_ = stored_;
-      if (read_pending_codes_) read_pending_ = pending_;
-      if (read_freeze_frame_) read_freeze_ = car_freeze_;
+      if (read_codes_ && !fail_codes_) read_stored_ = stored_;
+      if (read_pending_codes_ && !fail_pending_) read_pending_ = pending_;
+      if (read_freeze_frame_ && !fail_freeze_) read_freeze_ = car_freeze_;
     }
-    finish(read_codes_, state_codes_, !stored_.empty());
-    finish(read_pending_codes_, state_pending_, !pending_.empty());
-    finish(read_freeze_frame_, state_freeze_, !car_freeze_.empty());
+    finish(read_codes_, fail_codes_, state_codes_, !stored_.empty());
+    finish(read_pending_codes_, fail_pending_, state_pending_, !pending_.empty());
+    finish(read_freeze_frame_, fail_freeze_, state_freeze_, !car_freeze_.empty());
     read_finished_polls_ = kFinishedPolls;
   } else {
-    if (!answers) {
+    if (!answers || fail_clear_) {
       state_clear_ = kFailed;
     } else if (engine_runs()) {
       // The car's controller clears only with the ignition on and the engine stopped.
@@ -781,6 +781,25 @@ std::string Function::control(std::string_view args) {
     }
     return "ok";
   }
+  if (what == "fail") {
+    bool codes = false, pending = false, freeze = false, clear = false;
+    bool ok = w.size() == 2;
+    if (ok && w[1] != "none") {
+      for (std::string_view item : split_list(w[1])) {
+        if (item == "codes") codes = true;
+        else if (item == "pending") pending = true;
+        else if (item == "freeze") freeze = true;
+        else if (item == "clear") clear = true;
+        else ok = false;
+      }
+    }
+    if (!ok) return "error: obd fail codes,pending,freeze,clear | none";
+    fail_codes_ = codes;
+    fail_pending_ = pending;
+    fail_freeze_ = freeze;
+    fail_clear_ = clear;
+    return "ok";
+  }
   if (what == "connect") {
     // With a protocol: as if the program had stored it in an earlier session.
     if (w.size() == 2) {
@@ -803,7 +822,7 @@ std::string Function::control(std::string_view args) {
     return "ok";
   }
   return "error: obd car on|off | protocol N | delay MS | pids HH,..|default | codes CODES|none | "
-         "pending CODES|none | engine on|off | connect [N] | status";
+         "pending CODES|none | fail PARTS|none | engine on|off | connect [N] | status";
 }
 
 }  // namespace sim::obd

@@ -161,6 +161,8 @@ class Function {
   Job job_ = Job::None;
   unsigned job_step_ = 0;
   bool read_codes_ = false, read_pending_codes_ = false, read_freeze_frame_ = false;
+  // Parts the car's controller fails to answer ("obd fail"), until told otherwise.
+  bool fail_codes_ = false, fail_pending_ = false, fail_freeze_ = false, fail_clear_ = false;
   std::uint8_t state_clear_ = 0;
   std::uint8_t state_codes_ = 0, state_pending_ = 0, state_freeze_ = 0;
   unsigned read_finished_polls_ = 0;  // the flag is told this many more polls

@@ -28,17 +28,17 @@ struct TFreezeLine {
     const char* Unit;
 };
 const TFreezeLine FreezeLines[] = {
-    {0x03, &TOBDFreezeFrame::FFuelSysStatB1, "Fuel System Status B1", ""},
-    {0x03, &TOBDFreezeFrame::FFuelSysStatB2, "Fuel System Status B2", ""},
-    {0x04, &TOBDFreezeFrame::FLoad, "Load", "[%%]"},
-    {0x05, &TOBDFreezeFrame::FCoolantTemp, "Coolant Temperature", "[C.deg]"},
-    {0x06, &TOBDFreezeFrame::FStFtB1, "ShortTermFuelTrim B1", "[%%]"},
-    {0x07, &TOBDFreezeFrame::FLtFtB1, "LongTermFuelTrim B1", "[%%]"},
-    {0x08, &TOBDFreezeFrame::FStFtB2, "ShortTermFuelTrim B2", "[%%]"},
-    {0x09, &TOBDFreezeFrame::FLtFtB2, "LongTermFuelTrim B2", "[%%]"},
-    {0x0B, &TOBDFreezeFrame::FMAP, "MAP", "[bar]"},
-    {0x0C, &TOBDFreezeFrame::FRPM, "RPM", "[r.p.m.]"},
-    {0x0D, &TOBDFreezeFrame::FSpeed, "Speed", "[km/h]"},
+    {0x03, &TOBDFreezeFrame::FFuelSysStatB1, N_("Fuel System Status B1"), ""},
+    {0x03, &TOBDFreezeFrame::FFuelSysStatB2, N_("Fuel System Status B2"), ""},
+    {0x04, &TOBDFreezeFrame::FLoad, N_("Load"), "[%%]"},
+    {0x05, &TOBDFreezeFrame::FCoolantTemp, N_("Coolant Temperature"), N_("[C.deg]")},
+    {0x06, &TOBDFreezeFrame::FStFtB1, N_("ShortTermFuelTrim B1"), "[%%]"},
+    {0x07, &TOBDFreezeFrame::FLtFtB1, N_("LongTermFuelTrim B1"), "[%%]"},
+    {0x08, &TOBDFreezeFrame::FStFtB2, N_("ShortTermFuelTrim B2"), "[%%]"},
+    {0x09, &TOBDFreezeFrame::FLtFtB2, N_("LongTermFuelTrim B2"), "[%%]"},
+    {0x0B, &TOBDFreezeFrame::FMAP, N_("MAP"), N_("[bar]")},
+    {0x0C, &TOBDFreezeFrame::FRPM, N_("RPM"), N_("[r.p.m.]")},
+    {0x0D, &TOBDFreezeFrame::FSpeed, N_("Speed"), N_("[km/h]")},
 };
 
 // "[%%]" is a format piece and prints as "[%]"; the other units are words to translate.
@@ -97,6 +97,20 @@ std::string HtmlEscape(std::string_view Text) {
 std::string DecodeOBDTroubleCodes(std::uint8_t A, std::uint8_t B) {
     static const char* const Letters[] = {"P", "C", "B", "U"};
     return Format("%s%X%X%X%X", {Letters[A >> 6], (A >> 4) & 3, A & 0xF, B >> 4, B & 0xF});
+}
+
+std::optional<std::uint16_t> EncodeOBDTroubleCode(std::string_view Code) {
+    if (Code.size() != 5) return std::nullopt;
+    const auto Letter = std::string_view("PCBU").find(static_cast<char>(std::toupper(static_cast<unsigned char>(Code[0]))));
+    if (Letter == std::string_view::npos || Code[1] < '0' || Code[1] > '3') return std::nullopt;
+    unsigned Word = static_cast<unsigned>(Letter) << 14 | static_cast<unsigned>(Code[1] - '0') << 12;
+    for (int I = 2; I < 5; ++I) {
+        const char C = static_cast<char>(std::toupper(static_cast<unsigned char>(Code[static_cast<std::size_t>(I)])));
+        const auto Digit = std::string_view("0123456789ABCDEF").find(C);
+        if (Digit == std::string_view::npos) return std::nullopt;
+        Word |= static_cast<unsigned>(Digit) << (4 * (4 - I));
+    }
+    return static_cast<std::uint16_t>(Word);
 }
 
 bool IsGenericOBDCode(std::string_view Code) {
@@ -194,10 +208,10 @@ TObdErrorsSnapshot ObdErrorsSnapshot(const TDevStateOBD& State) {
 
 std::string ObdTroubleCodesText(const TObdErrorsSnapshot& S, const TObdExplain& Explain) {
     std::string Out;
-    CodesPart(Out, S.ReadCodes, S.Recorded, "No recorded trouble codes found", "Recorded trouble codes:",
-              "Error while reading recorded trouble codes!", Explain);
-    CodesPart(Out, S.ReadPending, S.Pending, "No pending trouble codes found", "Pending trouble codes:",
-              "Error while reading pending trouble codes!", Explain);
+    CodesPart(Out, S.ReadCodes, S.Recorded, N_("No recorded trouble codes found"), N_("Recorded trouble codes:"),
+              N_("Error while reading recorded trouble codes!"), Explain);
+    CodesPart(Out, S.ReadPending, S.Pending, N_("No pending trouble codes found"), N_("Pending trouble codes:"),
+              N_("Error while reading pending trouble codes!"), Explain);
     return Out;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ std::string DecodeOBDTroubleCodes(std::uint8_t A, std::uint8_t B);
 inline std::string DecodeOBDTroubleCode(std::uint16_t Word) {
     return DecodeOBDTroubleCodes(static_cast<std::uint8_t>(Word >> 8), static_cast<std::uint8_t>(Word));
 }
+// The two bytes of "P0133" (any case); none for a text that is no code.
+std::optional<std::uint16_t> EncodeOBDTroubleCode(std::string_view Code);
 // Whether Code lies in a range whose meaning is the same for every car maker (P0, P2, P34-P39,
 // C0, B0, U0); the others are the maker's own and a generic text would mislead.
 bool IsGenericOBDCode(std::string_view Code);

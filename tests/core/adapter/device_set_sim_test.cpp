@@ -121,6 +121,30 @@ TEST_P(DeviceSetSimTest, AllowsAreWrittenAndReadBack) {
     EXPECT_NE(Set.Obd->UIState().VariableByName("OBD_alw_readCalculatedEngineLoad")->IntValue(), 0);
 }
 
+// The codes the carrier clears on its own travel in the settings block where its release has them.
+TEST_P(DeviceSetSimTest, AutomaticClearingSettingsAreWrittenAndReadBack) {
+    ASSERT_TRUE(Set.Obd->GateOpen(gateDB));
+    const bool Table = Set.Obd->GateOpen(gateID);
+    EXPECT_EQ(Table, !GetParam().Adapter) << "the simulated adapter's release is C";
+    const auto Put = [&](int Type, int Code1, int Code5) {
+        TAtomicSectionGuard Guard;
+        TUIStateOBD& UI = Set.Obd->UIState();
+        UI.VariableByName("OBDAutoClearErrorsType")->SetIntValue(Type);
+        UI.VariableByName("OBDACEUserTable1")->SetIntValue(Code1);
+        UI.VariableByName("OBDACEUserTable5")->SetIntValue(Code5);
+    };
+    Put(2, 0x0420, 0xC100);
+    ASSERT_TRUE(Exclusive([&] { return Set.Obd->WriteConfig({snOBDSettings}); }));
+    Put(0, 0, 0);
+    ASSERT_TRUE(Exclusive([&] { return Set.Obd->ReadConfig({snOBDSettings}); }));
+    TAtomicSectionGuard Guard;
+    TUIStateOBD& UI = Set.Obd->UIState();
+    EXPECT_EQ(UI.VariableByName("OBDAutoClearErrorsType")->IntValue(), 2);
+    if (!Table) return;  // a carrier without the table leaves it as the program had it
+    EXPECT_EQ(UI.VariableByName("OBDACEUserTable1")->IntValue(), 0x0420);
+    EXPECT_EQ(UI.VariableByName("OBDACEUserTable5")->IntValue(), 0xC100);
+}
+
 TEST_P(DeviceSetSimTest, ASettingsFileHoldsTheFunctionsSettings) {
     EXPECT_TRUE(Set.Manager.PrepareFileSections().Has(snOBDSettings));
     EXPECT_FALSE(Set.Manager.PrepareFileSections().Has(snOBDAllows)) << "the allows are the PC's choice, not the car's";
