@@ -202,6 +202,14 @@ TEST_F(PageOBDTroubleCodesTest, ANewJobEmptiesTheAreasAndAnOldResultIsGreyOnRetu
     Page().UpdateCyclicValues();
     EXPECT_EQ(AreaColor(), Old);
     EXPECT_TRUE(Has(Codes(), "P0420"));
+    // The window refreshes the page it shows (a connection, a command): a result fetched
+    // meanwhile still counts. Left and shown again, it does not.
+    O().SetInternalClearErrorsFinished(true);
+    Page().UpdateUI(true);
+    EXPECT_TRUE(O().InternalClearErrorsFinished());
+    Page().SetThreadOptions(false);
+    Page().UpdateUI(true);
+    EXPECT_FALSE(O().InternalClearErrorsFinished());
     // A language change says the same again, still grey.
     Page().RetranslateUI();
     EXPECT_TRUE(Has(Codes(), "P0420"));

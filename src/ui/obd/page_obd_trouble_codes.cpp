@@ -14,6 +14,8 @@
 #include <QSaveFile>
 #include <QStyle>
 
+#include <utility>
+
 #include "app/common.h"
 #include "app/config.h"
 #include "app/custom.h"
@@ -299,6 +301,12 @@ void TPageOBDTroubleCodes::RetranslateUI() {
     ui->MemOBDFreezeFrame->setAccessibleName(TrQ("Freeze frame"));
     ui->ImgCheckEngine->setAccessibleName(TrQ("Check engine"));
     ui->ImgCheckEngine->setAccessibleDescription(FLampLit ? TrQ("ON") : TrQ("OFF"));
+    // The job states are named with their group: "Freeze frame" is also the frame's indicator.
+    const std::pair<QLabel*, QString> States[] = {{ui->LblStateReadTroubleCodes, TrQ("Trouble codes")},
+                                                   {ui->LblStateReadPendingTroubleCodes, TrQ("Pending codes")},
+                                                   {ui->LblStateReadFreezeFrame, TrQ("Freeze frame")},
+                                                   {ui->LblStateClearErrors, TrQ("Clear errors")}};
+    for (const auto& [Label, Caption] : States) Label->setAccessibleName(TrQ("Status") + ": " + Caption);
     ui->BtnSaveReport->setToolTip(TrQ("Save the trouble codes and the freeze frame as a text or HTML file"));
     RefreshIndicators();
     RefreshStatusPanel();
@@ -307,7 +315,11 @@ void TPageOBDTroubleCodes::RetranslateUI() {
 // ---------------------------------------------------------------------------------------------
 // IBaseView
 
-void TPageOBDTroubleCodes::SetThreadOptions(bool PageActive) { FLogic.Device().PollForPage(PageActive); }
+void TPageOBDTroubleCodes::SetThreadOptions(bool PageActive) {
+    FLogic.Device().PollForPage(PageActive);
+    // Left (or chosen again): the next UpdateUI shows the page anew.
+    if (!PageActive) FShown = false;
+}
 
 void TPageOBDTroubleCodes::UpdateCyclicValues() {
     FLogic.ProcessBindingEvents(PageName());
@@ -356,11 +368,15 @@ void TPageOBDTroubleCodes::UpdateUI(bool PageActive) {
     TModuleOBD& O = OBD();
     FLogic.CopySectionsFromDevState(TSectionNames{snOBDErrors, snOBDSettings},
                                     {vcopyReadOnly, vcopyWriteOnly, vcopyRefreshBindings});
-    O.SetInternalClearErrorsFinished(false);
-    O.SetInternalReadErrorsFinished(false);
-    // What is on show is from before: greyed until a new result replaces it.
-    if (O.LastErrorCodesAction() != obdUI_ACTION_UNKNOWN)
-        SetAreasColor(QApplication::palette().color(QPalette::Button));
+    // Only when shown: the window also refreshes the page it shows after a connection or a
+    // command, and a result fetched meanwhile must still be shown.
+    if (!std::exchange(FShown, true)) {
+        O.SetInternalClearErrorsFinished(false);
+        O.SetInternalReadErrorsFinished(false);
+        // What is on show is from before: greyed until a new result replaces it.
+        if (O.LastErrorCodesAction() != obdUI_ACTION_UNKNOWN)
+            SetAreasColor(QApplication::palette().color(QPalette::Button));
+    }
     RefreshIndicators();
     RefreshStatusPanel();
     FLogic.ForceBindingEvents(PageName());

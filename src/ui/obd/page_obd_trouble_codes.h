@@ -77,6 +77,7 @@ private:
     QPointer<QWidget> FContents;
     bool FLampLit = false;
     bool FLampShown = false;
+    bool FShown = false;  // UpdateUI has run since the page was last left
 };
 
 }  // namespace kestro
