@@ -21,8 +21,16 @@ cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait 2>/dev/null |
 trap cleanup EXIT
 
 log=$(mktemp)
-build/bin/kestro-sim --persona gasecu --release I --scenario load --pace </dev/null >"$log" &
+# The simulator's controls arrive through a pipe that stays open while it runs.
+ctl=$(mktemp -u)
+mkfifo "$ctl"
+build/bin/kestro-sim --persona gasecu --release I --scenario load --pace <"$ctl" >"$log" &
 sim_pid=$!
+exec 3>"$ctl"
+rm -f "$ctl"
+# A car with trouble codes, for the OBD trouble codes page; set once the engine runs, so that
+# the freeze frame holds its values.
+(sleep 5; printf 'obd codes P0301,P0420\nobd pending P0171\n') >&3 &
 port=""
 for _ in $(seq 50); do
   port=$(head -n 1 "$log")

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPixmap>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 
 #include "app/common.h"
 #include "app/controller.h"
+#include "app/custom.h"
 #include "app/dialogs.h"
 #include "app/logic.h"
 #include "core/devices/manager.h"
@@ -160,6 +162,24 @@ bool ConnectObd(kestro::TProgram& Program) {
     return true;
 }
 
+// The car's trouble codes read, as a technician asks for them on their page (the simulator's car
+// holds the codes the script gave it).
+bool ReadTroubleCodes(kestro::TProgram& Program) {
+    kestro::TModuleOBD& O = Program.Logic().ModuleOBD();
+    if (!O.Connected()) return false;
+    // The program folder is a temporary one here: the codes' descriptions come from the build's.
+    kestro::Custom().LoadOBDErrorCodes(kestro::Common().Language(),
+                                       QCoreApplication::applicationDirPath() + "/Resource/");
+    // "Read" shows the page itself.
+    Program.Controller().OBD().ActOBDReadErrorsExecute();
+    auto* Codes = Program.MainWindow().findChild<QPlainTextEdit*>("MemOBDTroubleCodes");
+    if (!Codes || !WaitFor([&] { return !Codes->toPlainText().isEmpty(); }, 30000)) {
+        std::fprintf(stderr, "kestro-shots: no trouble codes were read\n");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -208,12 +228,15 @@ int main(int Argc, char** Argv) {
     const char* Pages[] = {"PageReadings",        "PageAutoSetup",          "PageConfigBasic", "PageConfigStrategies",
                            "PageModel",           "PageMap",                "PageCorrections", "PageRecorder",
                            "PageDiagnosticCodes", "PageDiagnosticOtherTests", "PageDiagnosticInjsTest", "PageWorkshop",
-                           "PageOBDLiveData"};
+                           "PageOBDLiveData", "PageOBDTroubleCodes"};
     for (const char* Page : Pages) {
         if (!Window.LeafOf(Page)) continue;
         // Without a car the page only says so: not worth a picture.
         if (QString(Page) == "PageOBDLiveData" && !ConnectObd(Program)) continue;
-        Window.ChangePage(Page, nullptr, true);
+        const bool TroubleCodes = QString(Page) == "PageOBDTroubleCodes";
+        if (TroubleCodes && !ReadTroubleCodes(Program)) continue;
+        // Chosen again, the page would show its fresh result as an old one.
+        if (!TroubleCodes) Window.ChangePage(Page, nullptr, true);
         // Long enough for the page's readings to be polled and shown.
         Pump(2500);
         if (QString(Page) == "PageRecorder") {
