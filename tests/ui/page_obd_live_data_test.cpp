@@ -215,7 +215,7 @@ TEST_F(CtlButtonsOBDTest, TheCommandsFollowTheConnection) {
         EXPECT_EQ(Bar().CbProtocol()->isEnabled(), C.Selector) << C.Name;
     }
     EXPECT_EQ(Bar().EdStatus()->text(), "Disconnecting...");
-    // The trouble codes' two are there, and wait for their page.
+    // The trouble codes' two are there, and wait for a connected car.
     for (auto* B : Bar().GrpErrors()->findChildren<QPushButton*>()) EXPECT_FALSE(B->isEnabled());
     // A command the state does not allow only beeps.
     FController->OBD().ActOBDDetectExecute();

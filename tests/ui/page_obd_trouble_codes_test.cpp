@@ -21,8 +21,11 @@
 #include "core/obd/obd_tables.h"
 #include "core/obd/obd_trouble_codes.h"
 #include "core/obd/obd_vars.h"
+#include "ui/main_window.h"
 #include "ui/obd/page_obd_trouble_codes.h"
 #include "ui/page_fixture.h"
+#include "ui/page_tabs.h"
+#include "ui/readings/ctl_readings_panel.h"
 
 namespace kestro::test {
 namespace {
@@ -337,6 +340,87 @@ TEST_F(OBDTroubleCodesCommandsTest, ClearSendsNothingWithoutTheYes) {
     Controller().OBD().ActOBDClearErrorsExecute();
     EXPECT_EQ(Dialogs.Beeps, 2 * QuestionBeeps + 1);
     EXPECT_FALSE(O().InternalClearErrorsStarted());
+}
+
+// The readings column's warning, in the main window that hosts the page.
+class OBDTroubleCodesWarningTest : public PageOBDTroubleCodesTest {
+protected:
+    void SetUp() override {
+        PageOBDTroubleCodesTest::SetUp();
+        Controller = std::make_unique<TController>(*Logic);
+        Window = std::make_unique<TFormMainRuvazoRaziz>(*Logic, *Controller);
+        Readings = std::make_unique<TFakePage>("PageReadings");
+        Readings->setObjectName("TabReadings");
+        RegisterPage(*Logic, *Readings);
+        Codes = std::make_unique<TTab<TPageOBDTroubleCodes>>(*Logic, *Controller);
+        Codes->setObjectName("TabOBDTroubleCodes");
+        RegisterPage(*Logic, *Codes);
+        for (const char* Page : {"PageReadings", "PageOBDTroubleCodes"}) Controller->EnablePage(Page);
+        Window->FormStart();
+        Controller->SetWindowView(wvDevicePro_G);
+    }
+    void TearDown() override {
+        Window.reset();
+        Codes.reset();
+        Readings.reset();
+        Controller.reset();
+        PageOBDTroubleCodesTest::TearDown();
+    }
+    // One pass of the warning's timer, which also asks whether the car is connected.
+    void Pass() { Window->ReadingsPanel()->CheckErrorsWarning(FClock += 700); }
+    void SetFlag(TVarName Name, bool On) {
+        TUIStateOBD& S = O().UIState();
+        {
+            TAtomicSectionGuard Guard;
+            const int E = ObdFlagEntry(Name);
+            TVariable& Byte = *S.Flags[static_cast<std::size_t>((E - 1) / 8)];
+            const int Mask = 1 << ((E - 1) % 8);
+            Byte.SetIntValue(On ? Byte.IntValue() | Mask : Byte.IntValue() & ~Mask);
+        }
+        Logic->ProcessBindingEvents({});
+    }
+
+    std::unique_ptr<TController> Controller;
+    std::unique_ptr<TFormMainRuvazoRaziz> Window;
+    std::unique_ptr<TFakePage> Readings;
+    std::unique_ptr<TTab<TPageOBDTroubleCodes>> Codes;
+    std::uint64_t FClock = 100000;
+};
+
+TEST_F(OBDTroubleCodesWarningTest, TheWarningFollowsTheCarsCodesAndOpensThePage) {
+    QPushButton* Warning = Window->ReadingsPanel()->BtnOBDTroubleCodesWarning();
+    Report({.Main = 4});
+    Pass();
+    EXPECT_TRUE(Warning->isHidden());
+    struct TCase {
+        const char* Name;
+        TCarrier Carrier;
+        bool Shown;
+    };
+    const TCase Cases[] = {
+        {"Counted", {.Count = 2}, true},
+        {"LampOnly", {.CheckEngine = true}, true},
+        {"Disconnected", {.Main = 15, .CheckEngine = true, .Count = 2}, false},
+        {"None", {}, false},
+    };
+    for (const TCase& C : Cases) {
+        Report(C.Carrier);
+        Pass();
+        EXPECT_EQ(!Warning->isHidden(), C.Shown) << C.Name;
+        EXPECT_EQ(Window->ReadingsPanel()->FlashingOBDTroublesWarning(), C.Shown) << C.Name;
+    }
+    // Pending codes only: the carrier's flag for codes held.
+    SetFlag(kv::OBD_flg_isTroubleCodes, true);
+    EXPECT_FALSE(Warning->isHidden());
+    SetFlag(kv::OBD_flg_isTroubleCodes, false);
+    EXPECT_TRUE(Warning->isHidden());
+
+    Report({.Count = 1});
+    Pass();
+    ASSERT_FALSE(Warning->isHidden());
+    Warning->click();
+    ASSERT_NE(Logic->GetActivePage(), nullptr);
+    EXPECT_EQ(Logic->GetActivePage()->windowTitle(), "PageOBDTroubleCodes");
 }
 
 }  // namespace
