@@ -109,7 +109,7 @@ TPageOBDTroubleCodes::TPageOBDTroubleCodes(TLogic& Logic, QWidget* Parent)
     ui->MemOBDTroubleCodes->setAccessibleName(TrQ("Trouble codes"));
     ui->MemOBDFreezeFrame->setAccessibleName(TrQ("Freeze frame"));
 
-    QLineEdit* Boxes[] = {ui->EdNumberOfTroubleCodes, ui->EdFreezeFramePresent, ui->EdStateReadTroubleCodes,
+    QLineEdit* Boxes[] = {ui->EdNumberOfTroubleCodes,         ui->EdFreezeFramePresent,   ui->EdStateReadTroubleCodes,
                           ui->EdStateReadPendingTroubleCodes, ui->EdStateReadFreezeFrame, ui->EdStateClearErrors};
     for (QLineEdit* E : Boxes) {
         E->setReadOnly(true);
@@ -138,7 +138,8 @@ TPageOBDTroubleCodes::TPageOBDTroubleCodes(TLogic& Logic, QWidget* Parent)
     for (TVariable* V : S.Flags) Indicators.push_back(V);
     for (TVariable* V : S.PIDs) Indicators.push_back(V);
     for (TVariable* V : Indicators)
-        FLogic.BindReadOnly(*V, ui->GrpCheckEngine, PageName(), [this](const TVariableChange&) { RefreshIndicators(); });
+        FLogic.BindReadOnly(*V, ui->GrpCheckEngine, PageName(),
+                            [this](const TVariableChange&) { RefreshIndicators(); });
 
     ui->LblOBDStatusCaption->setStyleSheet("font-weight: bold;");
     ui->PbOBDStatusBusy->setAccessibleName(TrQ("Please wait..."));
@@ -195,9 +196,8 @@ void TPageOBDTroubleCodes::DisplayOBDTroubleCodesTable() {
     TModuleOBD& O = OBD();
     O.SetLastErrorCodesAction(obdUI_ACTION_READ_TROUBLE_CODES);
     const TObdErrorsSnapshot S = ObdErrorsSnapshot(O.UIState());
-    SetText(ui->MemOBDTroubleCodes, ObdTroubleCodesText(S, [](const std::string& Code) {
-                return Custom().OBDCodeTexts().Explain(Code);
-            }));
+    SetText(ui->MemOBDTroubleCodes,
+            ObdTroubleCodesText(S, [](const std::string& Code) { return Custom().OBDCodeTexts().Explain(Code); }));
     ui->BtnSaveReport->setEnabled(true);
 }
 
@@ -205,9 +205,8 @@ void TPageOBDTroubleCodes::DisplayOBDFreezeFrameTable() {
     TModuleOBD& O = OBD();
     O.SetLastErrorCodesAction(obdUI_ACTION_READ_TROUBLE_CODES);
     const TObdErrorsSnapshot S = ObdErrorsSnapshot(O.UIState());
-    SetText(ui->MemOBDFreezeFrame, ObdFreezeFrameText(S, [](const std::string& Code) {
-                return Custom().OBDCodeTexts().Explain(Code);
-            }));
+    SetText(ui->MemOBDFreezeFrame,
+            ObdFreezeFrameText(S, [](const std::string& Code) { return Custom().OBDCodeTexts().Explain(Code); }));
 }
 
 void TPageOBDTroubleCodes::DisplayOBDClearErrorsInfo() {
@@ -227,8 +226,9 @@ void TPageOBDTroubleCodes::DisplayOBDClearErrorsInfo() {
 
 void TPageOBDTroubleCodes::RefreshIndicators() {
     const TObdErrorsSnapshot S = ObdErrorsSnapshot(OBD().UIState());
-    SetText(ui->EdFreezeFramePresent,
-            !S.Connected ? QStringLiteral("-----") : S.FreezeFramePresent ? TrQ("PRESENT") : TrQ("NONE"));
+    SetText(ui->EdFreezeFramePresent, !S.Connected           ? QStringLiteral("-----")
+                                      : S.FreezeFramePresent ? TrQ("PRESENT")
+                                                             : TrQ("NONE"));
     if (!FLampShown || FLampLit != S.CheckEngine) {
         FLampShown = true;
         FLampLit = S.CheckEngine;
@@ -303,9 +303,9 @@ void TPageOBDTroubleCodes::RetranslateUI() {
     ui->ImgCheckEngine->setAccessibleDescription(FLampLit ? TrQ("ON") : TrQ("OFF"));
     // The job states are named with their group: "Freeze frame" is also the frame's indicator.
     const std::pair<QLabel*, QString> States[] = {{ui->LblStateReadTroubleCodes, TrQ("Trouble codes")},
-                                                   {ui->LblStateReadPendingTroubleCodes, TrQ("Pending codes")},
-                                                   {ui->LblStateReadFreezeFrame, TrQ("Freeze frame")},
-                                                   {ui->LblStateClearErrors, TrQ("Clear errors")}};
+                                                  {ui->LblStateReadPendingTroubleCodes, TrQ("Pending codes")},
+                                                  {ui->LblStateReadFreezeFrame, TrQ("Freeze frame")},
+                                                  {ui->LblStateClearErrors, TrQ("Clear errors")}};
     for (const auto& [Label, Caption] : States) Label->setAccessibleName(TrQ("Status") + ": " + Caption);
     ui->BtnSaveReport->setToolTip(TrQ("Save the trouble codes and the freeze frame as a text or HTML file"));
     RefreshIndicators();
