@@ -283,8 +283,8 @@ TEST_F(PageOBDTroubleCodesTest, TheReportIsSavedAsTextOrHtml) {
         return F.readAll().toStdString();
     };
     const std::string T = Read(Text), H = Read(Html);
-    for (const char* Part : {"OBD trouble codes", "Check engine: ON", "Error 1: P0133", "No pending trouble codes found",
-                             "RPM: 2000 [r.p.m.]", "Gas ECU serial number"})
+    for (const char* Part : {"OBD trouble codes", "Check engine: ON", "Error 1: P0133",
+                             "No pending trouble codes found", "RPM: 2000 [r.p.m.]", "Gas ECU serial number"})
         EXPECT_TRUE(Has(T, Part)) << Part << "\n" << T;
     EXPECT_TRUE(Has(T, "Read by: Gas ECU")) << T;
     EXPECT_TRUE(Has(H, "<html>")) << H;
