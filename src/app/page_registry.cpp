@@ -42,7 +42,8 @@ const std::vector<TPageRecord>& PageRecords() {
          OBD},
         {"TabOBDTroubleCodes", "PageOBDTroubleCodes", N_("OBD"), N_("Trouble codes"), 16,
          {"ActOBDTroubleCodes", "ActOBDTroubleCodesWarning"}, {}, None},
-        {"TabOBDAdaptation", "PageOBDAdaptation", N_("OBD"), N_("Adaptation"), 17, {"ActOBDAdaptation"}, {}, None},
+        {"TabOBDAdaptation", "PageOBDAdaptation", N_("OBD"), N_("Adaptation"), 17, {"ActOBDAdaptation"},
+         {"ActOBDAdaptEnable", "ActOBDAdaptReset"}, OBD},
         // Pages still to come, without a tab.
         {nullptr, "PageDeviceUpdate", nullptr, nullptr, -1, {"ActUpdateDevice"}, {}, None},
         {nullptr, "PageConfigExtended", nullptr, nullptr, -1, {"ActConfigExtended"}, {}, None},

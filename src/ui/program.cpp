@@ -23,6 +23,7 @@
 #include "ui/diagnostics/page_diagnostic_other_tests.h"
 #include "ui/diagnostics/page_workshop.h"
 #include "ui/main_window.h"
+#include "ui/obd/page_obd_adaptation.h"
 #include "ui/obd/page_obd_live_data.h"
 #include "ui/page_tabs.h"
 #include "ui/readings/page_readings.h"
@@ -45,6 +46,7 @@ using TTabModel = TTab<TPageModel>;
 using TTabMap = TTab<TPageMap>;
 using TTabCorrections = TTab<TPageCorrections>;
 using TTabOBDLiveData = TTab<TPageOBDLiveData>;
+using TTabOBDAdaptation = TTab<TPageOBDAdaptation>;
 
 // The recorder page needs the recorder, which TTab cannot pass.
 class TTabRecorder : public TPageRecorder, public IPageButtons {
@@ -194,6 +196,7 @@ void TProgram::CreatePages() {
     // The recorder switches the OBD values it shows on and off through the live data's boxes.
     RecorderPage->SetAllowsBindings(LiveData->AllowsBindings());
     FPages.push_back(std::move(LiveData));
+    FPages.push_back(std::make_unique<TTabOBDAdaptation>(L, C));
     // The contents move into the main window, which translates them with itself; the page's
     // commands show with it.
     for (auto& Page : FPages) {
