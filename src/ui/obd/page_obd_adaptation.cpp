@@ -100,8 +100,10 @@ TPageOBDAdaptation::TPageOBDAdaptation(TLogic& Logic, QWidget* Parent)
         auto* Corner = new QLabel(QString::fromLatin1(OsaCornerCaption), G);
         Corner->setObjectName(G->objectName() + "Corner");
         Corner->setAlignment(Qt::AlignCenter);
-        Corner->setGeometry(G->frameWidth(), G->frameWidth(), G->verticalHeader()->sizeHint().width(),
-                            G->horizontalHeader()->sizeHint().height());
+        // The row captions are short: the header must still be wide enough for the corner's.
+        const int Width = Corner->sizeHint().width() + 6;
+        G->verticalHeader()->setMinimumWidth(Width);
+        Corner->setGeometry(G->frameWidth(), G->frameWidth(), Width, G->horizontalHeader()->sizeHint().height());
         Corner->setProperty("noTranslate", true);
     }
     ui->PnlOSATables->setVisible(false);
