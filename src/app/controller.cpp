@@ -19,6 +19,7 @@
 #include "app/dialogs.h"
 #include "app/files.h"
 #include "app/logic.h"
+#include "app/obd_auto_clear_commands.h"
 #include "app/page_registry.h"
 #include "app/standin_module.h"
 #include "app/translator.h"
@@ -65,6 +66,7 @@ TController::TController(TLogic& Logic, QObject* Parent) : QObject(Parent), FLog
     FChecks = std::make_unique<TUpdateChecks>(*this);
     FUpdate = std::make_unique<TUpdateCommands>(*this);
     FOBD = std::make_unique<TOBDCommands>(*this);
+    FOBDAutoClear = std::make_unique<TOBDAutoClearCommands>(*this);
 }
 
 TController::~TController() {

@@ -38,6 +38,7 @@ namespace kestro {
 
 class TDataRecorder;
 class TLogic;
+class TOBDAutoClearCommands;
 
 enum TUIActiveFlag {
     uiLambdaEmul,
@@ -138,6 +139,7 @@ public:
     TUpdateChecks& Checks() const { return *FChecks; }
     TUpdateCommands& Update() const { return *FUpdate; }
     TOBDCommands& OBD() const { return *FOBD; }
+    TOBDAutoClearCommands& OBDAutoClear() const { return *FOBDAutoClear; }
     // A Gas ECU answers and is one the program knows.
     bool GasEcuCompatible() const;
     // Runs Handler when the named command is triggered; a failure is reported, never left to
@@ -212,6 +214,7 @@ private:
     std::unique_ptr<TUpdateChecks> FChecks;
     std::unique_ptr<TUpdateCommands> FUpdate;
     std::unique_ptr<TOBDCommands> FOBD;
+    std::unique_ptr<TOBDAutoClearCommands> FOBDAutoClear;
 };
 
 }  // namespace kestro
