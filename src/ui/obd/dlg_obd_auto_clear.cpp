@@ -95,7 +95,9 @@ TDlgOBDAutoClearErrors::TDlgOBDAutoClearErrors(TController& Controller, QWidget*
     const int Row = QFontMetrics(Fixed).height() + 2;
     ui->LstAceSaveTable->setFixedHeight(4 * Row + 2 * ui->LstAceSaveTable->frameWidth() + 4);
     ui->LstAceSaveTable->setMinimumWidth(QFontMetrics(Fixed).horizontalAdvance("P0000  255x") + 32);
-    ui->LblAceGateHint->setStyleSheet("color: palette(mid);");
+    QFont Italic = ui->LblAceGateHint->font();
+    Italic.setItalic(true);
+    ui->LblAceGateHint->setFont(Italic);
     ui->LblAceGateHint->hide();
 
     connect(ui->CbAceMode, &QComboBox::activated, this, [this] { FModeEdited = true; });
@@ -104,6 +106,9 @@ TDlgOBDAutoClearErrors::TDlgOBDAutoClearErrors(TController& Controller, QWidget*
     connect(ui->BtnAceClear, &QPushButton::clicked, this, [this] { ClearCodesAndCounters(); });
     connect(ui->BtnAceClose, &QPushButton::clicked, this, &QDialog::close);
     TComponentTranslator::Instance().Translate(this);
+    connect(&TComponentTranslator::Instance(), &TComponentTranslator::LanguageChanged, this,
+            [this] { RetranslateNames(); });
+    RetranslateNames();
     FillEdits(true);
     CyclicUpdate();
 }
@@ -125,7 +130,6 @@ void TDlgOBDAutoClearErrors::MakeCodeRows() {
         Edit->setObjectName("EdAceCode" + N);
         Edit->setMaxLength(5);
         Edit->setMinimumWidth(Width);
-        Edit->setPlaceholderText(QStringLiteral("P0000"));
         Edit->setProperty("noTranslate", true);
         Caption->setBuddy(Edit);
         auto* Count = new QLabel(ui->GrpAceSettings);
@@ -139,6 +143,24 @@ void TDlgOBDAutoClearErrors::MakeCodeRows() {
         FCodeEdits[static_cast<std::size_t>(I)] = Edit;
         FCodeCounts[static_cast<std::size_t>(I)] = Count;
         connect(Edit, &QLineEdit::textEdited, this, [this, I] { CodeEdited(I); });
+    }
+}
+
+// A reader hears "Codes to clear 2", not "2."; the selector and the list by their captions.
+void TDlgOBDAutoClearErrors::RetranslateNames() {
+    auto Caption = [](const QLabel* L) {
+        QString T = L->text().remove('&').trimmed();
+        if (T.endsWith(':')) T.chop(1);
+        return T;
+    };
+    ui->CbAceMode->setAccessibleName(Caption(ui->LblAceMode));
+    ui->LstAceSaveTable->setAccessibleName(Caption(ui->LblAceSaveTable));
+    for (int I = 0; I < UserCodes; ++I) {
+        const QString N = QString::number(I + 1);
+        FCodeEdits[static_cast<std::size_t>(I)]->setAccessibleName(TrQ("Codes to clear") + ' ' + N);
+        FCodeCounts[static_cast<std::size_t>(I)]->setAccessibleName(TrQ("Cleared") + ' ' + N);
+        if (auto* Caption = findChild<QLabel*>("LblAceCode" + N))
+            Caption->setAccessibleName(TrQ("Codes to clear") + ' ' + N);
     }
 }
 
@@ -227,7 +249,7 @@ void TDlgOBDAutoClearErrors::CyclicUpdate() {
     ui->CbAceMode->setToolTip(G.Mode ? QString() : G.Hint);
     for (QLineEdit* E : FCodeEdits) {
         E->setEnabled(G.Table);
-        E->setToolTip(G.Table ? QString() : G.Hint);
+        E->setToolTip(G.Table ? TrQ("A trouble code such as P0420; empty: none") : G.Hint);
     }
     SetText(ui->LblAceGateHint, G.Hint);
     ui->LblAceGateHint->setVisible(!G.Hint.isEmpty());

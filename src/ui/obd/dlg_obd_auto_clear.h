@@ -74,6 +74,7 @@ private:
     // Settings may be changed: off-line always, else as the live data page allows a tick.
     bool ChangeAllowed() const;
     void MakeCodeRows();
+    void RetranslateNames();
     void CodeEdited(int Index);
     void MarkCode(int Index, bool Marked);
     // Shows the user-interface state in the fields not edited since (All: in every field).
