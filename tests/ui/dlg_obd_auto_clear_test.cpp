@@ -4,13 +4,13 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QApplication>
-#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -265,6 +265,20 @@ TEST_F(DlgOBDAutoClearTest, AWriteTheCarrierDidNotTakeSaysSoAndKeepsTheEdits) {
     EXPECT_EQ(Get(User(1)), 0x0300);
 }
 
+TEST_F(DlgOBDAutoClearTest, NothingIsChangedWhileTheProgramDoesNotAllowIt) {
+    ConnectObd('I');
+    Set(User(1), 0x0300);
+    Type(1, "P0420");
+    Logic->ModuleOBD().SetInternalModuleCompatible(false);
+    Dialogs.Answers = {mrYes};
+    EXPECT_FALSE(Dlg().Write());
+    EXPECT_FALSE(Dlg().ClearCodesAndCounters());
+    EXPECT_EQ(Dialogs.Beeps, 2);
+    EXPECT_TRUE(Dialogs.Texts.empty());  // not even asked
+    EXPECT_EQ(Get(User(1)), 0x0300);
+    EXPECT_EQ(Dlg().CodeEdit(1)->text(), "P0420");
+}
+
 TEST_F(DlgOBDAutoClearTest, TheExtendedReadingsArePolledWhileTheDialogShows) {
     ConnectObd('I');
     TDeviceLink& D = Logic->Device();
@@ -291,7 +305,8 @@ TEST_F(DlgOBDAutoClearTest, TheCommandOpensTheDialogOnlyWhileTheFunctionAnswersO
     EXPECT_EQ(Act->text(), "Auto clear errors");
     EXPECT_EQ(Act->toolTip(), "Automatically clear OBD errors");
     int Requested = 0;
-    QObject::connect(&Controller->OBDAutoClear(), &TOBDAutoClearCommands::DialogRequested, [&Requested] { ++Requested; });
+    QObject::connect(&Controller->OBDAutoClear(), &TOBDAutoClearCommands::DialogRequested,
+                     [&Requested] { ++Requested; });
     struct TCase {
         const char* Name;
         bool OffLine, Compatible, Opens;

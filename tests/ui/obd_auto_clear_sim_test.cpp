@@ -3,15 +3,15 @@
 // carrier, and its codes and counters cleared.
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QApplication>
-#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -46,10 +46,12 @@ void KeyClicks(QWidget* W, const QString& Text) {
 
 template <class TPredicate>
 bool WaitWithEvents(TPredicate&& Done, TClock::duration Deadline = Patience) {
-    return WaitFor([&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return Done();
-    }, Deadline);
+    return WaitFor(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return Done();
+        },
+        Deadline);
 }
 
 class ObdAutoClearSimTest : public TProgramFixture {
@@ -77,7 +79,8 @@ protected:
         {
             TAtomicSectionGuard Guard;
             L.UIState().RequireVariable("OBDAutoClearErrorsType").SetIntValue(0);
-            for (int N = 1; N <= 5; ++N) L.UIState().RequireVariable("OBDACEUserTable" + std::to_string(N)).SetIntValue(0);
+            for (int N = 1; N <= 5; ++N)
+                L.UIState().RequireVariable("OBDACEUserTable" + std::to_string(N)).SetIntValue(0);
         }
         L.UIState().SetMonitorChanges(Monitor);
     }

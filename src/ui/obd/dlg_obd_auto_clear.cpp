@@ -79,17 +79,19 @@ TSnapshot Take(TUIStateOBD& S) {
 }  // namespace
 
 TDlgOBDAutoClearErrors::TDlgOBDAutoClearErrors(TController& Controller, QWidget* Parent)
-    : QDialog(Parent), ui(std::make_unique<Ui::DlgOBDAutoClearErrors>()), FController(Controller),
+    : QDialog(Parent),
+      ui(std::make_unique<Ui::DlgOBDAutoClearErrors>()),
+      FController(Controller),
       FLogic(Controller.Logic()) {
     ui->setupUi(this);
     MakeCodeRows();
     for (QWidget* W : std::initializer_list<QWidget*>{ui->LblAceState, ui->LblAceCountOK, ui->LblAceCountERR,
-                                                     ui->LblAceFlags, ui->LblAceGateHint, ui->LstAceSaveTable})
+                                                      ui->LblAceFlags, ui->LblAceGateHint, ui->LstAceSaveTable})
         W->setProperty("noTranslate", true);
     // The carrier's values in digits of one width, so the counters do not jitter.
     const QFont Fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    for (QWidget* W : std::initializer_list<QWidget*>{ui->LblAceState, ui->LblAceCountOK, ui->LblAceCountERR,
-                                                     ui->LstAceSaveTable})
+    for (QWidget* W :
+         std::initializer_list<QWidget*>{ui->LblAceState, ui->LblAceCountOK, ui->LblAceCountERR, ui->LstAceSaveTable})
         W->setFont(Fixed);
     // Room for the seven codes the carrier keeps, no more.
     const int Row = QFontMetrics(Fixed).height() + 2;
@@ -189,8 +191,12 @@ TDlgOBDAutoClearErrors::TGates TDlgOBDAutoClearErrors::Gates() const {
     G.Readings = G.Mode && O.ModuleCompatible();
     if (!G.Mode || !G.Table) {
         const bool Kestro = O.UsedOBDwithKestro(), Adapter = O.UsedOBDwithAdapter();
-        const char* Needs = !G.Mode ? (Kestro ? " 4.0D" : Adapter ? " 2.0B" : " ?")
-                                    : (Kestro ? " 4.0I" : Adapter ? " 2.0D" : " ?");
+        const char* Needs = !G.Mode ? (Kestro    ? " 4.0D"
+                                       : Adapter ? " 2.0B"
+                                                 : " ?")
+                                    : (Kestro    ? " 4.0I"
+                                       : Adapter ? " 2.0D"
+                                                 : " ?");
         G.Hint = TrQ("Available from version:") + QString::fromLatin1(Needs);
     }
     return G;
@@ -330,9 +336,8 @@ bool TDlgOBDAutoClearErrors::Write() {
     bool Written;
     {
         // The write below is the edit: nothing is left for auto-save to queue.
-        TScopeExit Restore([this, Monitor = FLogic.UIState().MonitorChanges()] {
-            FLogic.UIState().SetMonitorChanges(Monitor);
-        });
+        TScopeExit Restore(
+            [this, Monitor = FLogic.UIState().MonitorChanges()] { FLogic.UIState().SetMonitorChanges(Monitor); });
         FLogic.UIState().SetMonitorChanges(false);
         Apply(Mode, Codes);
         TTimersStopped Stopped(FLogic, this);

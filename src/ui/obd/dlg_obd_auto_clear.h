@@ -88,8 +88,8 @@ private:
     std::array<QLabel*, UserCodes> FCodeCounts{};
     std::array<bool, UserCodes> FCodeEdited{};
     bool FModeEdited = false;
-    bool FPolling = false;      // the dialog's poll of the extended readings is on
-    bool FOwnsOption = false;   // and was off before it
+    bool FPolling = false;     // the dialog's poll of the extended readings is on
+    bool FOwnsOption = false;  // and was off before it
 };
 
 }  // namespace kestro
