@@ -20,6 +20,7 @@
 #include "app/files.h"
 #include "app/logic.h"
 #include "app/obd_osa_commands.h"
+#include "app/obd_auto_clear_commands.h"
 #include "app/page_registry.h"
 #include "app/standin_module.h"
 #include "app/translator.h"
@@ -67,6 +68,7 @@ TController::TController(TLogic& Logic, QObject* Parent) : QObject(Parent), FLog
     FUpdate = std::make_unique<TUpdateCommands>(*this);
     FOBD = std::make_unique<TOBDCommands>(*this);
     FOBDOsa = std::make_unique<TOBDOsaCommands>(*this);
+    FOBDAutoClear = std::make_unique<TOBDAutoClearCommands>(*this);
 }
 
 TController::~TController() {
