@@ -111,8 +111,10 @@ TPageOBDAdaptation::TPageOBDAdaptation(TLogic& Logic, QWidget* Parent)
 
     // The bank dialog is not in this build.
     ui->BtnBanks->setEnabled(false);
-    if (TController* C = TController::Instance()) AttachButtonToAction(ui->BtnOSAReset, C->Action("ActOBDAdaptReset"));
-    else ui->BtnOSAReset->hide();
+    if (TController* C = TController::Instance())
+        AttachButtonToAction(ui->BtnOSAReset, C->Action("ActOBDAdaptReset"));
+    else
+        ui->BtnOSAReset->hide();
 
     BindSettings();
     BindDiagnostics();
@@ -180,22 +182,24 @@ void TPageOBDAdaptation::BindSettings() {
     // The bands follow their bases and ranges.
     for (TVarName N : {kv::OBDAdaptStFtBase_EE, kv::OBDAdaptStFtRange_EE, kv::OBDAdaptLtFtBaseB1_EE,
                        kv::OBDAdaptLtFtBaseB2_EE, kv::OBDAdaptLtFtRange_EE})
-        FLogic.BindReadOnly(S.Var(N.Name), ui->GrpOSAState, PageName(), [this](const TVariableChange&) { RefreshBands(); });
+        FLogic.BindReadOnly(S.Var(N.Name), ui->GrpOSAState, PageName(),
+                            [this](const TVariableChange&) { RefreshBands(); });
 
     // What the Gas ECU applies and learned.
     TModuleKestro& K = FLogic.ModuleKestro();
     TUIStateKestro& KS = K.UIState();
-    FLogic.Bind(KS.Var("RealActualOBDAdaptCorrValB1"), ui->LblOSAActualB1, PageName(), {}, {boReadOnly, boFormatted},
-                "Caption");
-    FLogic.Bind(KS.Var("RealActualOBDAdaptCorrValB2"), ui->LblOSAActualB2, PageName(), {}, {boReadOnly, boFormatted},
-                "Caption");
-    for (const char* N : {"BankInjectorBits", "ConfigCylindersCount"})
-        FLogic.BindReadOnly(KS.Var(N), ui->LblOSABank1, PageName(), [this](const TVariableChange&) { RefreshBanks(); });
+    FLogic.Bind(KS.Var(kv::RealActualOBDAdaptCorrValB1.Name), ui->LblOSAActualB1, PageName(), {},
+                {boReadOnly, boFormatted}, "Caption");
+    FLogic.Bind(KS.Var(kv::RealActualOBDAdaptCorrValB2.Name), ui->LblOSAActualB2, PageName(), {},
+                {boReadOnly, boFormatted}, "Caption");
+    for (TVarName N : {kv::BankInjectorBits, kv::ConfigCylindersCount})
+        FLogic.BindReadOnly(KS.Var(N.Name), ui->LblOSABank1, PageName(),
+                            [this](const TVariableChange&) { RefreshBanks(); });
     for (int Bank : {1, 2})
         for (int R = 0; R < OsaTableSize; ++R)
             for (int C = 0; C < OsaTableSize; ++C)
-                FLogic.BindReadOnly(KS.Var(AdaptName(Bank == 1 ? atOBDAdaptTableB1 : atOBDAdaptTableB2, R, C)), Grid(Bank),
-                                    PageName(), [this](const TVariableChange&) { FTablesChanged = true; });
+                FLogic.BindReadOnly(KS.Var(AdaptName(Bank == 1 ? atOBDAdaptTableB1 : atOBDAdaptTableB2, R, C)),
+                                    Grid(Bank), PageName(), [this](const TVariableChange&) { FTablesChanged = true; });
 }
 
 void TPageOBDAdaptation::BindTableFlag(QCheckBox* Box, TVariable& Flag) {
@@ -220,9 +224,8 @@ void TPageOBDAdaptation::TableFlagClicked(QCheckBox* Box, TVariable& Flag) {
     }
     auto Set = [&](bool On) {
         // The write below is the edit: nothing is left for auto-save to queue.
-        TScopeExit Restore([this, Monitor = FLogic.UIState().MonitorChanges()] {
-            FLogic.UIState().SetMonitorChanges(Monitor);
-        });
+        TScopeExit Restore(
+            [this, Monitor = FLogic.UIState().MonitorChanges()] { FLogic.UIState().SetMonitorChanges(Monitor); });
         FLogic.UIState().SetMonitorChanges(false);
         TAtomicSectionGuard Guard;
         Flag.SetIntValue(On ? 1 : 0);
@@ -245,11 +248,14 @@ void TPageOBDAdaptation::TableFlagClicked(QCheckBox* Box, TVariable& Flag) {
 
 void TPageOBDAdaptation::BindDiagnostics() {
     TUIStateKestro& KS = FLogic.ModuleKestro().UIState();
-    const std::pair<QCheckBox*, const char*> ReadOnly[] = {
-        {ui->ChOSADiagareECUcond, "RealAreECUadaptConditions"}, {ui->ChOSADiagB1act, "RealIsOBDadaptBank1Active"},
-        {ui->ChOSADiagB2act, "RealIsOBDadaptBank2Active"},      {ui->ChOSADiagCheckVerA, "RealIsCheckVersion_Adapter"},
-        {ui->ChOSADiagSendValA, "RealIsSendValues_Adapter"},    {ui->ChOSADiagSendConfA, "RealIsSendConfigs_Adapter"},
-        {ui->ChOSADiagChang, "RealOBDadaptWasChanged"},         {ui->ChOSADiagExec, "RealOBDadaptAllowExec"}};
+    const std::pair<QCheckBox*, TVarName> ReadOnly[] = {{ui->ChOSADiagareECUcond, kv::RealAreECUadaptConditions},
+                                                        {ui->ChOSADiagB1act, kv::RealIsOBDadaptBank1Active},
+                                                        {ui->ChOSADiagB2act, kv::RealIsOBDadaptBank2Active},
+                                                        {ui->ChOSADiagCheckVerA, kv::RealIsCheckVersion_Adapter},
+                                                        {ui->ChOSADiagSendValA, kv::RealIsSendValues_Adapter},
+                                                        {ui->ChOSADiagSendConfA, kv::RealIsSendConfigs_Adapter},
+                                                        {ui->ChOSADiagChang, kv::RealOBDadaptWasChanged},
+                                                        {ui->ChOSADiagExec, kv::RealOBDadaptAllowExec}};
     for (const auto& [Box, Name] : ReadOnly) {
         Box->setAttribute(Qt::WA_TransparentForMouseEvents);
         Box->setFocusPolicy(Qt::NoFocus);
