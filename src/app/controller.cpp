@@ -19,6 +19,8 @@
 #include "app/dialogs.h"
 #include "app/files.h"
 #include "app/logic.h"
+#include "app/obd_osa_commands.h"
+#include "app/obd_auto_clear_commands.h"
 #include "app/page_registry.h"
 #include "app/standin_module.h"
 #include "app/translator.h"
@@ -65,6 +67,8 @@ TController::TController(TLogic& Logic, QObject* Parent) : QObject(Parent), FLog
     FChecks = std::make_unique<TUpdateChecks>(*this);
     FUpdate = std::make_unique<TUpdateCommands>(*this);
     FOBD = std::make_unique<TOBDCommands>(*this);
+    FOBDOsa = std::make_unique<TOBDOsaCommands>(*this);
+    FOBDAutoClear = std::make_unique<TOBDAutoClearCommands>(*this);
 }
 
 TController::~TController() {
@@ -577,7 +581,7 @@ void TController::LanguageChange(const QString& Lang, bool UpdateControls) {
 void TController::HideActionsStandaloneAtStart() {
     for (const char* N : {"ActConfigBasic", "ActConfigStrategies", "ActDiagnosticWorkshop", "ActFileLoadConfig",
                           "ActFileSaveConfig", "ActDeviceLock", "ActDeviceUnlock", "ActMenuViewSelect",
-                          "ActPageLiveReadings"}) {
+                          "ActPageLiveReadings", "ActOBDAdaptation", "ActOBDAdaptEnable", "ActOBDAdaptReset"}) {
         Action(N)->setVisible(false);
         Action(N)->setEnabled(false);
     }

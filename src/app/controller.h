@@ -38,6 +38,8 @@ namespace kestro {
 
 class TDataRecorder;
 class TLogic;
+class TOBDOsaCommands;
+class TOBDAutoClearCommands;
 
 enum TUIActiveFlag {
     uiLambdaEmul,
@@ -138,6 +140,8 @@ public:
     TUpdateChecks& Checks() const { return *FChecks; }
     TUpdateCommands& Update() const { return *FUpdate; }
     TOBDCommands& OBD() const { return *FOBD; }
+    TOBDOsaCommands& OBDOsa() const { return *FOBDOsa; }
+    TOBDAutoClearCommands& OBDAutoClear() const { return *FOBDAutoClear; }
     // A Gas ECU answers and is one the program knows.
     bool GasEcuCompatible() const;
     // Runs Handler when the named command is triggered; a failure is reported, never left to
@@ -212,6 +216,8 @@ private:
     std::unique_ptr<TUpdateChecks> FChecks;
     std::unique_ptr<TUpdateCommands> FUpdate;
     std::unique_ptr<TOBDCommands> FOBD;
+    std::unique_ptr<TOBDOsaCommands> FOBDOsa;
+    std::unique_ptr<TOBDAutoClearCommands> FOBDAutoClear;
 };
 
 }  // namespace kestro

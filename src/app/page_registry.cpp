@@ -45,7 +45,8 @@ const std::vector<TPageRecord>& PageRecords() {
          {"ActOBDConnect", "ActOBDDisconnect", "ActOBDDetect", "ActOBDProtocol", "ActOBDAutoConnect",
           "ActOBDReadErrors", "ActOBDClearErrors"},
          OBD},
-        {"TabOBDAdaptation", "PageOBDAdaptation", N_("OBD"), N_("Adaptation"), 17, {"ActOBDAdaptation"}, {}, None},
+        {"TabOBDAdaptation", "PageOBDAdaptation", N_("OBD"), N_("Adaptation"), 17, {"ActOBDAdaptation"},
+         {"ActOBDAdaptEnable", "ActOBDAdaptReset"}, OBD},
         // Pages still to come, without a tab.
         {nullptr, "PageDeviceUpdate", nullptr, nullptr, -1, {"ActUpdateDevice"}, {}, None},
         {nullptr, "PageConfigExtended", nullptr, nullptr, -1, {"ActConfigExtended"}, {}, None},

@@ -163,6 +163,22 @@ TCtlButtonsOBD::TCtlButtonsOBD(TController& Controller, QWidget* Parent)
     L.BindReadOnly(S.Var(kv::OBDConfig_1_EE_isAdaptationEnabled.Name), FCbAutoConnect, Category,
                    [this](const TVariableChange&) { UpdateAutoConnect(); });
 
+    // OSA's "Enable": the box shows the setting, the command whether it may be changed now.
+    FCbAdaptEnable = new QCheckBox(FPnlButtons);
+    FCbAdaptEnable->setObjectName("CbAdaptEnable");
+    QAction* AdaptEnable = Controller.Action("ActOBDAdaptEnable");
+    auto FollowAdaptEnable = [this, AdaptEnable] {
+        FCbAdaptEnable->setText(AdaptEnable->text());
+        FCbAdaptEnable->setToolTip(AdaptEnable->toolTip());
+        FCbAdaptEnable->setEnabled(AdaptEnable->isEnabled());
+        FCbAdaptEnable->setVisible(AdaptEnable->isVisible());
+    };
+    FollowAdaptEnable();
+    connect(AdaptEnable, &QAction::changed, FCbAdaptEnable, FollowAdaptEnable);
+    Layout->addWidget(FCbAdaptEnable);
+    L.Bind(S.Var(kv::OBDConfig_1_EE_isAdaptationEnabled.Name), FCbAdaptEnable, Category, "OnClick",
+           {boReadWrite, boBoolValue}, "Checked");
+
     auto Button = [this, Layout](QAction* Action, const char* Name, QWidget* Into = nullptr) {
         auto* B = new QPushButton(Into ? Into : FPnlButtons);
         B->setObjectName(Name);
@@ -196,7 +212,7 @@ TCtlButtonsOBD::TCtlButtonsOBD(TController& Controller, QWidget* Parent)
     // The commands follow every change of the connection's state and of the protocol.
     for (TVariable* V : {S.ActionMain, S.ActionDetect, S.ProtocolEE})
         L.BindReadOnly(*V, FBtnConnect, Category, [this](const TVariableChange&) { UpdateEnabling(); });
-    L.ForceBindingEvent(std::vector<QObject*>{FCbProtocol, FEdStatus, FCbAutoConnect, FBtnConnect});
+    L.ForceBindingEvent(std::vector<QObject*>{FCbProtocol, FEdStatus, FCbAutoConnect, FCbAdaptEnable, FBtnConnect});
 }
 
 TCtlButtonsOBD::~TCtlButtonsOBD() {

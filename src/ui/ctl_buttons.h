@@ -79,6 +79,7 @@ public:
     QComboBox* CbProtocol() const { return FCbProtocol; }
     QLineEdit* EdStatus() const { return FEdStatus; }
     QCheckBox* CbAutoConnect() const { return FCbAutoConnect; }
+    QCheckBox* CbAdaptEnable() const { return FCbAdaptEnable; }
     QPushButton* BtnDetect() const { return FBtnDetect; }
     QPushButton* BtnConnect() const { return FBtnConnect; }
     QPushButton* BtnDisconnect() const { return FBtnDisconnect; }
@@ -97,6 +98,7 @@ private:
     QComboBox* FCbProtocol = nullptr;
     QLineEdit* FEdStatus = nullptr;
     QCheckBox* FCbAutoConnect = nullptr;
+    QCheckBox* FCbAdaptEnable = nullptr;
     QPushButton* FBtnDetect = nullptr;
     QPushButton* FBtnConnect = nullptr;
     QPushButton* FBtnDisconnect = nullptr;

@@ -23,6 +23,7 @@
 #include "app/config.h"
 #include "app/custom.h"
 #include "app/logic.h"
+#include "app/obd_auto_clear_commands.h"
 #include "app/translator.h"
 #include "core/boot/bootloader_module.h"
 #include "core/common/format.h"
@@ -35,6 +36,7 @@
 #include "core/obd/obd_vars.h"
 #include "ui/device/dlg_device_update.h"
 #include "ui/dlg_status.h"
+#include "ui/obd/dlg_obd_auto_clear.h"
 #include "ui/page_tabs.h"
 #include "ui/readings/ctl_readings_panel.h"
 #include "ui/readings/dlg_readings.h"
@@ -187,6 +189,7 @@ TFormMainRuvazoRaziz::TFormMainRuvazoRaziz(TLogic& Logic, TController& Controlle
     connect(&FController, &TController::LiveReadingsRequested, this, [this] { ShowLiveReadings(); });
     connect(&FController, &TController::StatusDialogRequested, this, [this] { ShowProgramInformation(); });
     connect(&FController.Update(), &TUpdateCommands::DeviceUpdateDialogRequested, this, [this] { ShowDeviceUpdate(); });
+    connect(&FController.OBDAutoClear(), &TOBDAutoClearCommands::DialogRequested, this, [this] { ShowOBDAutoClear(); });
 }
 
 TDlgDeviceUpdate* TFormMainRuvazoRaziz::DeviceUpdateDialog() const { return FUpdateDialog; }
@@ -212,6 +215,14 @@ void TFormMainRuvazoRaziz::ShowProgramInformation() {
     FStatusDialog->Refresh();
     FStatusDialog->show();
     FStatusDialog->raise();
+}
+
+void TFormMainRuvazoRaziz::ShowOBDAutoClear() {
+    // Kept when closed: opened again at once, it cannot meet itself half destroyed.
+    if (!FAutoClearDialog) FAutoClearDialog = new TDlgOBDAutoClearErrors(FController, this);
+    FAutoClearDialog->show();
+    FAutoClearDialog->raise();
+    FAutoClearDialog->activateWindow();
 }
 
 void TFormMainRuvazoRaziz::ShowLiveReadings() {
@@ -304,7 +315,8 @@ void TFormMainRuvazoRaziz::CreateMenus() {
     Caption(N_("--- In/Out ---"));
     for (const char* N : {"ActInOutControl", "ActInOutEmulation1", "ActInOutEmulation2"}) Add(Window, N);
     Caption(N_("--- OBD ---"));
-    for (const char* N : {"ActOBDLiveData", "ActOBDTroubleCodes", "ActOBDAdaptation"}) Add(Window, N);
+    for (const char* N : {"ActOBDLiveData", "ActOBDTroubleCodes", "ActOBDAdaptation", "ActOBDAutoClearErrors"})
+        Add(Window, N);
     Window->addSeparator();
     Add(Window, "ActLiveReadingsDialog");
 
@@ -850,6 +862,8 @@ void TFormMainRuvazoRaziz::UpdateGUIToHardware() {
         A->setVisible(Shown && Exists);
         A->setEnabled(Shown && Exists);
     }
+    // A dialog, not a tab: it shows with the OBD tab; its enabling follows the function.
+    FController.Action("ActOBDAutoClearErrors")->setVisible(Flags[uiTabOBD]);
 
     if (FReadingsPanel) {
         for (const char* Panel : {"PanelMainOBDSTFT", "PanelMainOBDLambda", "PanelMainOBDUEGO", "PanelMainOBDRpm",

@@ -22,6 +22,7 @@ namespace kestro {
 
 class TCtlReadingsPanel;
 class TDlgReadings;
+class TDlgOBDAutoClearErrors;
 class TDlgDeviceUpdate;
 class TDlgStatus;
 class TLogic;
@@ -127,6 +128,7 @@ private:
     void ShowLiveReadings();
     void ShowProgramInformation();
     void ShowDeviceUpdate();
+    void ShowOBDAutoClear();
 
     TLogic& FLogic;
     TController& FController;
@@ -136,6 +138,7 @@ private:
     QPointer<TDlgReadings> FReadingsDialog;
     QPointer<TDlgStatus> FStatusDialog;
     QPointer<TDlgDeviceUpdate> FUpdateDialog;
+    QPointer<TDlgOBDAutoClearErrors> FAutoClearDialog;
     std::unique_ptr<ITarvoReadingsPanel> FReadingsPanelLink;
     std::vector<TLeaf> FLeaves;
     QPushButton* FDebugButton = nullptr;

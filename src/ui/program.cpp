@@ -23,6 +23,7 @@
 #include "ui/diagnostics/page_diagnostic_other_tests.h"
 #include "ui/diagnostics/page_workshop.h"
 #include "ui/main_window.h"
+#include "ui/obd/page_obd_adaptation.h"
 #include "ui/obd/page_obd_live_data.h"
 #include "ui/obd/page_obd_trouble_codes.h"
 #include "ui/page_tabs.h"
@@ -47,6 +48,7 @@ using TTabMap = TTab<TPageMap>;
 using TTabCorrections = TTab<TPageCorrections>;
 using TTabOBDLiveData = TTab<TPageOBDLiveData>;
 using TTabOBDTroubleCodes = TTab<TPageOBDTroubleCodes>;
+using TTabOBDAdaptation = TTab<TPageOBDAdaptation>;
 
 // The recorder page needs the recorder, which TTab cannot pass.
 class TTabRecorder : public TPageRecorder, public IPageButtons {
@@ -197,6 +199,7 @@ void TProgram::CreatePages() {
     RecorderPage->SetAllowsBindings(LiveData->AllowsBindings());
     FPages.push_back(std::move(LiveData));
     FPages.push_back(std::make_unique<TTabOBDTroubleCodes>(L, C));
+    FPages.push_back(std::make_unique<TTabOBDAdaptation>(L, C));
     // The contents move into the main window, which translates them with itself; the page's
     // commands show with it.
     for (auto& Page : FPages) {

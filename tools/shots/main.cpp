@@ -180,6 +180,21 @@ bool ReadTroubleCodes(kestro::TProgram& Program) {
     return true;
 }
 
+// OSA switched on with the car connected (a user's click, written by auto-save), its tables
+// shown while the Gas ECU learns them.
+void ShowOsa(kestro::TProgram& Program) {
+    kestro::TFormMainRuvazoRaziz& Window = Program.MainWindow();
+    Window.ChangePage("PageOBDAdaptation", nullptr, true);
+    Pump(500);
+    auto* Enable = Window.findChild<QCheckBox*>("ChOBDConfig_1_EE_isAdaptationEnabled");
+    if (Enable && Enable->isEnabled() && !Enable->isChecked()) Enable->click();
+    auto* Tables = Window.findChild<QCheckBox*>("ChShowOSATables");
+    if (Tables && !Tables->isChecked()) Tables->click();
+    WaitFor([&] { return !Program.Manager().PendingSettingsWrite(); }, 10000);
+    // A few steps learned in the cells the engine passes through.
+    Pump(6000);
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -228,14 +243,18 @@ int main(int Argc, char** Argv) {
     const char* Pages[] = {"PageReadings",        "PageAutoSetup",          "PageConfigBasic", "PageConfigStrategies",
                            "PageModel",           "PageMap",                "PageCorrections", "PageRecorder",
                            "PageDiagnosticCodes", "PageDiagnosticOtherTests", "PageDiagnosticInjsTest", "PageWorkshop",
-                           "PageOBDLiveData", "PageOBDTroubleCodes"};
+                           "PageOBDLiveData",     "PageOBDTroubleCodes",    "PageOBDAdaptation"};
     for (const char* Page : Pages) {
         if (!Window.LeafOf(Page)) continue;
         // Without a car the page only says so: not worth a picture.
         if (QString(Page) == "PageOBDLiveData" && !ConnectObd(Program)) continue;
         const bool TroubleCodes = QString(Page) == "PageOBDTroubleCodes";
         if (TroubleCodes && !ReadTroubleCodes(Program)) continue;
-        // Chosen again, the page would show its fresh result as an old one.
+        if (QString(Page) == "PageOBDAdaptation") {
+            if (!Program.Logic().ModuleOBD().Connected()) continue;
+            ShowOsa(Program);
+        }
+        // Chosen again, the trouble codes page would show its fresh result as an old one.
         if (!TroubleCodes) Window.ChangePage(Page, nullptr, true);
         // Long enough for the page's readings to be polled and shown.
         Pump(2500);

@@ -297,6 +297,32 @@ bool GasEcuPersona::carries_obd() const {
   return release_ >= 'C' && (product_.application == 3 || product_.application == 4) && (modules_ & 0x01);
 }
 
+namespace {
+
+// The OBD function adapts: its car is connected and its settings switch OSA on.
+bool osa_adapting(obd::Function& f, const Protocol& p) {
+  if (f.control("status").rfind("status main=4 ", 0) != 0) return false;
+  Request read;
+  read.protocol = &p;
+  read.command = 179;  // the settings block
+  const Reply r = f.answer(read, obd::Carrier{&p}, obd::Clock::now());
+  constexpr std::size_t kConfig1 = 3 + 9;  // MK, length, command, then the block
+  return r.bytes.size() > kConfig1 && (r.bytes[kConfig1] & 0x02) != 0;
+}
+
+// One step of the cell the engine works in toward a correction of its own.
+void osa_learn(Bytes& table, const Engine& e, int bank) {
+  const double rpm = e.rpm(), tb = e.tb();
+  const int col = rpm <= 2000 ? 0 : rpm < 3000 ? 1 : rpm < 4000 ? 2 : rpm < 5000 ? 3 : 4;
+  const int row = tb < 3 ? 0 : tb < 6 ? 1 : tb < 10 ? 2 : tb < 14 ? 3 : 4;
+  auto& cell = table[static_cast<std::size_t>(5 * row + col)];
+  const int now = static_cast<std::int8_t>(cell);
+  const int target = (bank == 0 ? 4 : -3) + row - col;
+  cell = static_cast<std::uint8_t>(static_cast<std::int8_t>(now + (target > now) - (target < now)));
+}
+
+}  // namespace
+
 Reply GasEcuPersona::serve(const Request& request) {
   const std::uint8_t cmd = request.command;
   const Bytes& d = request.data;
@@ -465,8 +491,13 @@ Reply GasEcuPersona::serve(const Request& request) {
       tick();
       return reply(cmd, injector_test_block(), kind);
     case 41:
-    case 42:
-      return reply(cmd, obd_adapt_[cmd - 41], kind);
+    case 42: {
+      Bytes& table = obd_adapt_[cmd - 41];
+      // The OSA tables learn while the car is connected and the PC has switched OSA on, so a
+      // reader sees them alive: the cell the engine works in moves a step per read.
+      if (carries_obd() && osa_adapting(obd_, protocol_)) osa_learn(table, engine_, cmd == 41 ? 0 : 1);
+      return reply(cmd, table, kind);
+    }
     case 43:
     case 44:
       obd_adapt_[cmd - 43] = d;

@@ -23,6 +23,7 @@ namespace kestro {
     X(AccelTbRpmPeriod) \
     X(AppDeviceType) \
     X(AppHardwareVersion) \
+    X(BankInjectorBits) \
     X(BlockWorkOnGasAfterInspection) \
     X(CamshaftRpmDivider) \
     X(ConfigAccelerationAggressiveness) \
@@ -136,11 +137,14 @@ namespace kestro {
     X(PanelLowGasLevelIndicMethod) \
     X(RealActualErrorsCount) \
     X(RealActualMapAdaptCorrVal) \
+    X(RealActualOBDAdaptCorrValB1) \
+    X(RealActualOBDAdaptCorrValB2) \
     X(RealActualPcolCorrVal) \
     X(RealActualPsysCorrVal) \
     X(RealActualRpmCorrVal) \
     X(RealActualTgasCorrVal) \
     X(RealActualTredCorrVal) \
+    X(RealAreECUadaptConditions) \
     X(RealAutoSetupState) \
     X(RealAutoSetupStatus) \
     X(RealAutoSetupStep) \
@@ -154,11 +158,18 @@ namespace kestro {
     X(RealEmulatorsOnOffMask) \
     X(RealEngineLoad) \
     X(RealHighestTempPCB) \
+    X(RealIsCheckVersion_Adapter) \
+    X(RealIsOBDadaptBank1Active) \
+    X(RealIsOBDadaptBank2Active) \
+    X(RealIsSendConfigs_Adapter) \
+    X(RealIsSendValues_Adapter) \
     X(RealLoadTb) \
     X(RealLoadTg) \
     X(RealMalfunction) \
     X(RealNumOfEmergencyStarts) \
     X(RealNumOfResets) \
+    X(RealOBDadaptAllowExec) \
+    X(RealOBDadaptWasChanged) \
     X(RealPanelOutputs) \
     X(RealPcol) \
     X(RealPred) \
