@@ -193,7 +193,7 @@ void TPageOBDAdaptation::BindSettings() {
     FLogic.Bind(KS.Var(kv::RealActualOBDAdaptCorrValB2.Name), ui->LblOSAActualB2, PageName(), {},
                 {boReadOnly, boFormatted}, "Caption");
     for (TVarName N : {kv::BankInjectorBits, kv::ConfigCylindersCount})
-        FLogic.BindReadOnly(KS.Var(N.Name), ui->LblOSABank1, PageName(),
+        FLogic.BindReadOnly(KS.Var(N.Name), ui->GrpOSAState, PageName(),
                             [this](const TVariableChange&) { RefreshBanks(); });
     for (int Bank : {1, 2})
         for (int R = 0; R < OsaTableSize; ++R)

@@ -1,7 +1,6 @@
 #include "ui/obd/page_obd_trouble_codes.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
@@ -22,8 +21,8 @@
 #include "app/logic.h"
 #include "app/translator.h"
 #include "core/adapter/adapter_module.h"
+#include "core/adapter/obd_report.h"
 #include "core/common/translation.h"
-#include "core/gasecu/kestro_module.h"
 #include "core/obd/obd_module.h"
 #include "core/obd/obd_trouble_codes.h"
 #include "core/obd/obd_vars.h"
@@ -263,18 +262,9 @@ bool TPageOBDTroubleCodes::SaveReport(QString Path) {
     }
     const bool AsHtml = Path.endsWith(".html", Qt::CaseInsensitive) || Path.endsWith(".htm", Qt::CaseInsensitive);
     TModuleOBD& O = OBD();
-    TObdReportInfo Info;
-    Info.Date = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm").toStdString();
-    Info.ProgramVersion = Common().FormatProgramVersion(TProgramVersionFormatOption::pfoFull).toStdString();
-    {
-        TAtomicSectionGuard Guard;
-        TModuleKestro& K = FLogic.ModuleKestro();
-        if (K.ModuleCompatible()) Info.GasEcuSerial = K.GetFullSN(true);
-        if (O.UsedOBDwithKestro() && K.ModuleCompatible())
-            Info.Carrier = Tr("Gas ECU") + " " + K.GetAppFirmwareVersion(foFull);
-        else if (O.UsedOBDwithAdapter() && FLogic.ModuleAdapter().ModuleCompatible())
-            Info.Carrier = Tr("OBD Adapter") + " " + FLogic.ModuleAdapter().AppFirmwareVersion(foFull);
-    }
+    const TObdReportInfo Info =
+        ObdReportInfo(O, &FLogic.ModuleKestro(), &FLogic.ModuleAdapter(),
+                      Common().FormatProgramVersion(TProgramVersionFormatOption::pfoFull).toStdString());
     const std::string Report = ObdTroubleCodesReport(
         ObdErrorsSnapshot(O.UIState()), [](const std::string& Code) { return Custom().OBDCodeTexts().Explain(Code); },
         Info, AsHtml);
