@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/translation.h"
+
 namespace kestro {
 
 // The first Gas ECU release with the adaptation, and the first whose tables the page shows.
@@ -40,7 +42,7 @@ int OsaRpmColumn(double Rpm);
 int OsaTbRow(double AvgTb);
 
 // "Adaptation type": value 1 is the first item, 2 the second.
-inline constexpr std::array<const char*, 2> OsaAdaptTypeItems{"based on RPM and Tb", "based on RPM"};
+inline constexpr std::array<const char*, 2> OsaAdaptTypeItems{N_("based on RPM and Tb"), N_("based on RPM")};
 // The item of Value; -1 (no choice) for any other value.
 int OsaAdaptTypeIndex(int Value);
 // The value an item writes; 0 without a choice.
