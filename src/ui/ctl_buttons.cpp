@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -135,7 +136,7 @@ TCtlButtonsOBD::TCtlButtonsOBD(TController& Controller, QWidget* Parent)
     FEdStatus->setObjectName("EdOBDStatus");
     FEdStatus->setReadOnly(true);
     FEdStatus->setFocusPolicy(Qt::NoFocus);
-    FEdStatus->setMinimumWidth(170);
+    FEdStatus->setMinimumWidth(150);
     FEdStatus->setProperty("noTranslate", true);
     FEdStatus->setToolTip(TrQ("OBD Status"));
     FEdStatus->setAccessibleName(TrQ("OBD Status"));
@@ -143,9 +144,17 @@ TCtlButtonsOBD::TCtlButtonsOBD(TController& Controller, QWidget* Parent)
     L.Bind(*S.ActionMain, FEdStatus, Category, {}, {boReadOnly, boFormatted}, "Text");
 
     AddStandardButtons(Controller);
-    // The standard buttons go after the status, the auto-save box first among them.
+    // The standard buttons go after the status. The bar's three check boxes share two rows
+    // before them: in one row the bar would make the window wider than a laptop's screen.
+    auto* Checks = new QWidget(FPnlButtons);
+    Checks->setObjectName("PnlOBDChecks");
+    auto* ChecksLayout = new QGridLayout(Checks);
+    ChecksLayout->setContentsMargins(0, 0, 0, 0);
+    ChecksLayout->setHorizontalSpacing(8);
+    ChecksLayout->setVerticalSpacing(0);
     Layout->removeWidget(FCbAutoSave);
-    Layout->insertWidget(Layout->indexOf(FBtnWrite), FCbAutoSave);
+    Layout->insertWidget(Layout->indexOf(FBtnWrite), Checks);
+    ChecksLayout->addWidget(FCbAutoSave, 0, 0);
 
     FCbAutoConnect = new QCheckBox(FPnlButtons);
     FCbAutoConnect->setObjectName("CbAutoConnect");
@@ -157,7 +166,7 @@ TCtlButtonsOBD::TCtlButtonsOBD(TController& Controller, QWidget* Parent)
     };
     FollowAutoConnect();
     connect(AutoConnect, &QAction::changed, FCbAutoConnect, FollowAutoConnect);
-    Layout->addWidget(FCbAutoConnect);
+    ChecksLayout->addWidget(FCbAutoConnect, 0, 1);
     L.Bind(S.Var(kv::OBDConfig_1_EE_isAutoConnect.Name), FCbAutoConnect, Category, "OnClick",
            {boReadWrite, boBoolValue}, "Checked");
     L.BindReadOnly(S.Var(kv::OBDConfig_1_EE_isAdaptationEnabled.Name), FCbAutoConnect, Category,
@@ -175,7 +184,7 @@ TCtlButtonsOBD::TCtlButtonsOBD(TController& Controller, QWidget* Parent)
     };
     FollowAdaptEnable();
     connect(AdaptEnable, &QAction::changed, FCbAdaptEnable, FollowAdaptEnable);
-    Layout->addWidget(FCbAdaptEnable);
+    ChecksLayout->addWidget(FCbAdaptEnable, 1, 0);
     L.Bind(S.Var(kv::OBDConfig_1_EE_isAdaptationEnabled.Name), FCbAdaptEnable, Category, "OnClick",
            {boReadWrite, boBoolValue}, "Checked");
 
