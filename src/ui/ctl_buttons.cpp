@@ -21,12 +21,30 @@
 
 namespace kestro {
 
+namespace {
+
+// A bar whose page is not shown changes its width unseen: the sizes cached on the way up to the
+// window must go, or the window keeps the width the bar once had.
+void BarGeometryChanged(QWidget* Bar) {
+    for (QWidget* W = Bar; W; W = W->parentWidget()) {
+        W->updateGeometry();
+        if (W->layout()) W->layout()->invalidate();
+        if (W->isWindow()) break;
+    }
+}
+
+}  // namespace
+
 void AttachButtonToAction(QAbstractButton* Button, QAction* Action) {
     auto Follow = [Button, Action] {
         Button->setText(Action->text());
         Button->setToolTip(Action->toolTip() == Action->text() ? QString() : Action->toolTip());
         Button->setEnabled(Action->isEnabled());
-        Button->setVisible(Action->isVisible());
+        if (Button->isHidden() == Action->isVisible()) {
+            Button->setVisible(Action->isVisible());
+            if (Button->parentWidget() && !Button->parentWidget()->isVisible())
+                BarGeometryChanged(Button->parentWidget());
+        }
         if (Button->isCheckable()) Button->setChecked(Action->isChecked());
     };
     Follow();
@@ -136,7 +154,7 @@ TCtlButtonsOBD::TCtlButtonsOBD(TController& Controller, QWidget* Parent)
     FEdStatus->setObjectName("EdOBDStatus");
     FEdStatus->setReadOnly(true);
     FEdStatus->setFocusPolicy(Qt::NoFocus);
-    FEdStatus->setMinimumWidth(150);
+    FEdStatus->setMinimumWidth(175);
     FEdStatus->setProperty("noTranslate", true);
     FEdStatus->setToolTip(TrQ("OBD Status"));
     FEdStatus->setAccessibleName(TrQ("OBD Status"));
