@@ -28,6 +28,7 @@
 #include "core/obd/obd_vars.h"
 #include "ui/config/config_binder.h"
 #include "ui/ctl_buttons.h"
+#include "ui/obd/obd_settings_actions.h"
 #include "ui/readings/ctl_readings_panel.h"
 #include "ui_page_obd_adaptation.h"
 
@@ -412,10 +413,7 @@ bool TPageOBDAdaptation::SettingsAction(TSettingsButton Button, bool Perform) {
     return false;
 }
 
-TPendingSettingsWrite TPageOBDAdaptation::SettingsWrite() {
-    if (!OBD().ModuleCompatible()) return {};
-    return {&OBD(), TSectionNames{snOBDSettings}};
-}
+TPendingSettingsWrite TPageOBDAdaptation::SettingsWrite() { return ObdSettingsWrite(OBD(), {snOBDSettings}); }
 
 void TPageOBDAdaptation::UpdateGUIToHardware() { RefreshAvailability(); }
 

@@ -18,6 +18,7 @@
 #include "core/common/translation.h"
 #include "core/obd/obd_module.h"
 #include "core/obd/obd_vars.h"
+#include "ui/obd/obd_settings_actions.h"
 #include "ui/readings/ctl_readings_panel.h"
 #include "ui_page_obd_live_data.h"
 
@@ -167,7 +168,8 @@ void TPageOBDLiveData::BindRow(TRow& Row) {
     TVariable& Supported = *S.FOBDPID[static_cast<std::size_t>(Row.Pid)];
     QCheckBox* Box = Row.Allow;
     FLogic.BindReadWrite(
-        Allow, Box, PageName(), "OnClick", [this, &Row](const TVariableChange&) { AllowClicked(Row, Row.Allow->isChecked()); },
+        Allow, Box, PageName(), "OnClick",
+        [this, &Row](const TVariableChange&) { AllowClicked(Row, Row.Allow->isChecked()); },
         [Box](const TVariableChange& C) { Box->setChecked(C.Variable->IntValue() != 0); });
     for (const auto& B : FLogic.BindingsOfControl(Box))
         if (&B->Variable() == &Allow) FAllowsBindings[Row.Value] = B;
@@ -201,9 +203,8 @@ void TPageOBDLiveData::AllowClicked(TRow& Row, bool Checked) {
     }
     auto Set = [&](bool On) {
         // The write below is the edit: nothing is left for auto-save to queue.
-        TScopeExit Restore([this, Monitor = FLogic.UIState().MonitorChanges()] {
-            FLogic.UIState().SetMonitorChanges(Monitor);
-        });
+        TScopeExit Restore(
+            [this, Monitor = FLogic.UIState().MonitorChanges()] { FLogic.UIState().SetMonitorChanges(Monitor); });
         FLogic.UIState().SetMonitorChanges(false);
         TAtomicSectionGuard Guard;
         Allow.SetIntValue(On ? 1 : 0);
@@ -272,8 +273,9 @@ void TPageOBDLiveData::RefreshExtraGate() {
     ui->GrpExtra->setEnabled(Open);
     QString Hint;
     if (!Open)
-        Hint = TrQ("Available from version:") +
-               (O.UsedOBDwithKestro() ? " 4.0D" : O.UsedOBDwithAdapter() ? " 2.0B" : " ?");
+        Hint = TrQ("Available from version:") + (O.UsedOBDwithKestro()    ? " 4.0D"
+                                                 : O.UsedOBDwithAdapter() ? " 2.0B"
+                                                                          : " ?");
     ui->GrpExtra->setToolTip(Hint);
 }
 
@@ -302,22 +304,10 @@ void TPageOBDLiveData::SetThreadOptions(bool PageActive) { FLogic.Device().PollF
 void TPageOBDLiveData::UpdateCyclicValues() { FLogic.ProcessBindingEvents(PageName()); }
 
 bool TPageOBDLiveData::SettingsAction(TSettingsButton Button, bool Perform) {
-    TModuleOBD& O = OBD();
-    if (!O.ModuleCompatible()) return false;
-    if (!Perform) return true;
-    const TSectionNames Sections = SettingsSections();
-    switch (Button) {
-        case sbRead: return FLogic.Commands().Run([&O, Sections] { return O.ReadConfig(Sections); });
-        case sbWrite: return FLogic.Commands().Run([&O, Sections] { return O.WriteConfig(Sections); });
-        case sbStandard: FLogic.SetStandardSettings(Sections); return true;
-    }
-    return false;
+    return ObdSettingsAction(FLogic, OBD(), SettingsSections(), Button, Perform);
 }
 
-TPendingSettingsWrite TPageOBDLiveData::SettingsWrite() {
-    if (!OBD().ModuleCompatible()) return {};
-    return {&OBD(), SettingsSections()};
-}
+TPendingSettingsWrite TPageOBDLiveData::SettingsWrite() { return ObdSettingsWrite(OBD(), SettingsSections()); }
 
 void TPageOBDLiveData::UpdateGUIToHardware() { RefreshExtraGate(); }
 

@@ -26,6 +26,7 @@
 #include "core/obd/obd_module.h"
 #include "core/obd/obd_trouble_codes.h"
 #include "core/obd/obd_vars.h"
+#include "ui/obd/obd_settings_actions.h"
 #include "ui/readings/ctl_readings_panel.h"
 #include "ui_page_obd_trouble_codes.h"
 
@@ -336,22 +337,10 @@ void TPageOBDTroubleCodes::UpdateCyclicValues() {
 }
 
 bool TPageOBDTroubleCodes::SettingsAction(TSettingsButton Button, bool Perform) {
-    TModuleOBD& O = OBD();
-    if (!O.ModuleCompatible()) return false;
-    if (!Perform) return true;
-    const TSectionNames Sections = SettingsSections();
-    switch (Button) {
-        case sbRead: return FLogic.Commands().Run([&O, Sections] { return O.ReadConfig(Sections); });
-        case sbWrite: return FLogic.Commands().Run([&O, Sections] { return O.WriteConfig(Sections); });
-        case sbStandard: FLogic.SetStandardSettings(Sections); return true;
-    }
-    return false;
+    return ObdSettingsAction(FLogic, OBD(), SettingsSections(), Button, Perform);
 }
 
-TPendingSettingsWrite TPageOBDTroubleCodes::SettingsWrite() {
-    if (!OBD().ModuleCompatible()) return {};
-    return {&OBD(), SettingsSections()};
-}
+TPendingSettingsWrite TPageOBDTroubleCodes::SettingsWrite() { return ObdSettingsWrite(OBD(), SettingsSections()); }
 
 void TPageOBDTroubleCodes::UpdateUI(bool PageActive) {
     if (!PageActive) return;
