@@ -7,6 +7,7 @@
 
 #include "app/common.h"
 #include "app/logic.h"
+#include "core/adapter/adapter_module.h"
 #include "core/obd/obd_module.h"
 #include "core/devices/manager.h"
 #include "app/translator.h"
@@ -67,7 +68,15 @@ TProgramIdentity TLogic::ProgramIdentity() const {
 TSettingsFileInfo TLogic::ConnectedSettingsFileInfo() {
     const TProgramIdentity Program = ProgramIdentity();
     const std::string Product = Common().DefaultProductName().toStdString();
-    return Commands().Run([&] { return KestroSettingsFileInfo(*FModuleKestro, Program, Product); });
+    return Commands().Run([&] {
+        TSettingsFileInfo Info = KestroSettingsFileInfo(*FModuleKestro, Program, Product);
+        // The Gas ECU knows nothing of the adapter beside it: the file says what the window says.
+        const TAdapterProductTexts A = AdapterProductTexts(*FModuleAdapter, FModuleAdapter->ModuleCompatible(), false,
+                                                           FModuleAdapterV1->ModuleCompatible());
+        Info.VersionAdapter = A.Version;
+        Info.AdapterInfo = A.Info;
+        return Info;
+    });
 }
 
 bool TLogic::SaveConfig(const std::string& FileName, const TSectionNames& Sections, const TAppRelease& AppRelease) {

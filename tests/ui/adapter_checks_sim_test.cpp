@@ -63,6 +63,10 @@ TEST_F(AdapterChecksSimTest, BehindTheGasEcuTheAdapterHasItsHalfOfTheCaptionAndT
     EXPECT_TRUE(Info[piADVer].Caption.contains("Orvel_2 OBDv2: 2.0C r")) << Info[piADVer].Caption.toStdString();
     EXPECT_TRUE(Info[piADInfo].Caption.startsWith("Serial number:")) << Info[piADInfo].Caption.toStdString();
     EXPECT_NE(Info[piADVer].Color, QColor(Qt::red));
+    // A settings file saved now says the same of the adapter.
+    const TSettingsFileInfo File = Program->Logic().ConnectedSettingsFileInfo();
+    EXPECT_EQ(File.VersionAdapter, Info[piADVer].Caption.toStdString());
+    EXPECT_EQ(File.AdapterInfo, Info[piADInfo].Caption.toStdString());
     EXPECT_FALSE(Stopped());
 }
 

@@ -71,7 +71,7 @@ TKestroProductTexts KestroProductTexts(TModuleKestro& Module, bool Connected, bo
         T.Firmware = Tr("(not connected)");
         T.FirmwareInfo = Module.GetFullInfo(fitUnknown);
     }
-    // No OBD adapter is served yet.
+    // The Gas ECU knows nothing of an adapter; those who have one put its own texts here.
     T.Adapter = Tr("(not connected)");
     return T;
 }
