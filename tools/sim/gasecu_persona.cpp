@@ -310,12 +310,19 @@ bool osa_adapting(obd::Function& f, const Protocol& p) {
   return r.bytes.size() > kConfig1 && (r.bytes[kConfig1] & 0x02) != 0;
 }
 
-// One step of the cell the engine works in toward a correction of its own.
-void osa_learn(Bytes& table, const Engine& e, int bank) {
+// The cell of the OSA tables the engine works in.
+std::size_t osa_cell(const Engine& e) {
   const double rpm = e.rpm(), tb = e.tb();
   const int col = rpm <= 2000 ? 0 : rpm < 3000 ? 1 : rpm < 4000 ? 2 : rpm < 5000 ? 3 : 4;
   const int row = tb < 3 ? 0 : tb < 6 ? 1 : tb < 10 ? 2 : tb < 14 ? 3 : 4;
-  auto& cell = table[static_cast<std::size_t>(5 * row + col)];
+  return static_cast<std::size_t>(5 * row + col);
+}
+
+// One step of the cell the engine works in toward a correction of its own.
+void osa_learn(Bytes& table, const Engine& e, int bank) {
+  const std::size_t at = osa_cell(e);
+  const int row = static_cast<int>(at / 5), col = static_cast<int>(at % 5);
+  auto& cell = table[at];
   const int now = static_cast<std::int8_t>(cell);
   const int target = (bank == 0 ? 4 : -3) + row - col;
   cell = static_cast<std::uint8_t>(static_cast<std::int8_t>(now + (target > now) - (target < now)));
@@ -1181,7 +1188,9 @@ Bytes GasEcuPersona::readings_block() const {
   put16(b, 111, inspection_distance_);
   b[113] = static_cast<std::uint8_t>(corrs_map_at(0));
   b[114] = static_cast<std::uint8_t>(corrs_map_at(1));
-  // C: the OSA corrections stay at zero
+  // C: the OSA corrections, those of the cell the engine works in
+  b[115] = obd_adapt_[0][osa_cell(e)];
+  b[116] = obd_adapt_[1][osa_cell(e)];
   b[117] = static_cast<std::uint8_t>(correction_at(4, e.tred()));
   // E
   b[119] = e.switch_on_gas() ? 4 : 0;

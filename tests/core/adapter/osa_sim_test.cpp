@@ -9,9 +9,11 @@
 #include <string>
 
 #include "core/adapter/device_set.h"
+#include "core/gasecu/kestro_vars.h"
 #include "core/gasecu/model_tables.h"
 #include "core/obd/obd_vars.h"
 #include "support/sim_process.h"
+#include "support/wait.h"
 
 namespace kestro {
 namespace {
@@ -109,6 +111,28 @@ TEST_F(OsaSimTest, SwitchingLtftControlOffClearsBothTables) {
     EXPECT_TRUE(R.TablesCleared);
     EXPECT_EQ(Table(1), Zeros);
     EXPECT_EQ(Table(2), Zeros);
+}
+
+// The Gas ECU applies what its tables hold for the cell the engine works in.
+TEST_F(OsaSimTest, TheActualCorrectionsAreThoseOfTheCellTheEngineWorksIn) {
+    for (int Bank : {1, 2}) {
+        {
+            TAtomicSectionGuard Guard;
+            for (int R = 0; R < OsaTableSize; ++R)
+                for (int C = 0; C < OsaTableSize; ++C)
+                    Set.Kestro->UIState()
+                        .Var(AdaptName(Bank == 1 ? atOBDAdaptTableB1 : atOBDAdaptTableB2, R, C))
+                        .SetIntValue(Bank == 1 ? 5 : -3);
+        }
+        ASSERT_TRUE(Exclusive([&] { return Set.Kestro->WriteOBDAdaptTable(Bank); }));
+    }
+    const auto Actual = [&](TVarName Name) {
+        TAtomicSectionGuard Guard;
+        return Set.Kestro->UIState().Var(Name.Name).IntValue();
+    };
+    EXPECT_TRUE(test::WaitFor([&] {
+        return Actual(kv::RealActualOBDAdaptCorrValB1) == 5 && Actual(kv::RealActualOBDAdaptCorrValB2) == -3;
+    })) << Actual(kv::RealActualOBDAdaptCorrValB1) << " " << Actual(kv::RealActualOBDAdaptCorrValB2);
 }
 
 TEST_F(OsaSimTest, TheResetClearsBothTables) {
