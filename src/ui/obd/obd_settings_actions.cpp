@@ -1,6 +1,7 @@
 #include "ui/obd/obd_settings_actions.h"
 
 #include "app/logic.h"
+#include "core/common/scope_exit.h"
 #include "core/obd/obd_module.h"
 
 namespace kestro {
@@ -15,6 +16,14 @@ bool ObdSettingsAction(TLogic& Logic, TModuleOBD& Obd, const TSectionNames& Sect
         case sbStandard: Logic.SetStandardSettings(Sections); return true;
     }
     return false;
+}
+
+void SetFlagWrittenAtOnce(TLogic& Logic, TVariable& Flag, bool On) {
+    TScopeExit Restore(
+        [&Logic, Monitor = Logic.UIState().MonitorChanges()] { Logic.UIState().SetMonitorChanges(Monitor); });
+    Logic.UIState().SetMonitorChanges(false);
+    TAtomicSectionGuard Guard;
+    Flag.SetIntValue(On ? 1 : 0);
 }
 
 TPendingSettingsWrite ObdSettingsWrite(TModuleOBD& Obd, const TSectionNames& Sections) {

@@ -13,5 +13,7 @@ class TModuleOBD;
 bool ObdSettingsAction(TLogic& Logic, TModuleOBD& Obd, const TSectionNames& Sections, TSettingsButton Button,
                        bool Perform);
 TPendingSettingsWrite ObdSettingsWrite(TModuleOBD& Obd, const TSectionNames& Sections);
+// Sets a flag that the caller writes to the carrier at once: nothing is left for auto-save to queue.
+void SetFlagWrittenAtOnce(TLogic& Logic, TVariable& Flag, bool On);
 
 }  // namespace kestro

@@ -223,14 +223,7 @@ void TPageOBDAdaptation::TableFlagClicked(QCheckBox* Box, TVariable& Flag) {
         FLogic.ForceBindingEvent(Box);
         return;
     }
-    auto Set = [&](bool On) {
-        // The write below is the edit: nothing is left for auto-save to queue.
-        TScopeExit Restore(
-            [this, Monitor = FLogic.UIState().MonitorChanges()] { FLogic.UIState().SetMonitorChanges(Monitor); });
-        FLogic.UIState().SetMonitorChanges(false);
-        TAtomicSectionGuard Guard;
-        Flag.SetIntValue(On ? 1 : 0);
-    };
+    auto Set = [&](bool On) { SetFlagWrittenAtOnce(FLogic, Flag, On); };
     TTimersStopped Stopped(FLogic, this);
     TWaitCursor Cursor;
     Set(Checked);

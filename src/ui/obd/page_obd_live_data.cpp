@@ -201,14 +201,7 @@ void TPageOBDLiveData::AllowClicked(TRow& Row, bool Checked) {
         FLogic.ForceBindingEvent(Row.Allow);
         return;
     }
-    auto Set = [&](bool On) {
-        // The write below is the edit: nothing is left for auto-save to queue.
-        TScopeExit Restore(
-            [this, Monitor = FLogic.UIState().MonitorChanges()] { FLogic.UIState().SetMonitorChanges(Monitor); });
-        FLogic.UIState().SetMonitorChanges(false);
-        TAtomicSectionGuard Guard;
-        Allow.SetIntValue(On ? 1 : 0);
-    };
+    auto Set = [&](bool On) { SetFlagWrittenAtOnce(FLogic, Allow, On); };
     TTimersStopped Stopped(FLogic, this);
     TWaitCursor Cursor;
     Set(Checked);
