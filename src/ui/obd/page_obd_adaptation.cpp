@@ -19,7 +19,6 @@
 #include "app/translator.h"
 #include "app/waiting.h"
 #include "core/adapter/osa.h"
-#include "core/common/scope_exit.h"
 #include "core/common/translation.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/gasecu/kestro_vars.h"

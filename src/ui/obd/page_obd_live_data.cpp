@@ -14,7 +14,6 @@
 #include "app/logic.h"
 #include "app/translator.h"
 #include "app/waiting.h"
-#include "core/common/scope_exit.h"
 #include "core/common/translation.h"
 #include "core/obd/obd_module.h"
 #include "core/obd/obd_vars.h"
