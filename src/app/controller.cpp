@@ -22,7 +22,7 @@
 #include "app/obd_osa_commands.h"
 #include "app/obd_auto_clear_commands.h"
 #include "app/page_registry.h"
-#include "app/standin_module.h"
+#include "core/vexa/vexa_module.h"
 #include "app/translator.h"
 #include "app/waiting.h"
 #include "core/adapter/adapter_module.h"

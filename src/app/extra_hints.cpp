@@ -9,6 +9,7 @@
 #include "app/config.h"
 #include "core/common/translation.h"
 #include "core/gasecu/kestro_vars.h"
+#include "core/vexa/vexa_vars.h"
 #include "core/model/variable.h"
 #include "core/obd/obd_vars.h"
 

@@ -15,11 +15,11 @@
 #include "app/common.h"
 #include "app/controls.h"
 #include "app/custom.h"
-#include "app/standin_module.h"
 #include "app/translator.h"
 #include "core/adapter/adapter_module.h"
 #include "core/adapter/module_setup.h"
 #include "core/obd/obd_module.h"
+#include "core/vexa/vexa_module.h"
 #include "core/boot/bootloader_module.h"
 #include "core/common/scope_exit.h"
 #include "core/devices/manager.h"
@@ -123,7 +123,9 @@ void TLogic::Initialize() {
     FModuleOBD = std::make_unique<TModuleOBD>(M, UIState(), FProtocolOBDcrc16.get());
     FObdCarriers = std::make_unique<TLogicObdCarriers>(*this);
     FModuleOBD->SetCarriers(FObdCarriers.get());
-    FModuleVexa = std::make_unique<TStandInModule>(M, UIState(), FProtocolVexacrc16.get(), "Vexa");
+    FModuleVexa = std::make_unique<TModuleVexa>(M, UIState(), FProtocolVexacrc16.get());
+    FModuleVexa->SetGasEcuRelease([this] { return FObdCarriers->GasEcuRelease(); });
+    FModuleVexa->SetAdapterStandalone([this] { return AdapterStandalone(); });
     FModuleAdapterV1 = std::make_unique<TModuleAdapterV1>(M, UIState(), FProtocolAdapterV1.get());
     FModuleBootloader = std::make_unique<TModuleBootloader>(M, UIState(), FProtocolBoot.get());
     FModuleBootloader->SetDeviceInfo(&FModuleKestro->DeviceInfo());
@@ -225,8 +227,10 @@ void TLogic::SetNeutralDeviceState() {
         FModuleOBD->DoAction(doACT_OBD_DISCONNECT);
         TDeviceCommands::Pause(50ms);
     }
-    // The stand-in Vexa module has no actions to send yet; it keeps the pause.
-    if (FModuleVexa->ModuleCompatible()) TDeviceCommands::Pause(50ms);
+    if (FModuleVexa->ModuleCompatible()) {
+        FModuleVexa->DoAction(doACT_Vexa_STOP_XGATE_PWM_DUTY);
+        TDeviceCommands::Pause(50ms);
+    }
 }
 
 void TLogic::SetStandardSettings(const TSectionNames& Sections) {

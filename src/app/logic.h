@@ -27,7 +27,7 @@ class QWidget;
 namespace kestro {
 
 class TModuleKestro;
-class TStandInModule;
+class TModuleVexa;
 class TModuleAdapter;
 class TModuleAdapterV1;
 class TModuleOBD;
@@ -195,7 +195,7 @@ public:
     bool WriteNow(const TPendingSettingsWrite& Write) const;
     TModuleAdapter& ModuleAdapter() const { return *FModuleAdapter; }
     TModuleOBD& ModuleOBD() const { return *FModuleOBD; }
-    TStandInModule& ModuleVexa() const { return *FModuleVexa; }
+    TModuleVexa& ModuleVexa() const { return *FModuleVexa; }
     TModuleAdapterV1& ModuleAdapterV1() const { return *FModuleAdapterV1; }
     TModuleBootloader& ModuleBootloader() const { return *FModuleBootloader; }
     TDataProtocol* ProtocolKestro() const { return FProtocolKestro.get(); }
@@ -294,7 +294,7 @@ protected:
     std::unique_ptr<TModuleAdapter> FModuleAdapter;
     std::unique_ptr<TModuleOBD> FModuleOBD;
     std::unique_ptr<IObdCarriers> FObdCarriers;
-    std::unique_ptr<TStandInModule> FModuleVexa;
+    std::unique_ptr<TModuleVexa> FModuleVexa;
     std::unique_ptr<TModuleAdapterV1> FModuleAdapterV1;
     std::unique_ptr<TModuleBootloader> FModuleBootloader;
     std::unique_ptr<TModuleSetup> FSetup;

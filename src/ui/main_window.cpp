@@ -30,6 +30,7 @@
 #include "core/common/translation.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/gasecu/kestro_vars.h"
+#include "core/vexa/vexa_vars.h"
 #include "core/link/port_list.h"
 #include "core/adapter/adapter_module.h"
 #include "core/obd/obd_module.h"

@@ -18,7 +18,7 @@
 #include "app/common.h"
 #include "app/dialogs.h"
 #include "app/logic.h"
-#include "app/standin_module.h"
+#include "core/vexa/vexa_module.h"
 #include "core/adapter/adapter_module.h"
 #include "core/boot/bootloader_module.h"
 #include "core/devices/manager.h"

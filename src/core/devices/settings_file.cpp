@@ -60,7 +60,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> IntegerRange(const TVariabl
     if (dynamic_cast<const TIntVariable*>(&V))
         return std::pair<std::int64_t, std::int64_t>{std::numeric_limits<std::int32_t>::min(),
                                                      std::numeric_limits<std::int32_t>::max()};
-    if (auto* B = dynamic_cast<const TBoolVariable*>(&V); B && B->HasMaskedVariables())
+    if (auto* B = dynamic_cast<const TBoolVariable*>(&V); B && B->IsBitSet())
         return std::pair<std::int64_t, std::int64_t>{0, V.DataLength() == 1 ? 0xFF : 0xFFFF};
     return std::nullopt;
 }
@@ -247,7 +247,7 @@ std::string SettingsValueText(const TVariable& V) {
         return std::string(Buf, End);
     }
     if (auto* B = dynamic_cast<const TBoolVariable*>(&V)) {
-        if (B->HasMaskedVariables()) return std::to_string(B->IntValue());
+        if (B->IsBitSet()) return std::to_string(B->IntValue());
         return BoolAsString(B->Enabled());
     }
     if (IntegerRange(V)) return std::to_string(V.IntValue());

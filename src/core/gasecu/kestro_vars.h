@@ -233,18 +233,6 @@ namespace kestro {
     X(RealTimeLPG, "RealTimeLPG_", 1, KestroMaxCylinders, "") \
     X(RealTimePetrol, "RealTimePetrol_", 1, KestroMaxCylinders, "")
 
-// The variables of devices the program has only a stand-in module for so far (the input/output
-// function): the window names them and copes while they are missing. The OBD function's are in
-// core/obd/obd_vars.h.
-#define KESTRO_STANDIN_VARS(X) \
-    X(LocalPanelLambdaInputActive) \
-    X(Out12vPin) \
-    X(Out12vType)
-
-#define KESTRO_STANDIN_STEMS(X) \
-    X(AnalogInputType, "AnalogInputType", 1, 4, "") \
-    X(RealAnalogInput, "RealAnalogInput", 1, 4, "") \
-    X(RealAnalogOutput, "RealAnalogOutput", 1, 2, "")
 // clang-format on
 
 namespace kv {
@@ -254,8 +242,6 @@ namespace kv {
     inline constexpr TVarStem Name = detail::MakeStem<Stem, First, Last, Suffix>();
 KESTRO_GASECU_VARS(KESTRO_VAR)
 KESTRO_GASECU_STEMS(KESTRO_STEM)
-KESTRO_STANDIN_VARS(KESTRO_VAR)
-KESTRO_STANDIN_STEMS(KESTRO_STEM)
 #undef KESTRO_VAR
 #undef KESTRO_STEM
 
@@ -263,8 +249,6 @@ KESTRO_STANDIN_STEMS(KESTRO_STEM)
 #define KESTRO_LIST(Name, ...) Name,
 inline constexpr TVarName GasEcuNames[] = {KESTRO_GASECU_VARS(KESTRO_LIST)};
 inline constexpr TVarStem GasEcuStems[] = {KESTRO_GASECU_STEMS(KESTRO_LIST)};
-inline constexpr TVarName StandInNames[] = {KESTRO_STANDIN_VARS(KESTRO_LIST)};
-inline constexpr TVarStem StandInStems[] = {KESTRO_STANDIN_STEMS(KESTRO_LIST)};
 #undef KESTRO_LIST
 
 // The ranges and the values of a correction table's points.

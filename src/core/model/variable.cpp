@@ -255,6 +255,7 @@ void TVariable::UpdateFormatted() {
 }
 
 void TVariable::NotifyChange(TVariableReasonChange Reason) {
+    FChangeReason = Reason;
     if (FOnChange) FOnChange(*this, Reason);
     if (FOnAfterChange) FOnAfterChange(*this);
 }
@@ -534,7 +535,7 @@ void TBoolVariable::SetRawData(const TBytes& Value, bool Notify, TVariableReason
 }
 
 std::string TBoolVariable::FormatValue() const {
-    return Format(FDisplayFormat, {HasMaskedVariables() ? FValue : IntValue() != 0 ? 1 : 0});
+    return Format(FDisplayFormat, {IsBitSet() ? FValue : IntValue() != 0 ? 1 : 0});
 }
 
 void TBoolVariable::RawDataToValue() {

@@ -223,6 +223,9 @@ public:
     void SetOnChange(TVariableReasonEvent Value) { FOnChange = std::move(Value); }
     const TVariableEvent& OnAfterChange() const { return FOnAfterChange; }
     void SetOnAfterChange(TVariableEvent Value) { FOnAfterChange = std::move(Value); }
+    // Why the change being notified happened; an after-change reaction that must not follow a
+    // copy from the device asks it.
+    TVariableReasonChange ChangeReason() const { return FChangeReason; }
     const TVariableStringEvent& OnStringChange() const { return FOnStringChange; }
     void SetOnStringChange(TVariableStringEvent Value) { FOnStringChange = std::move(Value); }
 
@@ -287,6 +290,7 @@ protected:
     TVariableEvent FOnAfterChange;
     TVariableStringEvent FOnStringChange;
     TValueToColorConversion FOnValueToColor;
+    TVariableReasonChange FChangeReason = vcInternal;
 
 private:
     static void AddToOwner(TVariableList* AOwner, TVariable& Variable);
@@ -411,6 +415,10 @@ public:
     bool Enabled() const { return IntValue() != 0; }
     void SetEnabled(bool Value);
     bool HasMaskedVariables() const { return !FMaskedVars.empty(); }
+    // A bit set shows and saves as its number: with named flags always, without them once set so
+    // (a 1/0 or On/Off text would lose every other bit).
+    void SetBitSet(bool Value) { FBitSet = Value; }
+    bool IsBitSet() const { return FBitSet || HasMaskedVariables(); }
 
     std::int32_t IntValue() const override;
     // On a masked flag, sets (non-zero) or clears its bits in the source.
@@ -429,6 +437,7 @@ protected:
     bool FOldValueValid = false;
     TBoolVariable* FSource = nullptr;
     std::vector<TBoolVariable*> FMaskedVars;
+    bool FBitSet = false;
 
 private:
     friend class TBoolByteVariable;

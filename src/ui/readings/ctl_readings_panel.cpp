@@ -33,6 +33,7 @@
 #include "core/link/port_list.h"
 #include "core/model/variable.h"
 #include "core/gasecu/kestro_vars.h"
+#include "core/vexa/vexa_vars.h"
 #include "core/obd/obd_module.h"
 #include "core/obd/obd_vars.h"
 #include "widgets/driver_panel_switch.h"

@@ -59,14 +59,6 @@ TEST_F(KestroVarNames, EachStemNamesExactlyItsFamily) {
     }
 }
 
-// The names of the stand-in modules' devices are the one list no test can check yet; none of them
-// may be a Gas ECU variable hiding from the checks above.
-TEST_F(KestroVarNames, NoStandInNameIsTheGasEcus) {
-    for (const TVarName& N : kv::StandInNames) EXPECT_FALSE(Made(N)) << N.Name;
-    for (const TVarStem& S : kv::StandInStems)
-        for (const TVarName& N : S.Names) EXPECT_FALSE(Made(N)) << N.Name;
-}
-
 // The corrections page finds a table's points through these: they must be that table's.
 TEST(KestroVarNameLists, CorrectionStemsAreTheirTables) {
     for (TCorrectionTable T : {ctPsys, ctTgas, ctRpm, ctPcol, ctTred})
@@ -84,9 +76,7 @@ TEST(KestroVarNameLists, NoNameIsListedTwice) {
             for (const TVarName& N : S.Names) Add(N);
     };
     for (const TVarName& N : kv::GasEcuNames) Add(N);
-    for (const TVarName& N : kv::StandInNames) Add(N);
     AddStems(kv::GasEcuStems);
-    AddStems(kv::StandInStems);
 }
 
 }  // namespace

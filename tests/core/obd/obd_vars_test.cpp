@@ -2,6 +2,7 @@
 // and none of them is another device's.
 
 #include "core/obd/obd_vars.h"
+#include "core/vexa/vexa_vars.h"
 
 #include <gtest/gtest.h>
 
@@ -63,10 +64,10 @@ TEST(ObdVarNameLists, NoNameIsListedTwiceAcrossTheDevices) {
     std::set<std::string_view> Seen;
     auto Add = [&](const TVarName& N) { EXPECT_TRUE(Seen.insert(N).second) << N.Name; };
     for (const TVarName& N : kv::GasEcuNames) Add(N);
-    for (const TVarName& N : kv::StandInNames) Add(N);
+    for (const TVarName& N : kv::VexaNames) Add(N);
     for (const TVarName& N : kv::ObdNames) Add(N);
     for (std::span<const TVarStem> Stems : {std::span<const TVarStem>(kv::GasEcuStems),
-                                            std::span<const TVarStem>(kv::StandInStems),
+                                            std::span<const TVarStem>(kv::VexaStems),
                                             std::span<const TVarStem>(kv::ObdStems)})
         for (const TVarStem& S : Stems)
             for (const TVarName& N : S.Names) Add(N);
