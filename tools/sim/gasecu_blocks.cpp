@@ -279,11 +279,12 @@ Bytes session_block() {
   return s;
 }
 
-Bytes test_block(char release, const Firmware& firmware, const Product& product, std::uint8_t modules) {
+Bytes test_block(char release, const Firmware& firmware, const Product& product, std::uint8_t modules,
+                 const std::array<std::uint8_t, 3>& vexa_version) {
   Bytes t{firmware.main_version, static_cast<std::uint8_t>(firmware.letter), product.line.compat_boot,
           product.line.family, product.application, modules,
-          2, 1, 3,         // OBD part
-          1, 4, 0};        // input/output part
+          2, 1, 3,  // OBD part
+          vexa_version[0], vexa_version[1], vexa_version[2]};
   t.resize(test_length(release));
   return t;
 }

@@ -118,8 +118,10 @@ Bytes default_correction(std::size_t block);
 Bytes default_corrs_ranges();
 Bytes session_block();
 // The release decides the length; the firmware and the product what they report.
-// Supported modules: bit 0 the OBD function, bit 1 the input/output function.
-Bytes test_block(char release, const Firmware& firmware, const Product& product, std::uint8_t modules);
+// Supported modules: bit 0 the OBD function, bit 1 the input/output function, whose version
+// (main, release, revision) is given.
+Bytes test_block(char release, const Firmware& firmware, const Product& product, std::uint8_t modules,
+                 const std::array<std::uint8_t, 3>& vexa_version);
 Bytes info_block(char release, const Firmware& firmware, const Product& product);
 // The identity as the application reports it, cut to a length: the application, the
 // bootloader, the product, then device type, options, hardware version, service mode, the

@@ -139,7 +139,8 @@ GasEcuPersona::GasEcuPersona(const Protocol& protocol, GasEcuOptions options)
             options.bootloader ? Bootloader::Start::Erased : Bootloader::Start::Running),
       engine_(options.scenario, options.seed),
       modules_(options.modules),
-      obd_(obd::Function::Engine::Carrier, options.seed) {
+      obd_(obd::Function::Engine::Carrier, options.seed),
+      vexa_(options.seed) {
   product_.boot_main = options.boot_main;
   product_.boot_release = options.boot_release;
   product_.application = options.app_type;
@@ -297,6 +298,14 @@ bool GasEcuPersona::carries_obd() const {
   return release_ >= 'C' && (product_.application == 3 || product_.application == 4) && (modules_ & 0x01);
 }
 
+bool GasEcuPersona::carries_vexa() const {
+  return release_ >= 'C' && product_.application >= 2 && product_.application <= 4 && (modules_ & 0x02);
+}
+
+std::array<std::uint8_t, 3> GasEcuPersona::vexa_version() const {
+  return carries_vexa() ? vexa::kVersion : std::array<std::uint8_t, 3>{};
+}
+
 namespace {
 
 // The OBD function adapts: its car is connected and its settings switch OSA on.
@@ -346,6 +355,16 @@ Reply GasEcuPersona::serve(const Request& request) {
     const obd::Carrier carrier{&protocol_, release_ >= 'D', release_ >= 'F', release_ >= 'I'};
     return obd_.answer(request, carrier, Clock::now());
   }
+  if (vexa::Function::owns(cmd) && carries_vexa()) {
+    vexa::EngineNow now;
+    now.rpm = engine_.rpm();
+    now.pcol = engine_.pcol();
+    now.on_gas = engine_.on_gas();
+    now.tred = engine_.tred();
+    now.tgas = engine_.tgas();
+    vexa_.follow(now);
+    return vexa_.answer(request, vexa::Carrier{&protocol_, release_});
+  }
 
   std::string kind = "cmd:" + std::to_string(cmd);
   const CommandRule* rule = find_command(cmd);
@@ -367,7 +386,7 @@ Reply GasEcuPersona::serve(const Request& request) {
 
   switch (cmd) {
     case 1:
-      return reply(cmd, test_block(release_, firmware(), product_, modules_), kind);
+      return reply(cmd, test_block(release_, firmware(), product_, modules_, vexa_version()), kind);
     case 2:
       return reply(cmd, info_block(release_, firmware(), product_), kind);
     case 3:
@@ -1217,6 +1236,7 @@ std::optional<std::string> GasEcuPersona::control(std::string_view verb, std::st
     return answer;
   }
   if (verb == "obd") return obd_.control(args);
+  if (verb == "vexa") return vexa_.control(args, carries_vexa());
   if (verb != "gasecu") return std::nullopt;
   return gasecu_control(args);
 }
@@ -1355,7 +1375,7 @@ std::optional<Bytes> GasEcuPersona::dump(std::string_view name) const {
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
   };
-  if (name == "test") return test_block(release_, firmware(), product_, modules_);
+  if (name == "test") return test_block(release_, firmware(), product_, modules_, vexa_version());
   if (name == "info") return info_block(release_, firmware(), product_);
   if (name == "session") return session_block();
   if (name == "config") return config_;

@@ -21,6 +21,7 @@
 #include "obd_function.h"
 #include "persona.h"
 #include "script_persona.h"
+#include "vexa_function.h"
 #include "wire.h"
 
 namespace sim {
@@ -56,12 +57,14 @@ class GasEcuPersona final : public Persona {
   // refuse-actions on|off | refuse-start on|off | bits HH | release X | dump NAME |
   // procedure-pace N | setup-result N | calibration-result N | error N occur|gone |
   // injector-cycles C1,..,C8|default | pcol-shift X | tred X|off; boot ... (gasecu_boot.h);
-  // obd ... (obd_function.h)
+  // obd ... (obd_function.h); vexa ... (vexa_function.h)
   std::optional<std::string> control(std::string_view verb, std::string_view args) override;
 
   // Commands 176 to 183 are its own from release C on, for the application types with the
   // OBD function built in, when the function is among its modules.
   bool carries_obd() const;
+  // Commands 208 to 215 likewise, for the application types 2 to 4 with modules bit 1.
+  bool carries_vexa() const;
   // Its bootloader runs (or ran before the power went).
   bool in_bootloader() const { return boot_.boot_protocol(); }
 
@@ -116,6 +119,8 @@ class GasEcuPersona final : public Persona {
   void reset_to_factory();
 
   gasecu::EngineSettings engine_settings() const;
+  // What the test block reports of the input/output function: nothing when it is not carried.
+  std::array<std::uint8_t, 3> vexa_version() const;
   Bytes readings_block() const;
   Bytes map_block(Fuel fuel, std::size_t block) const;
   Bytes rpm_map_block(Fuel fuel, std::size_t block) const;
@@ -139,6 +144,7 @@ class GasEcuPersona final : public Persona {
   ActionQueue queue_{protocol_};
   std::uint8_t modules_;
   obd::Function obd_;
+  vexa::Function vexa_;
 
   // Faults.
   std::optional<unsigned> silence_left_;
