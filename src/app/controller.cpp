@@ -519,6 +519,8 @@ void TController::UpdateUIToHardware(TUIActiveFlags& Flags) {
         const TWindowViewType View = GetWindowView();
         const bool Pro = View == wvDevicePro_G || View == wvDevicePro_XDG;
         Flags[uiTabInOut] = (FLogic.ModuleVexa().Enabled() || OffLine) && (View == wvDevicePlus || Pro);
+        // The emulation editors and the outputs' panel belong to the advanced views.
+        Flags[uiLambdaEmul] = Flags[uiTabInOut] && Pro;
         Flags[uiPnlVexaPlus] = Flags[uiTabInOut] && !Flags[uiLambdaEmul];
         Flags[uiPnlVexaPro] = Flags[uiTabInOut] && Flags[uiLambdaEmul];
         Flags[uiTabOBD] = (FLogic.ModuleOBD().Enabled() || OffLine) &&
