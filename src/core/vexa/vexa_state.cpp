@@ -4,6 +4,7 @@
 
 #include "core/common/format.h"
 #include "core/common/translation.h"
+#include "core/devices/settings_file.h"
 #include "core/model/block_codec.h"
 #include "core/model/variable_desc.h"
 
@@ -349,8 +350,10 @@ void TUIStateVexa::InstallReactions() {
     std::uintptr_t Id = 1;
     const auto On = [&](TVariable& V, std::function<void(TVariable&)> Fn) {
         V.SetOnAfterChange(TVariableEvent(&ReactionKey, Id++, [Fn = std::move(Fn)](TVariable& Changed) {
-            // A copy from the device brings values that already hold together.
-            if (Changed.ChangeReason() == vcCopyData || Changed.ChangeReason() == vcCopyRefresh) return;
+            // A copy from the device, or a settings file, brings values that already hold together.
+            if (Changed.ChangeReason() == vcCopyData || Changed.ChangeReason() == vcCopyRefresh ||
+                ApplyingSettingsFile())
+                return;
             Fn(Changed);
         }));
     };
