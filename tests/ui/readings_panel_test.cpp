@@ -554,10 +554,10 @@ TEST_F(ReadingsPanelTest, PanelsAreShownAndHiddenByName) {
     EXPECT_EQ(Panel->IndexOfReadingsPanel("PanelMainNothing"), -1);
     auto Hidden = [this](const char* Name) { return Panel->ReadingsPanel(Name)->isHidden(); };
     EXPECT_FALSE(Hidden("PanelMainReadingsLoad"));
-    // Panels of functions this build lacks have nothing to show.
+    Panel->ShowReadingsPanel("PanelMainVexaInput", false);
     EXPECT_TRUE(Hidden("PanelMainVexaInput"));
     Panel->ShowReadingsPanel("PanelMainVexaInput", true);
-    EXPECT_TRUE(Hidden("PanelMainVexaInput"));
+    EXPECT_FALSE(Hidden("PanelMainVexaInput"));
 
     Panel->ShowReadingsPanel("PanelMainReadingsLoad", false);
     EXPECT_TRUE(Hidden("PanelMainReadingsLoad"));
