@@ -17,6 +17,10 @@ TRollingChart::TRollingChart(int Channels, int Capacity, double SpanSeconds, QWi
     Chart->legend()->setAlignment(Qt::AlignRight);
     FAxisTime = new QValueAxis;
     FAxisTime->setLabelFormat("%.0f");
+    // Lines on whole seconds that roll with the samples.
+    FAxisTime->setTickType(QValueAxis::TicksDynamic);
+    FAxisTime->setTickAnchor(0);
+    FAxisTime->setTickInterval(SpanSeconds >= 12 ? 5 : 1);
     FAxisValue = new QValueAxis;
     FAxisValue->setLabelFormat("%.1f");
     Chart->addAxis(FAxisTime, Qt::AlignBottom);
@@ -41,8 +45,13 @@ void TRollingChart::SetChannel(int Channel, const QString& Name, const QColor& C
     S->setPen(QPen(Color, 1.8));
 }
 
-void TRollingChart::SetValueRange(double Min, double Max) {
+void TRollingChart::SetValueRange(double Min, double Max, double Tick) {
     if (FAxisValue->min() != Min || FAxisValue->max() != Max) FAxisValue->setRange(Min, Max);
+    FAxisValue->setTickType(Tick > 0 ? QValueAxis::TicksDynamic : QValueAxis::TicksFixed);
+    if (Tick > 0) {
+        FAxisValue->setTickAnchor(0);
+        FAxisValue->setTickInterval(Tick);
+    }
 }
 
 void TRollingChart::SetTimeTitle(const QString& Title) { FAxisTime->setTitleText(Title); }

@@ -20,7 +20,8 @@ public:
     TRollingChart(int Channels, int Capacity, double SpanSeconds, QWidget* Parent = nullptr);
 
     void SetChannel(int Channel, const QString& Name, const QColor& Color);
-    void SetValueRange(double Min, double Max);
+    // Tick: the distance of the value lines, from 0; 0 leaves them to the axis.
+    void SetValueRange(double Min, double Max, double Tick = 0);
     void SetTimeTitle(const QString& Title);
 
     // A sample taken at TimeMs (any clock that does not go back); the first after Clear starts

@@ -335,7 +335,7 @@ void TPageInOutEmulation::ShowLiveChart() {
         Emulation = Var(FNames.EmulationType).IntValue();
     }
     const auto [Min, Max] = ShownRange(VexaInputRange(Input));
-    FLiveChart->SetValueRange(std::min(Min, 0.0), Max);
+    FLiveChart->SetValueRange(std::min(Min, 0.0), Max, Max - Min > 2 ? 1.0 : 0.2);
     const bool Shown = Input > 0 && Emulation > 0;
     if (FLiveChart->isHidden() == Shown) FLiveChart->setVisible(Shown);
 }
@@ -484,15 +484,17 @@ bool TPageInOutEmulation::ThresholdsAdd(double Delta) {
 void TPageInOutEmulation::RefreshAvailability() {
     // Off-line the settings are edited for a file: the tables are there.
     const bool Rect = !Vexa().ModuleCompatible() || Vexa().RectTablesAvailable();
-    Common().EnableControls(ui->PnlEmuRect, Rect, true, FromVersionHint());
+    // One overlay over the pane tells why all of it is grey.
+    Common().EnableControls(ui->PnlEmuRect, Rect, false, FromVersionHint());
 }
 
 // ---------------------------------------------------------------------------------------------
 // The curve chart
 
-QPointF TPageInOutEmulation::PointPosition(int Point) const {
-    const QPointF P = FSerPoints->at(Point);
-    return FCurveView->mapFromScene(FCurveChart->mapToScene(FCurveChart->mapToPosition(P, FSerPoints)));
+QPointF TPageInOutEmulation::PointPosition(int Point) const { return ChartPosition(FSerPoints->at(Point)); }
+
+QPointF TPageInOutEmulation::ChartPosition(QPointF Value) const {
+    return FCurveView->mapFromScene(FCurveChart->mapToScene(FCurveChart->mapToPosition(Value, FSerPoints)));
 }
 
 int TPageInOutEmulation::ChartPointAt(const QPointF& ViewPos) const {

@@ -77,8 +77,9 @@ public:
     QWidget* ThresholdEditor() const;
     TModelChartView* CurveChart() const { return FCurveView; }
     TRollingChart* LiveChart() const { return FLiveChart; }
-    // Where a curve point is drawn, in the chart view's coordinates.
+    // Where a curve point, or a threshold and value, is drawn in the chart view's coordinates.
     QPointF PointPosition(int Point) const;
+    QPointF ChartPosition(QPointF Value) const;
 
     // IModelChartEditor
     int ChartPointAt(const QPointF& ViewPos) const override;
