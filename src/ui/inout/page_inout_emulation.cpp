@@ -335,7 +335,8 @@ void TPageInOutEmulation::ShowLiveChart() {
         Emulation = Var(FNames.EmulationType).IntValue();
     }
     const auto [Min, Max] = ShownRange(VexaInputRange(Input));
-    FLiveChart->SetValueRange(std::min(Min, 0.0), Max, Max - Min > 2 ? 1.0 : 0.2);
+    // Few lines: the chart is low.
+    FLiveChart->SetValueRange(std::min(Min, 0.0), Max, Max - Min > 2 ? 2.5 : 0.5);
     const bool Shown = Input > 0 && Emulation > 0;
     if (FLiveChart->isHidden() == Shown) FLiveChart->setVisible(Shown);
 }
