@@ -1,6 +1,7 @@
-// The reply decoders of the OBD function's module and of the OBD Adapter's module, through their
-// public operations only. As in the device set, the adapter sits behind the Gas ECU (or alone)
-// and the OBD function behind one of the two; a stand-in plays the Gas ECU, and a fake of what the
+// The reply decoders of the OBD function's module, of the OBD Adapter's module and of the Vexa
+// function's module, through their public operations only. As in the device set, the adapter sits
+// behind the Gas ECU (or alone), the OBD function behind one of the two and the Vexa function
+// behind the Gas ECU; a stand-in plays the Gas ECU, and a fake of what the
 // application logic reports gives the carriers' release letters from the input. A protocol that
 // touches no port hands each request a reply made from the input: silence, a refusal (error
 // frame), a frame of the length the command normally has, or a valid frame of any length.
@@ -24,6 +25,7 @@
 #include "core/link/protocol.h"
 #include "core/obd/obd_module.h"
 #include "core/obd/obd_trouble_codes.h"
+#include "core/vexa/vexa_module.h"
 #include "fuzz_state.h"
 #include "fuzz_support.h"
 
@@ -63,6 +65,14 @@ std::size_t NormalLength(std::uint8_t Command) {
         case 180: return 34;  // the settings block
         case 182: return 79;  // extended readings
         case 183: return 104;  // debug state
+        case 208: return 1;    // a Vexa action's echo
+        case 209: return 22;   // the Vexa readings
+        case 210:
+        case 211: return 38;   // its configuration block
+        case 212:
+        case 213:
+        case 214:
+        case 215: return 66;   // a rectangular table
         default: return 1;
     }
 }
@@ -109,7 +119,7 @@ public:
             case 2: {
                 // An action's reply echoes it: the echo is what makes the rest of it read.
                 TBytes Data = FIn->Bytes(NormalLength(Code));
-                if ((Code == 4 || Code == 176) && DataLength > 4) Data[0] = Command[3];
+                if ((Code == 4 || Code == 176 || Code == 208) && DataLength > 4) Data[0] = Command[3];
                 Answer = Frame(Reply, Code, Data);
                 break;
             }
@@ -177,9 +187,11 @@ struct TSession {
     TFuzzProtocol<TAdapterProtocol> AdapterProtocol{&Manager.ComPort(), 0xC4, 0xD4};
     TFuzzProtocol<TAdapterProtocol> ObdCrc{&Manager.ComPort(), 0xC4, 0xD4};
     TFuzzProtocol<TKestroProtocol> ObdSum{&Manager.ComPort(), 0xC3, 0xD3};
+    TFuzzProtocol<TKestroProtocol> VexaSum{&Manager.ComPort(), 0xC3, 0xD3};
     std::unique_ptr<TGasEcuStandIn> GasEcu;
     std::unique_ptr<TModuleAdapter> Adapter;
     std::unique_ptr<TModuleOBD> Obd;
+    std::unique_ptr<TModuleVexa> Vexa;
     TFuzzCarriers Carriers{*this};
     std::vector<TBytes> Scripted;
     std::vector<std::unique_ptr<fuzz::TListSnapshot>> AsBuilt;
@@ -202,6 +214,9 @@ struct TSession {
         Obd->SetParent(Adapter.get());
         Obd->SetCarriers(&Carriers);
         Obd->SetOnOBDConnectInvokeLater([] {});
+        Vexa = std::make_unique<TModuleVexa>(Manager, UI, &VexaSum);
+        Vexa->SetParent(GasEcu.get());
+        Vexa->SetGasEcuRelease([this] { return Carriers.GasEcu; });
         Manager.MergeVariables();
         for (TVariableList* L : Lists()) {
             AsBuilt.push_back(std::make_unique<fuzz::TListSnapshot>(*L));
@@ -214,13 +229,15 @@ struct TSession {
         }
     }
     ~TSession() {
+        Vexa.reset();
         Obd.reset();
         Adapter.reset();
         GasEcu.reset();
     }
 
     std::vector<TVariableList*> Lists() const {
-        return {Adapter->UIState().DevState(), &Adapter->UIState(), &Obd->DevState(), &Obd->UIState()};
+        return {Adapter->UIState().DevState(), &Adapter->UIState(), &Obd->DevState(), &Obd->UIState(),
+                &Vexa->DevState(),             &Vexa->UIState()};
     }
 };
 
@@ -236,6 +253,17 @@ TSectionNames SectionsFrom(TFuzzInput& In) {
     const std::uint8_t Bits = In.Byte();
     TSectionNames S;
     for (int N = 0; N < 8; ++N)
+        if (Bits >> N & 1) S.Include(Names[N]);
+    return S;
+}
+
+// The Vexa sections, any of them.
+TSectionNames VexaSectionsFrom(TFuzzInput& In) {
+    static const TSectionName Names[] = {snVexaReadings,      snVexaSettings,    snVexaLam1Emulation,
+                                         snVexaLam2Emulation, snVexaLam1EmuRect, snVexaLam2EmuRect};
+    const std::uint8_t Bits = In.Byte();
+    TSectionNames S;
+    for (int N = 0; N < 6; ++N)
         if (Bits >> N & 1) S.Include(Names[N]);
     return S;
 }
@@ -337,6 +365,25 @@ const std::vector<TOperation>& Operations() {
         OP("OBD.StartReadErrors", S.Obd->StartReadErrors()),
         OP("OBD.StartClearErrors", S.Obd->StartClearErrors()),
         OP("OBD.ErrorsTexts", ShowErrors(*S.Obd)),
+        OP("Vexa.DoAction", S.Vexa->DoAction(In.Word() % 262 - 2)),
+        OP("Vexa.GetReadings", S.Vexa->GetReadings()),
+        OP("Vexa.ReadConfig", S.Vexa->ReadConfig(VexaSectionsFrom(In))),
+        WRITE("Vexa.WriteConfig", S.Vexa->WriteConfig(VexaSectionsFrom(In))),
+        OP("Vexa.ReadLamEmuRect", S.Vexa->ReadLamEmuRect(In.Pick(2) + 1)),
+        WRITE("Vexa.WriteLamEmuRect", S.Vexa->WriteLamEmuRect(In.Pick(2) + 1)),
+        OP("Vexa.InitCommunication", (S.Vexa->InitCommunication(), true)),
+        OP("Vexa.TimerThreadWorkStep", (S.Vexa->TimerThreadWorkStep(), true)),
+        WRITE("Vexa.WriteSections", S.Vexa->WriteSections(VexaSectionsFrom(In))),
+        WRITE("Vexa.WriteAllParameters", (S.Vexa->WriteAllParameters({dtoSettings}), true)),
+        OP("Vexa.SetStandardSettings", (S.Vexa->SetStandardSettings(VexaSectionsFrom(In)), true)),
+        OP("Vexa.Curves", ([&S] {
+               for (int L = 1; L <= 2; ++L) {
+                   const auto P = S.Vexa->UIState().Curve(L);
+                   for (double X = -1; X <= 6; X += 0.5)
+                       FUZZ_CHECK(!std::isnan(VexaLinearOutput(P, X)), "a curve gives no number");
+               }
+               return true;
+           }())),
     };
     return Ops;
 }
@@ -344,9 +391,9 @@ const std::vector<TOperation>& Operations() {
 #undef OP
 #undef WRITE
 
-// A user edit of an OBD setting or value, as typed; a value the variable refuses is no edit.
-bool Edit(TModuleOBD& O, TFuzzInput& In) {
-    TUIStateOBD& UI = O.UIState();
+// A user edit of an OBD or Vexa setting or value, as typed; a value the variable refuses is no
+// edit.
+bool Edit(TVariableList& UI, TFuzzInput& In) {
     TVariable& V = *UI.Variables(In.Word() % UI.VariableCount());
     const bool AsInt = In.Bool();
     const double Value = AsInt ? static_cast<std::int16_t>(In.Word()) : In.Double();
@@ -393,6 +440,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     S.AdapterProtocol.Start(In, S.Scripted);
     S.ObdCrc.Start(In, S.Scripted);
     S.ObdSum.Start(In, S.Scripted);
+    S.VexaSum.Start(In, S.Scripted);
 
     // The carriers: their letters, the adapter alone or behind the Gas ECU, and where the OBD
     // function runs. Alone, the adapter carries it and no Gas ECU answers.
@@ -412,6 +460,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                                           optOBDDebugState};
     for (int B = 0; B < 4; ++B)
         if (Flags >> (4 + B) & 1) Thread.Include(Options[B]);
+    if (Flags & 0x08) Thread.Include(optVexaRealVariables);
     S.Manager.SetThreadOptions(Thread);
 
     S.GasEcu->SetInternalModuleCompatible(!S.Carriers.GasEcu.empty());
@@ -449,15 +498,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                    "identity of release " + S.Carriers.Adapter + " taken as \"" + A.Release() + "\"");
     }
     // The function is there while its carrier is; what it holds is read by the operations.
+    TModuleVexa& V = *S.Vexa;
+    V.SetEnabled(!Standalone);
+    V.SetInternalModuleCompatible(false);
+    V.SetPresentInSession(false);
     S.Manager.SetTesterSkipExecute(true);
     O.InitCommunication();
+    if (V.Enabled()) V.InitCommunication();
     S.Manager.SetTesterSkipExecute(false);
     CheckVariables(S, "connecting");
 
     bool Edited = false;
     for (int N = 0; N < MaxOperations && !In.Empty(); ++N) {
         if (In.Pick(8) == 0) {
-            Edited = Edit(O, In) || Edited;
+            Edited = Edit(In.Bool() ? static_cast<TVariableList&>(S.Vexa->UIState()) : O.UIState(), In) || Edited;
             continue;
         }
         const TOperation& Op = Operations()[In.Byte() % Operations().size()];
