@@ -220,7 +220,7 @@ TEST_F(PageInOutTest, TheLongHintsReachTheListsAndTheOutputState) {
         const QString Hint = Page().InputType(Input)->toolTip();
         EXPECT_TRUE(Hint.contains(QString("Analog input %1").arg(Input))) << Hint.toStdString();
         EXPECT_TRUE(Hint.contains("Choose analog input working mode.")) << Hint.toStdString();
-        EXPECT_TRUE(Page().InputMarker(Input)->toolTip().isEmpty());
+        EXPECT_EQ(Page().InputValue(Input)->toolTip(), QString("Analog input %1 current reading").arg(Input));
     }
     EXPECT_TRUE(Page().Out12vType()->toolTip().contains("Choose 12V output working mode"));
     EXPECT_TRUE(Page().Out12vState()->toolTip().contains("12V output current state"));

@@ -554,10 +554,11 @@ TEST_F(ReadingsPanelTest, PanelsAreShownAndHiddenByName) {
     EXPECT_EQ(Panel->IndexOfReadingsPanel("PanelMainNothing"), -1);
     auto Hidden = [this](const char* Name) { return Panel->ReadingsPanel(Name)->isHidden(); };
     EXPECT_FALSE(Hidden("PanelMainReadingsLoad"));
-    // Panels of functions this build lacks have nothing to show.
+    // The Vexa function's panels have their rows: they come and go by name like the others.
+    Panel->ShowReadingsPanel("PanelMainVexaInput", false);
     EXPECT_TRUE(Hidden("PanelMainVexaInput"));
     Panel->ShowReadingsPanel("PanelMainVexaInput", true);
-    EXPECT_TRUE(Hidden("PanelMainVexaInput"));
+    EXPECT_FALSE(Hidden("PanelMainVexaInput"));
 
     Panel->ShowReadingsPanel("PanelMainReadingsLoad", false);
     EXPECT_TRUE(Hidden("PanelMainReadingsLoad"));

@@ -95,8 +95,8 @@ TPageInOut::TPageInOut(TLogic& Logic, QWidget* Parent)
     for (QLabel* L : {ui->LblOut12vPin, ui->LblVexaRelayPin, ui->LblAnalogInput4PullUpPin, ui->LblDiagOut12vPin,
                       ui->LblDiagAnalogInput4PullUpPin, ui->LblDiagVexaRelayPin})
         L->setFocusPolicy(Qt::NoFocus);
-    // The markers follow the modes only to be redrawn: the modes' long hints belong to the lists.
-    for (QLabel* L : FMarkers) L->setProperty("Tag", -1);
+    // The readings follow the modes only to be redrawn: the modes' long hints belong to the lists.
+    for (QLabel* L : FValues) L->setProperty("Tag", -1);
     ui->CbOut12vParam1->setProperty("noTranslate", true);
     KeepOwnTexts(ui->PnlInOutDiagnostic);
 
@@ -252,7 +252,7 @@ void TPageInOut::BindReadings() {
         FLogic.BindReadOnly(Value, Label, PageName(),
                             [this, Input, &Value, &Mode](const TVariableChange&) { ShowInput(Input, Value, Mode.IntValue()); });
         // A mode that came with the device's settings: the reading is drawn again under it.
-        FLogic.BindReadOnly(Mode, InputMarker(Input), PageName(), [this, Input, &Value, &Mode](const TVariableChange&) {
+        FLogic.BindReadOnly(Mode, Label, PageName(), [this, Input, &Value, &Mode](const TVariableChange&) {
             Value.Refresh(false);
             ShowInput(Input, Value, Mode.IntValue());
         });

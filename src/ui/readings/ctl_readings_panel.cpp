@@ -601,6 +601,17 @@ void TCtlReadingsPanel::PreparePairReadingPanel(TReadingsGroupPanel& Panel, TVar
     Info.LblDesc = MakeLabel(Row, QStringLiteral("LblD_%1_For__%2").arg(Index, RowName), DescPoints, true);
     Info.LblDesc->setMinimumWidth(std::max(20, 60 + FDescLabelWidthDelta));
     BindLabel(Info.LblDesc, First, First.DblDesc().empty() ? ltLabelVarDesc : ltLabelDblDesc);
+    if (kv::RealAnalogOutput.Contains(First.Name())) {
+        // The outputs' pair is described as the inputs' is ("1/2"): a reader hears whose it is.
+        QLabel* Desc = Info.LblDesc;
+        QLabel* Caption = Panel.CaptionLabel();
+        FLogic.Unbind(Desc);
+        FLogic.BindReadOnly(First, Desc, {}, [Desc, Caption](const TVariableChange& C) {
+            const QString Text = Trimmed(C.Variable->DblDesc());
+            Desc->setText(Text);
+            Desc->setAccessibleName(Caption->text() + " " + Text);
+        });
+    }
     Info.LblDesc->setVisible(Compact);
     Info.LblVal = MakeValueLabel(Row, QStringLiteral("LblV1_%1_For__%2").arg(Index, RowName));
     PaintOwnBackground(*Info.LblVal, Panel.RowColor());
