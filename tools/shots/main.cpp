@@ -25,6 +25,7 @@
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/obd/obd_module.h"
+#include "core/vexa/vexa_module.h"
 #include "ui/device/dlg_device_update.h"
 #include "ui/device/page_device_update.h"
 #include "ui/main_window.h"
@@ -195,6 +196,28 @@ void ShowOsa(kestro::TProgram& Program) {
     Pump(6000);
 }
 
+// The In/Out page with the lambda sensors swinging on inputs 1 to 3, the reducer's temperature
+// on input 4 and the 12 V output switched with the gas valve: choices a technician makes on it,
+// written by auto-save.
+void ShowInOut(kestro::TProgram& Program) {
+    kestro::TFormMainRuvazoRaziz& Window = Program.MainWindow();
+    if (Program.Controller().GetWindowView() == kestro::wvDeviceStandard)
+        Program.Controller().SetWindowView(kestro::wvDevicePlus);
+    Window.ChangePage("PageInOut", nullptr, true);
+    Pump(500);
+    auto Choose = [&](const char* Name, int Index) {
+        auto* Combo = Window.findChild<QComboBox*>(Name);
+        if (!Combo || !Combo->isEnabled()) return;
+        Combo->setCurrentIndex(Index);
+        emit Combo->activated(Index);
+        Pump(200);
+    };
+    Choose("CbAnalogInputType3", 3);
+    Choose("CbAnalogInputType4", 6);
+    Choose("CbOut12vType", 1);
+    WaitFor([&] { return !Program.Manager().PendingSettingsWrite(); }, 10000);
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -243,7 +266,7 @@ int main(int Argc, char** Argv) {
     const char* Pages[] = {"PageReadings",        "PageAutoSetup",          "PageConfigBasic", "PageConfigStrategies",
                            "PageModel",           "PageMap",                "PageCorrections", "PageRecorder",
                            "PageDiagnosticCodes", "PageDiagnosticOtherTests", "PageDiagnosticInjsTest", "PageWorkshop",
-                           "PageOBDLiveData",     "PageOBDTroubleCodes",    "PageOBDAdaptation"};
+                           "PageOBDLiveData",     "PageOBDTroubleCodes",    "PageOBDAdaptation", "PageInOut"};
     for (const char* Page : Pages) {
         if (!Window.LeafOf(Page)) continue;
         // Without a car the page only says so: not worth a picture.
@@ -253,6 +276,10 @@ int main(int Argc, char** Argv) {
         if (QString(Page) == "PageOBDAdaptation") {
             if (!Program.Logic().ModuleOBD().Connected()) continue;
             ShowOsa(Program);
+        }
+        if (QString(Page) == "PageInOut") {
+            if (!Program.Logic().ModuleVexa().ModuleCompatible()) continue;
+            ShowInOut(Program);
         }
         // Chosen again, the trouble codes page would show its fresh result as an old one.
         if (!TroubleCodes) Window.ChangePage(Page, nullptr, true);
