@@ -23,6 +23,7 @@
 #include "ui/diagnostics/page_diagnostic_other_tests.h"
 #include "ui/diagnostics/page_workshop.h"
 #include "ui/inout/page_inout.h"
+#include "ui/inout/page_inout_emulation.h"
 #include "ui/main_window.h"
 #include "ui/obd/page_obd_adaptation.h"
 #include "ui/obd/page_obd_live_data.h"
@@ -48,6 +49,8 @@ using TTabInOut = TTab<TPageInOut>;
 using TTabModel = TTab<TPageModel>;
 using TTabMap = TTab<TPageMap>;
 using TTabCorrections = TTab<TPageCorrections>;
+using TTabInOutEmulation1 = TTab<TPageInOutEmulation1>;
+using TTabInOutEmulation2 = TTab<TPageInOutEmulation2>;
 using TTabOBDLiveData = TTab<TPageOBDLiveData>;
 using TTabOBDTroubleCodes = TTab<TPageOBDTroubleCodes>;
 using TTabOBDAdaptation = TTab<TPageOBDAdaptation>;
@@ -197,6 +200,8 @@ void TProgram::CreatePages() {
     FPages.push_back(std::make_unique<TTabDiagnosticInjsTest>(L, C));
     FPages.push_back(std::make_unique<TTabWorkshop>(L, C));
     FPages.push_back(std::make_unique<TTabInOut>(L, C));
+    FPages.push_back(std::make_unique<TTabInOutEmulation1>(L, C));
+    FPages.push_back(std::make_unique<TTabInOutEmulation2>(L, C));
     auto LiveData = std::make_unique<TTabOBDLiveData>(L, C);
     // The recorder switches the OBD values it shows on and off through the live data's boxes.
     RecorderPage->SetAllowsBindings(LiveData->AllowsBindings());

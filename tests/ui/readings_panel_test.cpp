@@ -554,7 +554,6 @@ TEST_F(ReadingsPanelTest, PanelsAreShownAndHiddenByName) {
     EXPECT_EQ(Panel->IndexOfReadingsPanel("PanelMainNothing"), -1);
     auto Hidden = [this](const char* Name) { return Panel->ReadingsPanel(Name)->isHidden(); };
     EXPECT_FALSE(Hidden("PanelMainReadingsLoad"));
-    // The Vexa function's panels have their rows: they come and go by name like the others.
     Panel->ShowReadingsPanel("PanelMainVexaInput", false);
     EXPECT_TRUE(Hidden("PanelMainVexaInput"));
     Panel->ShowReadingsPanel("PanelMainVexaInput", true);

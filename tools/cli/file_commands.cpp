@@ -26,34 +26,21 @@ using namespace std::chrono_literals;
 constexpr int ExitOk = 0, ExitFailed = 1, ExitUnreadable = 2;
 const char* const ProgramName = "Lumra";
 
+}  // namespace
+
 TProgramIdentity Program() { return KestroProgramIdentity(ProgramName, KESTRO_VERSION); }
 
-// --yes answers every question; without it the first question refuses the file and is kept to
-// be reported.
-class TCliQuestions : public ISettingsFileQuestions {
-public:
-    explicit TCliQuestions(bool Yes) : FYes(Yes) {}
-    bool UnknownProduct(const std::string& Text) override { return Answer(Text); }
-    bool DifferentProduct(const std::string& Text) override { return Answer(Text); }
-    bool NewerDevice(const std::string& Text) override { return Answer(Text); }
-    bool NewerProgram(const std::string& Text) override { return Answer(Text); }
-    bool UnknownKeys(const std::vector<std::string>&, const std::string& Text) override { return Answer(Text); }
-    const std::string& Refused() const { return FRefused; }
+TCliQuestions::TCliQuestions(bool Yes) : FYes(Yes) {}
 
-private:
-    bool Answer(const std::string& Text) {
-        if (FYes) {
-            std::cerr << "kestro-cli: " << OneLine(Text) << " yes\n";
-            return true;
-        }
-        FRefused = Text;
-        return false;
+bool TCliQuestions::Answer(const std::string& Text) {
+    if (FYes) {
+        std::cerr << "kestro-cli: " << OneLine(Text) << " yes\n";
+        return true;
     }
-    bool FYes;
-    std::string FRefused;
-};
+    FRefused = Text;
+    return false;
+}
 
-// The values the file sets, as the file would hold them.
 std::map<std::string, std::string> FileValues(const TVariableList& UI, const TSectionNames& Sections) {
     std::map<std::string, std::string> Out;
     TAtomicSectionGuard Guard;
@@ -95,7 +82,51 @@ bool HoldsWhatWasWritten(const std::string& Written, const std::string& Held) {
     return std::fabs(W - H) <= 0.5 * std::pow(10.0, -Decimals) * (1 + 1e-9);
 }
 
-}  // namespace
+
+int CheckLoadArguments(const std::vector<std::string>& Args, std::string& File, bool& Yes) {
+    for (const auto& A : Args) {
+        if (A == "--yes")
+            Yes = true;
+        else if (A.rfind("--", 0) == 0 || !File.empty())
+            return Fail("load takes FILE.ddf [--yes], not " + A, ExitUnreadable);
+        else
+            File = A;
+    }
+    if (File.empty()) return Fail("load needs FILE.ddf", ExitUnreadable);
+    // A file that cannot be read costs no connection.
+    try {
+        if (!TIniFile::Exists(File)) return Fail(File + ": no such file", ExitUnreadable);
+        if (!IsSettingsFile(TIniFile::Load(File))) return Fail(File + ": not a settings file", ExitUnreadable);
+    } catch (const EIniFileError& E) {
+        return Fail(OneLine(E.what()), ExitUnreadable);
+    }
+    return ExitOk;
+}
+
+int LoadResultCode(const TLoadResult& R, const TCliQuestions& Questions, const std::string& File) {
+    switch (R.Status) {
+        case TLoadStatus::Accepted: return ExitOk;
+        case TLoadStatus::Refused:
+            return Fail(File + ": " + OneLine(Questions.Refused().empty() ? R.Message : Questions.Refused()) +
+                            " (refused; --yes answers yes)",
+                        ExitFailed);
+        case TLoadStatus::Invalid:
+        case TLoadStatus::BadValue: break;
+    }
+    return Fail(File + ": " + OneLine(R.Message), ExitUnreadable);
+}
+
+int CompareReadBack(const std::map<std::string, std::string>& Wanted, const std::map<std::string, std::string>& Now,
+                    const std::string& Device) {
+    int Code = ExitOk;
+    for (const auto& [Key, Value] : Wanted) {
+        auto It = Now.find(Key);
+        if (It == Now.end() || HoldsWhatWasWritten(Value, It->second)) continue;
+        std::cerr << "kestro-cli: " << Key << ": wrote " << Value << ", the " << Device << " holds " << It->second << "\n";
+        Code = ExitFailed;
+    }
+    return Code;
+}
 
 namespace {
 
@@ -136,22 +167,7 @@ int CmdSave(const std::string& Port, bool Debug, const std::vector<std::string>&
 int CmdLoad(const std::string& Port, bool Debug, const std::vector<std::string>& Args) {
     std::string File;
     bool Yes = false;
-    for (const auto& A : Args) {
-        if (A == "--yes")
-            Yes = true;
-        else if (A.rfind("--", 0) == 0 || !File.empty())
-            return Fail("load takes FILE.ddf [--yes], not " + A, ExitUnreadable);
-        else
-            File = A;
-    }
-    if (File.empty()) return Fail("load needs FILE.ddf", ExitUnreadable);
-    // A file that cannot be read costs no connection.
-    try {
-        if (!TIniFile::Exists(File)) return Fail(File + ": no such file", ExitUnreadable);
-        if (!IsSettingsFile(TIniFile::Load(File))) return Fail(File + ": not a settings file", ExitUnreadable);
-    } catch (const EIniFileError& E) {
-        return Fail(OneLine(E.what()), ExitUnreadable);
-    }
+    if (const int Code = CheckLoadArguments(Args, File, Yes)) return Code;
 
     TDeviceSession S(Port, Debug);
     if (auto Code = ConnectOrReport(S, ExitFailed)) return *Code;
@@ -186,24 +202,9 @@ int LoadSettings(TDeviceSession& S, const std::string& File, bool Yes) {
             Compared.Exclude(N);
         Now = FileValues(S.UI, Compared);
     });
-    switch (R.Status) {
-        case TLoadStatus::Accepted: break;
-        case TLoadStatus::Refused:
-            return Fail(File + ": " + OneLine(Questions.Refused().empty() ? R.Message : Questions.Refused()) +
-                            " (refused; --yes answers yes)",
-                        ExitFailed);
-        case TLoadStatus::Invalid:
-        case TLoadStatus::BadValue: return Fail(File + ": " + OneLine(R.Message), ExitUnreadable);
-    }
+    if (!R.Accepted()) return LoadResultCode(R, Questions, File);
     if (!ReadBack) return Fail("the settings could not be read back from the Gas ECU", ExitFailed);
-    int Code = ExitOk;
-    for (const auto& [Key, Value] : Wanted) {
-        auto It = Now.find(Key);
-        if (It == Now.end() || HoldsWhatWasWritten(Value, It->second)) continue;
-        std::cerr << "kestro-cli: " << Key << ": wrote " << Value << ", the Gas ECU holds " << It->second << "\n";
-        Code = ExitFailed;
-    }
-    return Code;
+    return CompareReadBack(Wanted, Now, "Gas ECU");
 }
 
 int CmdDiff(const std::vector<std::string>& Args) {

@@ -20,6 +20,7 @@
 #include "obd_commands.h"
 #include "recorder_commands.h"
 #include "update_commands.h"
+#include "vexa_commands.h"
 
 using namespace kestro;
 
@@ -49,9 +50,15 @@ void Usage(const std::string& Problem, std::ostream& Out = std::cerr) {
                  "       kestro-cli [--debug] [--adapter-only] --port PATH|NUMBER obd codes [--report FILE.txt|FILE.html]\n"
                  "       kestro-cli [--debug] [--adapter-only] --port PATH|NUMBER obd freeze\n"
                  "       kestro-cli [--debug] [--adapter-only] --port PATH|NUMBER obd clear [--yes]\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER --device vexa info\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER --device vexa get NAME [NAME...]\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER --device vexa set NAME=VALUE [NAME=VALUE...]\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER --device vexa save FILE.ddf\n"
+                 "       kestro-cli [--debug] --port PATH|NUMBER --device vexa load FILE.ddf [--yes]\n"
                  "       kestro-cli update --check FILE\n"
                  "       kestro-cli diff A.ddf B.ddf\n"
                  "       kestro-cli convert FILE.rec FILE.csv\n"
+                 "--device: gasecu (the default) or vexa, the Gas ECU's input/output function\n"
                  "NAME: gasecu adapter obd-crc obd-sum vexa-crc vexa-sum tester boot; CMD, BYTE: two hex digits\n";
 }
 
@@ -92,6 +99,8 @@ struct TOptions {
     bool Debug = false;
     // An OBD Adapter alone on the line, without a Gas ECU.
     bool AdapterOnly = false;
+    // The device the commands address: the Gas ECU, or the Vexa function it carries.
+    std::string Device = "gasecu";
     std::string Command;
     std::vector<std::string> Args;
 };
@@ -266,6 +275,8 @@ int main(int argc, char** argv) {
             O.Debug = true;
         } else if (A == "--adapter-only") {
             O.AdapterOnly = true;
+        } else if (A == "--device" && I + 1 < argc) {
+            O.Device = argv[++I];
         } else if (A == "-h" || A == "--help") {
             Usage("", std::cout);
             return ExitOk;
@@ -299,6 +310,14 @@ int main(int argc, char** argv) {
         Usage(O.Command.empty() ? "no command given" : "unknown command " + O.Command);
         return ExitUsage;
     }
+    if (O.Device != "gasecu" && O.Device != "vexa") {
+        Usage("unknown device " + O.Device + " (gasecu or vexa)");
+        return ExitUsage;
+    }
+    if (O.Device == "vexa" && O.AdapterOnly) {
+        Usage("--adapter-only has no Vexa function");
+        return ExitUsage;
+    }
     if (O.AdapterOnly && O.Command != "obd") {
         Usage("--adapter-only is for the obd commands");
         return ExitUsage;
@@ -308,6 +327,7 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
     try {
+        if (O.Device == "vexa") return cli::CmdVexa(O.Port, O.Debug, O.Command, O.Args);
         if (O.Command == "send") return CmdSend(O);
         if (O.Command == "ping") return CmdPing(O);
         if (O.Command == "info") return cli::CmdInfo(O.Port, O.Debug, O.Args);

@@ -7,10 +7,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDoubleSpinBox>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -28,7 +30,9 @@
 #include "core/vexa/vexa_module.h"
 #include "ui/device/dlg_device_update.h"
 #include "ui/device/page_device_update.h"
+#include "ui/inout/page_inout_emulation.h"
 #include "ui/main_window.h"
+#include "widgets/rolling_chart.h"
 #include "ui/program.h"
 #include "ui/recorder/ctl_recorder_view.h"
 
@@ -218,6 +222,49 @@ void ShowInOut(kestro::TProgram& Program) {
     WaitFor([&] { return !Program.Manager().PendingSettingsWrite(); }, 10000);
 }
 
+// The lambda emulation as a technician sets it up, written by auto-save so that the simulated
+// outputs follow: lambda 1 linear over a 0 - 1 V sensor with a bent curve, lambda 2 rectangular
+// with leaner thresholds at high load. The live chart fills meanwhile.
+bool ShowEmulation(kestro::TProgram& Program, int Lambda) {
+    kestro::TLogic& L = Program.Logic();
+    if (!L.ModuleVexa().ModuleCompatible()) return false;
+    Program.Controller().SetWindowView(kestro::wvDevicePro_G);
+    kestro::Common().SetWarrantyWarningShown(true);
+    const QString Name = QString("PageInOutEmulation%1").arg(Lambda);
+    Program.MainWindow().ChangePage(Name, nullptr, true);
+    Pump(500);
+    kestro::TPageInOutEmulation* Page = nullptr;
+    for (int I = 0; I < L.GetBasePagesCount(); ++I)
+        if (auto* P = qobject_cast<kestro::TPageInOutEmulation*>(L.BasePages(I).Page.data()); P && P->Lambda() == Lambda)
+            Page = P;
+    if (!Page) return false;
+    QComboBox* Type = Page->InputType();
+    Type->setCurrentIndex(1);
+    emit Type->activated(1);
+    Page->EmulationOption(Lambda)->click();
+    Pump(300);
+    if (Lambda == 1) {
+        Page->PointEdit(1, true)->setValue(0.4);
+        Page->PointEdit(1, false)->setValue(0.7);
+    } else {
+        QTableWidget* Grid = Page->ThresholdGrid();
+        const QTableWidgetSelectionRange Ranges[] = {{0, 0, 1, 3}, {2, 4, 3, 11}};
+        const double Values[] = {0.7, 0.3};
+        for (int I = 0; I < 2; ++I) {
+            Grid->clearSelection();
+            Grid->setCurrentCell(Ranges[I].topRow(), Ranges[I].leftColumn());
+            Grid->setRangeSelected(Ranges[I], true);
+            Page->SelectedThreshold()->setValue(Values[I]);
+        }
+        Page->ThresholdsAdd(-0.1);
+    }
+    WaitFor([&] { return !Program.Manager().PendingSettingsWrite(); }, 10000);
+    // The chart from the emulation on.
+    Page->LiveChart()->Clear();
+    Pump(8000);
+    return true;
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -266,11 +313,14 @@ int main(int Argc, char** Argv) {
     const char* Pages[] = {"PageReadings",        "PageAutoSetup",          "PageConfigBasic", "PageConfigStrategies",
                            "PageModel",           "PageMap",                "PageCorrections", "PageRecorder",
                            "PageDiagnosticCodes", "PageDiagnosticOtherTests", "PageDiagnosticInjsTest", "PageWorkshop",
-                           "PageOBDLiveData",     "PageOBDTroubleCodes",    "PageOBDAdaptation", "PageInOut"};
+                           "PageInOut",           "PageInOutEmulation1",    "PageInOutEmulation2",
+                           "PageOBDLiveData",     "PageOBDTroubleCodes",    "PageOBDAdaptation"};
     for (const char* Page : Pages) {
         if (!Window.LeafOf(Page)) continue;
         // Without a car the page only says so: not worth a picture.
         if (QString(Page) == "PageOBDLiveData" && !ConnectObd(Program)) continue;
+        if (QString(Page).startsWith("PageInOutEmulation") && !ShowEmulation(Program, QString(Page).right(1).toInt()))
+            continue;
         const bool TroubleCodes = QString(Page) == "PageOBDTroubleCodes";
         if (TroubleCodes && !ReadTroubleCodes(Program)) continue;
         if (QString(Page) == "PageOBDAdaptation") {

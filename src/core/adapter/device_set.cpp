@@ -13,24 +13,32 @@ TDeviceSet::TDeviceSet(const std::string& Port, bool AdapterOnly) : FPortName(Po
     FAdapterProtocol = CreateProtocol(piAdapter, P, &Manager);
     FObdCrc = CreateProtocol(piObdCrc, P, &Manager);
     FObdSum = CreateProtocol(piObdSum, P, &Manager);
+    FVexaCrc = CreateProtocol(piVexaCrc, P, &Manager);
+    FVexaSum = CreateProtocol(piVexaSum, P, &Manager);
     FTester = CreateProtocol(piTester, P, &Manager);
     // In the window's order: the Gas ECU answers first and decides who is asked next.
     Kestro = std::make_unique<TModuleKestro>(Manager, UI, FKestroProtocol.get());
     Adapter = std::make_unique<TModuleAdapter>(Manager, UI, FAdapterProtocol.get());
     Obd = std::make_unique<TModuleOBD>(Manager, UI, FObdCrc.get());
+    Vexa = std::make_unique<TModuleVexa>(Manager, UI, FVexaCrc.get());
+    Vexa->SetGasEcuRelease([this] { return GasEcuRelease(); });
+    Vexa->SetAdapterStandalone([this] { return FAdapterOnly; });
     AdapterV1 = std::make_unique<TModuleAdapterV1>(Manager, UI, FTester.get());
     AdapterV1->SetAdapter(Adapter.get());
     Adapter->SetParent(Kestro.get());
     AdapterV1->SetParent(Kestro.get());
     Obd->SetParent(Adapter.get());
     Obd->SetCarriers(this);
+    Vexa->SetParent(Adapter.get());
     FSetup = std::make_unique<TModuleSetup>(TModuleSetup{
         .Kestro = *Kestro,
         .Adapter = *Adapter,
         .AdapterV1 = *AdapterV1,
         .OBD = *Obd,
+        .Vexa = Vexa.get(),
         .ObdWithGasEcu = FObdSum.get(),
         .ObdWithAdapter = FObdCrc.get(),
+        .VexaWithGasEcu = FVexaSum.get(),
         .ObdAttached = [this](bool WithGasEcu) { Obd->SetUsedWith(WithGasEcu, !WithGasEcu); }});
     Manager.MergeVariables();
     Manager.SetLogic(this);

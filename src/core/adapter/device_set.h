@@ -1,8 +1,9 @@
 #pragma once
 
-// The Gas ECU, the OBD Adapter behind it (or alone) and the OBD function of either, under one
-// device manager and configured as the window configures them, without a window: for the
-// command line, the tests and the benchmarks.
+// The Gas ECU, the OBD Adapter behind it (or alone), the OBD function of either and the Gas ECU's
+// Vexa function, under one
+// device manager and configured as the window configures them, without a window: for the command
+// line, the tests and the benchmarks.
 
 #include <chrono>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
 #include "core/obd/obd_module.h"
+#include "core/vexa/vexa_module.h"
 
 namespace kestro {
 
@@ -56,12 +58,13 @@ public:
 private:
     std::string FPortName;
     bool FAdapterOnly;
-    std::unique_ptr<TDataProtocol> FKestroProtocol, FAdapterProtocol, FObdCrc, FObdSum, FTester;
+    std::unique_ptr<TDataProtocol> FKestroProtocol, FAdapterProtocol, FObdCrc, FObdSum, FVexaCrc, FVexaSum, FTester;
 
 public:
     std::unique_ptr<TModuleKestro> Kestro;
     std::unique_ptr<TModuleAdapter> Adapter;
     std::unique_ptr<TModuleOBD> Obd;
+    std::unique_ptr<TModuleVexa> Vexa;
     std::unique_ptr<TModuleAdapterV1> AdapterV1;
 
 private:

@@ -1,5 +1,7 @@
 #include "core/devices/settings_file.h"
 
+#include "core/common/scope_exit.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -17,6 +19,8 @@
 namespace kestro {
 
 namespace {
+
+thread_local bool GApplyingFile = false;
 
 const char* const InfoSection = "Info";
 
@@ -316,6 +320,8 @@ std::string UnknownKeysQuestion(const std::vector<std::string>& Keys) {
     return Text + "\n\n" + Tr("Continue?");
 }
 
+bool ApplyingSettingsFile() { return GApplyingFile; }
+
 TLoadResult LoadConfig(const std::string& FileName, TVariableList& UIState, const TLoadConfigParams& P) {
     TIniFile Ini;
     try {
@@ -405,6 +411,7 @@ TLoadResult LoadConfig(const std::string& FileName, TVariableList& UIState, cons
             P.SetStandardSettings(Reset);
         }
         TAtomicSectionGuard Guard;
+        const auto Applying = ScopedValue(GApplyingFile, true);
         for (const TPendingValue& Value : Pending) {
             Current = &Value;
             switch (Value.Kind) {

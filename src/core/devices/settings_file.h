@@ -104,6 +104,9 @@ struct TLoadConfigParams {
 // Reads the file into UIState when it is accepted: all values are checked first, so a refused
 // file leaves UIState as it was. Writing to the device is the caller's part.
 TLoadResult LoadConfig(const std::string& FileName, TVariableList& UIState, const TLoadConfigParams& Params);
+// True on the thread that is setting a file's values: a file holds values that already belong
+// together, so a reaction that would reshape an edit (a curve reset, an ordering) leaves them.
+bool ApplyingSettingsFile();
 
 // The question texts, as the desktop program shows them (translated; English unless a language
 // has been set).

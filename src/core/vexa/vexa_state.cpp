@@ -4,6 +4,7 @@
 
 #include "core/common/format.h"
 #include "core/common/translation.h"
+#include "core/devices/settings_file.h"
 #include "core/model/block_codec.h"
 #include "core/model/variable_desc.h"
 
@@ -347,17 +348,21 @@ TUIStateVexa::TUIStateVexa(TGlobalUIState& Parent) : TModuleUIState<TDevStateVex
 
 void TUIStateVexa::InstallReactions() {
     std::uintptr_t Id = 1;
-    const auto On = [&](TVariable& V, std::function<void(TVariable&)> Fn) {
-        V.SetOnAfterChange(TVariableEvent(&ReactionKey, Id++, [Fn = std::move(Fn)](TVariable& Changed) {
-            // A copy from the device brings values that already hold together.
-            if (Changed.ChangeReason() == vcCopyData || Changed.ChangeReason() == vcCopyRefresh) return;
-            Fn(Changed);
+    // Edit: what follows an edit; Always: what follows any change, a copy from the device too.
+    const auto On = [&](TVariable& V, std::function<void(TVariable&)> Edit, std::function<void()> Always = {}) {
+        V.SetOnAfterChange(TVariableEvent(&ReactionKey, Id++, [Edit = std::move(Edit), Always = std::move(Always)](TVariable& Changed) {
+            // A copy from the device, or a settings file, brings values that already hold together.
+            const bool Copy = Changed.ChangeReason() == vcCopyData || Changed.ChangeReason() == vcCopyRefresh;
+            if (!Copy && !ApplyingSettingsFile()) Edit(Changed);
+            if (Always) Always();
         }));
     };
     On(Var(kv::PanelLambdaInput), [this](TVariable& V) {
         Var(kv::LocalPanelLambdaInputActive).SetIntValue(V.IntValue() > 1 ? 1 : 0);
     });
-    for (int I = 1; I <= VexaInputs; ++I) On(Var(kv::AnalogInputType(I)), [this, I](TVariable&) { InputTypeChanged(I); });
+    // The readings' texts and colours follow the modes however they change.
+    for (int I = 1; I <= VexaInputs; ++I)
+        On(Var(kv::AnalogInputType(I)), [this, I](TVariable&) { InputTypeChanged(I); }, [this] { RefreshReadingTexts(); });
     for (int L = 1; L <= 2; ++L) {
         const TVexaLambdaNames& N = VexaLambda(L);
         for (int P = 0; P < VexaCurvePoints; ++P) {
@@ -373,7 +378,6 @@ void TUIStateVexa::InputTypeChanged(int Input) {
         TAtomicSectionGuard Guard;
         if (Var(kv::AnalogInputType(Input)).IntValue() == 1) Var(VexaLambda(Input).EmulationType).SetIntValue(0);
     }
-    RefreshReadingTexts();
 }
 
 void TUIStateVexa::ResetCurve(int Lambda) {

@@ -95,8 +95,6 @@ TPageInOut::TPageInOut(TLogic& Logic, QWidget* Parent)
     for (QLabel* L : {ui->LblOut12vPin, ui->LblVexaRelayPin, ui->LblAnalogInput4PullUpPin, ui->LblDiagOut12vPin,
                       ui->LblDiagAnalogInput4PullUpPin, ui->LblDiagVexaRelayPin})
         L->setFocusPolicy(Qt::NoFocus);
-    // The readings follow the modes only to be redrawn: the modes' long hints belong to the lists.
-    for (QLabel* L : FValues) L->setProperty("Tag", -1);
     ui->CbOut12vParam1->setProperty("noTranslate", true);
     KeepOwnTexts(ui->PnlInOutDiagnostic);
 
@@ -249,13 +247,9 @@ void TPageInOut::BindReadings() {
         TVariable& Value = S.Var(kv::RealAnalogInput(Input));
         TVariable& Mode = S.Var(kv::AnalogInputType(Input));
         QLabel* Label = InputValue(Input);
+        // A change of mode, however it comes, tells the reading's bindings too.
         FLogic.BindReadOnly(Value, Label, PageName(),
                             [this, Input, &Value, &Mode](const TVariableChange&) { ShowInput(Input, Value, Mode.IntValue()); });
-        // A mode that came with the device's settings: the reading is drawn again under it.
-        FLogic.BindReadOnly(Mode, Label, PageName(), [this, Input, &Value, &Mode](const TVariableChange&) {
-            Value.Refresh(false);
-            ShowInput(Input, Value, Mode.IntValue());
-        });
     }
     for (int Output = 1; Output <= VexaOutputs; ++Output) {
         QLabel* Label = Output == 1 ? ui->LblRealAnalogOutput1 : ui->LblRealAnalogOutput2;

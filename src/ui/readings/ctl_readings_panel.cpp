@@ -479,13 +479,14 @@ QLabel* TCtlReadingsPanel::MakeValueLabel(QWidget* Parent, const QString& Name) 
     return L;
 }
 
-void TCtlReadingsPanel::BindLabel(QLabel* Label, TVariable& Variable, TLabelType Type) {
+void TCtlReadingsPanel::BindLabel(QLabel* Label, TVariable& Variable, TLabelType Type, const QString& AccessiblePrefix) {
     switch (Type) {
         case ltLabelVarDesc:
         case ltLabelDblDesc: {
             const bool Dbl = Type == ltLabelDblDesc;
-            FLogic.BindReadOnly(Variable, Label, {}, [Label, Dbl](const TVariableChange& C) {
+            FLogic.BindReadOnly(Variable, Label, {}, [Label, Dbl, AccessiblePrefix](const TVariableChange& C) {
                 Label->setText(Trimmed(Dbl ? C.Variable->DblDesc() : C.Variable->VarDesc()));
+                if (!AccessiblePrefix.isEmpty()) Label->setAccessibleName(AccessiblePrefix + " " + Label->text());
             });
             break;
         }
@@ -600,18 +601,10 @@ void TCtlReadingsPanel::PreparePairReadingPanel(TReadingsGroupPanel& Panel, TVar
     Info.Parent = Row;
     Info.LblDesc = MakeLabel(Row, QStringLiteral("LblD_%1_For__%2").arg(Index, RowName), DescPoints, true);
     Info.LblDesc->setMinimumWidth(std::max(20, 60 + FDescLabelWidthDelta));
-    BindLabel(Info.LblDesc, First, First.DblDesc().empty() ? ltLabelVarDesc : ltLabelDblDesc);
-    if (kv::RealAnalogOutput.Contains(First.Name())) {
-        // The outputs' pair is described as the inputs' is ("1/2"): a reader hears whose it is.
-        QLabel* Desc = Info.LblDesc;
-        QLabel* Caption = Panel.CaptionLabel();
-        FLogic.Unbind(Desc);
-        FLogic.BindReadOnly(First, Desc, {}, [Desc, Caption](const TVariableChange& C) {
-            const QString Text = Trimmed(C.Variable->DblDesc());
-            Desc->setText(Text);
-            Desc->setAccessibleName(Caption->text() + " " + Text);
-        });
-    }
+    // The inputs' and the outputs' pairs share their short captions ("1/2"): a reader hears whose.
+    const QString Prefix =
+        Panel.objectName().startsWith(QLatin1String("PanelMainVexa")) ? TrQ(Panel.Caption()) : QString();
+    BindLabel(Info.LblDesc, First, First.DblDesc().empty() ? ltLabelVarDesc : ltLabelDblDesc, Prefix);
     Info.LblDesc->setVisible(Compact);
     Info.LblVal = MakeValueLabel(Row, QStringLiteral("LblV1_%1_For__%2").arg(Index, RowName));
     PaintOwnBackground(*Info.LblVal, Panel.RowColor());

@@ -288,7 +288,7 @@ private:
     void PrepareOneInjectionPanel(TReadingsGroupPanel& Panel, TVariable& Petrol, TVariable& Gas, int Cylinder);
     QLabel* MakeLabel(QWidget* Parent, const QString& Name, int PointSize, bool Bold);
     QLabel* MakeValueLabel(QWidget* Parent, const QString& Name);
-    void BindLabel(QLabel* Label, TVariable& Variable, TLabelType Type);
+    void BindLabel(QLabel* Label, TVariable& Variable, TLabelType Type, const QString& AccessiblePrefix = {});
     void CheckSpecialBinding(QLabel* Label, TVariable& Variable, TLabelType Type);
     void BindCylindersCount(TReadingsGroupPanel& Panel);
     void ShowCylinderRows(int Count);
