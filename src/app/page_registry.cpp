@@ -31,7 +31,7 @@ const std::vector<TPageRecord>& PageRecords() {
          {"ActDiagnosticInjectorsTest"}, {}, Diagnostics},
         {"TabWorkshop", "PageWorkshop", N_("Diagnostics"), N_("Workshop info"), 11, {"ActDiagnosticWorkshop"}, {},
          Diagnostics},
-        {"TabInOut", "PageInOut", N_("In/Out"), N_("In/Out Control"), 12, {"ActInOutControl"}, {}, None},
+        {"TabInOut", "PageInOut", N_("In/Out"), N_("In/Out Control"), 12, {"ActInOutControl"}, {}, Standard},
         {"TabInOutEmulation1", "PageInOutEmulation1", N_("In/Out"), N_("Lambda1 Emulation"), 13,
          {"ActInOutEmulation1"}, {}, Standard},
         {"TabInOutEmulation2", "PageInOutEmulation2", N_("In/Out"), N_("Lambda2 Emulation"), 14,

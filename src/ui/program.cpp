@@ -22,6 +22,7 @@
 #include "ui/diagnostics/page_diagnostic_injs_test.h"
 #include "ui/diagnostics/page_diagnostic_other_tests.h"
 #include "ui/diagnostics/page_workshop.h"
+#include "ui/inout/page_inout.h"
 #include "ui/inout/page_inout_emulation.h"
 #include "ui/main_window.h"
 #include "ui/obd/page_obd_adaptation.h"
@@ -44,6 +45,7 @@ using TTabDiagnosticCodes = TTab<TPageDiagnosticCodes>;
 using TTabDiagnosticOtherTests = TTab<TPageDiagnosticOtherTests>;
 using TTabDiagnosticInjsTest = TTab<TPageDiagnosticInjsTest>;
 using TTabWorkshop = TTab<TPageWorkshop>;
+using TTabInOut = TTab<TPageInOut>;
 using TTabModel = TTab<TPageModel>;
 using TTabMap = TTab<TPageMap>;
 using TTabCorrections = TTab<TPageCorrections>;
@@ -197,6 +199,7 @@ void TProgram::CreatePages() {
     FPages.push_back(std::make_unique<TTabDiagnosticOtherTests>(L, C));
     FPages.push_back(std::make_unique<TTabDiagnosticInjsTest>(L, C));
     FPages.push_back(std::make_unique<TTabWorkshop>(L, C));
+    FPages.push_back(std::make_unique<TTabInOut>(L, C));
     FPages.push_back(std::make_unique<TTabInOutEmulation1>(L, C));
     FPages.push_back(std::make_unique<TTabInOutEmulation2>(L, C));
     auto LiveData = std::make_unique<TTabOBDLiveData>(L, C);

@@ -200,6 +200,28 @@ void ShowOsa(kestro::TProgram& Program) {
     Pump(6000);
 }
 
+// The In/Out page with the lambda sensors swinging on inputs 1 to 3, the reducer's temperature
+// on input 4 and the 12 V output switched with the gas valve: choices a technician makes on it,
+// written by auto-save.
+void ShowInOut(kestro::TProgram& Program) {
+    kestro::TFormMainRuvazoRaziz& Window = Program.MainWindow();
+    if (Program.Controller().GetWindowView() == kestro::wvDeviceStandard)
+        Program.Controller().SetWindowView(kestro::wvDevicePlus);
+    Window.ChangePage("PageInOut", nullptr, true);
+    Pump(500);
+    auto Choose = [&](const char* Name, int Index) {
+        auto* Combo = Window.findChild<QComboBox*>(Name);
+        if (!Combo || !Combo->isEnabled()) return;
+        Combo->setCurrentIndex(Index);
+        emit Combo->activated(Index);
+        Pump(200);
+    };
+    Choose("CbAnalogInputType3", 3);
+    Choose("CbAnalogInputType4", 6);
+    Choose("CbOut12vType", 1);
+    WaitFor([&] { return !Program.Manager().PendingSettingsWrite(); }, 10000);
+}
+
 // The lambda emulation as a technician sets it up, written by auto-save so that the simulated
 // outputs follow: lambda 1 linear over a 0 - 1 V sensor with a bent curve, lambda 2 rectangular
 // with leaner thresholds at high load. The live chart fills meanwhile.
@@ -291,7 +313,7 @@ int main(int Argc, char** Argv) {
     const char* Pages[] = {"PageReadings",        "PageAutoSetup",          "PageConfigBasic", "PageConfigStrategies",
                            "PageModel",           "PageMap",                "PageCorrections", "PageRecorder",
                            "PageDiagnosticCodes", "PageDiagnosticOtherTests", "PageDiagnosticInjsTest", "PageWorkshop",
-                           "PageInOutEmulation1", "PageInOutEmulation2",
+                           "PageInOut",           "PageInOutEmulation1",    "PageInOutEmulation2",
                            "PageOBDLiveData",     "PageOBDTroubleCodes",    "PageOBDAdaptation"};
     for (const char* Page : Pages) {
         if (!Window.LeafOf(Page)) continue;
@@ -304,6 +326,10 @@ int main(int Argc, char** Argv) {
         if (QString(Page) == "PageOBDAdaptation") {
             if (!Program.Logic().ModuleOBD().Connected()) continue;
             ShowOsa(Program);
+        }
+        if (QString(Page) == "PageInOut") {
+            if (!Program.Logic().ModuleVexa().ModuleCompatible()) continue;
+            ShowInOut(Program);
         }
         // Chosen again, the trouble codes page would show its fresh result as an old one.
         if (!TroubleCodes) Window.ChangePage(Page, nullptr, true);
