@@ -19,6 +19,7 @@
 #include "app/waiting.h"
 #include "core/devices/manager.h"
 #include "core/gasecu/kestro_module.h"
+#include "core/vexa/vexa_module.h"
 
 namespace kestro {
 
@@ -163,9 +164,11 @@ bool TSettingsCommands::FactorySettingsFirmwareUserExecute() {
 
 TSectionNames TSettingsCommands::FileSections() const {
     if (GasEcuCompatible()) return FLogic.Manager().PrepareFileSections();
-    // Off-line: every section the Gas ECU's file can hold.
+    // Off-line: every section the Gas ECU's file can hold, and the input/output function's, whose
+    // pages are offered off-line too: edits made there must reach the file.
     TSectionNames Sections;
     FLogic.ModuleKestro().PrepareFileSections(Sections);
+    FLogic.ModuleVexa().PrepareFileSections(Sections);
     return Sections;
 }
 

@@ -21,6 +21,7 @@
 #include "app/controller.h"
 #include "core/link/port_list.h"
 #include "core/recorder/data_recorder.h"
+#include "core/vexa/vexa_module.h"
 #include "logic_fixture.h"
 #include "support/case_name.h"
 #include "support/sim_process.h"
@@ -1174,6 +1175,28 @@ TEST_F(ControllerTest, ConnectionStateWatchesChangesOnlyOnAnUnlockedDevice) {
         EXPECT_EQ(Logic->UIState().Modified(), Case.KeepsModified);
         D.Texts.clear();
     }
+}
+
+// The input/output pages are offered off-line: a file loaded there brings their settings too.
+TEST_F(ControllerTest, AFileLoadedOffLineBringsTheInputOutputSettings) {
+    Manager.SetOffLineMode(true);
+    auto Set = [&](TVarName Name, int Value) {
+        TAtomicSectionGuard Guard;
+        Logic->ModuleVexa().UIState().Var(Name).SetIntValue(Value);
+    };
+    Set(kv::VexaConfigs1, 0x21);
+    Set(kv::Out12vType, 6);
+    const QString File = Dir.path() + "/offline.ddf";
+    TSectionNames Sections;
+    Logic->ModuleKestro().PrepareFileSections(Sections);
+    Logic->ModuleVexa().PrepareFileSections(Sections);
+    ASSERT_TRUE(Logic->SaveConfig(File.toStdString(), Sections, {}));
+    Set(kv::VexaConfigs1, 0);
+    Set(kv::Out12vType, 1);
+    ASSERT_TRUE(C->Settings().FileLoadConfig(true, File));
+    TAtomicSectionGuard Guard;
+    EXPECT_EQ(Logic->ModuleVexa().UIState().Var(kv::VexaConfigs1).IntValue(), 0x21);
+    EXPECT_EQ(Logic->ModuleVexa().UIState().Var(kv::Out12vType).IntValue(), 6);
 }
 
 TEST_F(ControllerTest, GoingOffLineStopsTheDeviceThread) {
