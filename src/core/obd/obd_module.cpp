@@ -28,26 +28,9 @@ constexpr std::uint8_t Accepted = 0xA5;
 // The block is written again this many more times when the adapter does not take it.
 constexpr int BlockRepeats = 5;
 
-// The data bytes of a reply, without its check byte.
-std::span<const std::uint8_t> ReplyData(const TAnswerArray& A) {
-    if (A.size() < DataOffset + 1) return {};
-    return std::span<const std::uint8_t>(A.data() + DataOffset, A.size() - DataOffset - 1);
-}
-
-std::int64_t TickMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 const TSectionNames& ConfigSections() {
     static const TSectionNames S{snOBDAllows, snOBDSettings};
     return S;
-}
-
-template <class F>
-void ForEachSection(const TSectionNames& S, F Fn) {
-    for (int I = 1; I < snCount; ++I)
-        if (S.Has(static_cast<TSectionName>(I))) Fn(static_cast<TSectionName>(I));
 }
 
 // What an action's reply must hold, and the word its length error names.
@@ -68,7 +51,7 @@ std::optional<TActionReply> ActionReply(int Action) {
 }  // namespace
 
 TModuleOBD::TModuleOBD(TManager& Manager, TGlobalUIState& ParentUIState, TDataProtocol* AProtocol)
-    : TBaseModule(Manager, AProtocol) {
+    : TCarriedModule(Manager, AProtocol, "OBD") {
     FDevState = std::make_unique<TDevStateOBD>(Manager.InternalDevState());
     FUIState = std::make_unique<TUIStateOBD>(ParentUIState);
     FUIState->SetDevState(FDevState.get());
@@ -140,20 +123,6 @@ void TModuleOBD::SetOnOBDConnectInvokeLater(std::function<void()> Handler) {
 // ---------------------------------------------------------------------------------------------
 // The connection, the work step and whole settings
 
-void TModuleOBD::InitCommunication() {
-    FTick1 = FTick2 = FTick3 = FTick4 = 0;
-    if (FManager.BootloaderMode()) {
-        SetInternalModuleCompatible(false);
-        return;
-    }
-    // The function has no identity of its own: it is there while its carrier is.
-    if (FParent && Parent()->ModuleCompatible()) {
-        SetModuleCompatible(true);
-        SetPresentInSession(true);
-    }
-    if (GetModuleCompatible()) ReadInitParameters();
-}
-
 void TModuleOBD::ReadInitParameters() {
     if (!GetModuleCompatible()) return;
     FInternalReadErrorsStarted = FInternalReadErrorsFinished = false;
@@ -207,13 +176,7 @@ void TModuleOBD::TimerThreadWorkStep() {
     // Taken before the poll is sent: a job started after this cannot be answered by this poll.
     const std::uint64_t JobsBeforePoll = FErrorsJobs;
     try {
-        if (Options.Has(optOBDRealVariables)) {
-            FTick4 = FTick1.load();
-            FTick1 = TickMs();
-            GetReadings();
-            FTick2 = TickMs();
-            FTick3 = FTick2 - FTick1;
-        }
+        if (Options.Has(optOBDRealVariables)) TimedReadingsPoll([this] { GetReadings(); });
     } catch (...) {
         // The Gas ECU must not keep talking to the adapter behind a failed poll.
         if (Switch) Block();
@@ -265,41 +228,6 @@ bool TModuleOBD::WriteSections(const TSectionNames& Sections) {
 // ---------------------------------------------------------------------------------------------
 // Exchanges
 
-TKestroProtocol* TModuleOBD::Proto() const { return dynamic_cast<TKestroProtocol*>(Protocol()); }
-
-void TModuleOBD::RegisterError(const std::string& Text) { FManager.RegisterSessionCommandError(Text); }
-
-bool TModuleOBD::Exchange(std::uint8_t Command, const TBytes& Data, TAnswerArray& Answer) {
-    TKestroProtocol* P = Proto();
-    if (!P) return false;
-    TCommandArray Frame = P->MakeCommand(Command, Data);
-    bool IsErrorFrame = false;
-    int Written = 0;
-    const bool Ok = P->SendAndReceive(Frame, static_cast<int>(Frame.size()), IsErrorFrame, Answer, Written);
-    return !SkipBecauseOfError(Ok, IsErrorFrame);
-}
-
-bool TModuleOBD::CheckLength(const TAnswerArray& A, int Minimum, const char* Operation) {
-    const int Len = static_cast<int>(A.size());
-    if (Len >= Minimum) return true;
-    RegisterError(Format("[OBD] Decode_%s: [Answer] = %d, Offset = %d, Len = %d, Expected = %d",
-                         {Operation, Len, static_cast<int>(DataOffset), Len, Minimum}));
-    return false;
-}
-
-void TModuleOBD::CopySectionsFromDevState(const TSectionNames& S) {
-    auto& UI = static_cast<TGlobalUIState&>(*FUIState->Parent());
-    ForEachSection(S, [&](TSectionName N) {
-        FUIState->MarkChanged(N);
-        UI.CopyFromDevState(SectionText(N), {vcopyReadOnly, vcopyWriteOnly});
-    });
-}
-
-void TModuleOBD::CopySectionsToDevState(const TSectionNames& S) {
-    auto& UI = static_cast<TGlobalUIState&>(*FUIState->Parent());
-    ForEachSection(S, [&](TSectionName N) { UI.CopyToDevState(SectionText(N), {vcopyReadOnly, vcopyWriteOnly}); });
-}
-
 bool TModuleOBD::Read(std::uint8_t Command, const TBytes& Request, int Minimum, const char* Operation,
                       const TObdBlockCodec& Codec, const TSectionNames& Sections) {
     if (!GetModuleCompatible()) return false;
@@ -322,18 +250,8 @@ bool TModuleOBD::GetReadings() {
               {snOBDReadings}))
         return false;
     FollowDetection();
-    {
-        std::lock_guard Lock(FPollLock);
-        ++FReadingsPolls;
-    }
-    FPollDone.notify_all();
+    ReadingsPolled();
     return true;
-}
-
-std::uint64_t TModuleOBD::WaitForReadingsPoll(std::uint64_t Seen, std::chrono::milliseconds Limit) const {
-    std::unique_lock Lock(FPollLock);
-    FPollDone.wait_for(Lock, Limit, [&] { return FReadingsPolls != Seen; });
-    return FReadingsPolls;
 }
 
 void TModuleOBD::FollowDetection() {

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/devices/base_module.h"
+#include "core/devices/carried_module.h"
 #include "core/obd/obd_state.h"
 #include "core/obd/obd_tables.h"
 #include "core/obd/obd_texts.h"
@@ -43,7 +43,7 @@ public:
 inline constexpr std::uint8_t ObdAdapterAllowInternalComm = 1;
 inline constexpr std::uint8_t ObdAdapterBlockInternalComm = 2;
 
-class TModuleOBD : public TBaseModule {
+class TModuleOBD : public TCarriedModule {
 public:
     TModuleOBD(TManager& Manager, TGlobalUIState& ParentUIState, TDataProtocol* AProtocol);
     ~TModuleOBD() override;
@@ -53,7 +53,6 @@ public:
     void IsVariableRecordable(TVariable&, bool&) override {}
     std::string GetModuleName() const override { return "OBD"; }
     TBaseDevState* InternalUIState() override { return FUIState.get(); }
-    void InitCommunication() override;
     void PrepareFileSections(TSectionNames& Sections) override;
     void ReadInitParameters() override;
     void SetFactorySettings() override;
@@ -140,32 +139,16 @@ public:
     // OBDConfig_1_EE as last read from or written to the carrier.
     int GetDevStateValue_Config1EE() const;
 
-    // Completed readings polls, for a waiter that must see a fresh one; WaitForReadingsPoll
-    // returns the count once it differs from Seen, or after Limit.
-    std::uint64_t ReadingsPollCount() const {
-        std::lock_guard Lock(FPollLock);
-        return FReadingsPolls;
-    }
-    std::uint64_t WaitForReadingsPoll(std::uint64_t Seen, std::chrono::milliseconds Limit) const;
-
-    // The last readings exchange's duration in ms.
-    std::int64_t ReadingsPollDuration() const { return FTick3; }
-
 private:
     using TDecodeFn = std::function<void(std::span<const std::uint8_t> Data, const std::function<bool(TObdGate)>& Open)>;
 
-    TKestroProtocol* Proto() const;
-    bool Exchange(std::uint8_t Command, const TBytes& Data, TAnswerArray& Answer);
-    bool CheckLength(const TAnswerArray& Answer, int Minimum, const char* Operation);
     // Request, length check, decode by the open gates, copy of Sections to the user-interface side.
     bool Read(std::uint8_t Command, const TBytes& Request, int Minimum, const char* Operation,
               const TObdBlockCodec& Codec, const TSectionNames& Sections);
     // The settings block write; FromUI: Sections go to the device side first.
     bool WriteBlock(const TSectionNames& Sections, bool FromUI);
-    void CopySectionsFromDevState(const TSectionNames& Sections);
-    void CopySectionsToDevState(const TSectionNames& Sections);
+    void SectionArriving(TSectionName Section) override { FUIState->MarkChanged(Section); }
     std::function<bool(TObdGate)> OpenGates() const;
-    void RegisterError(const std::string& Text);
     // After a readings reply: a finished detection stores its protocol.
     void FollowDetection();
     // The Gas ECU talks to the adapter on its own unless told not to, so the PC must let it
@@ -186,10 +169,6 @@ private:
     std::atomic<bool> FOBDProtocolDetectionStarted{false};
     mutable std::mutex FEventLock;
     std::function<void()> FOnOBDConnectInvokeLater;
-    std::atomic<std::int64_t> FTick1{0}, FTick2{0}, FTick3{0}, FTick4{0};
-    std::uint64_t FReadingsPolls = 0;
-    mutable std::mutex FPollLock;
-    mutable std::condition_variable FPollDone;
 };
 
 }  // namespace kestro

@@ -24,22 +24,6 @@ enum : std::uint8_t {
 constexpr std::size_t DataOffset = 3;  // reply data start after preamble, length and command
 constexpr int MinActionReply = 5;
 
-std::span<const std::uint8_t> ReplyData(const TAnswerArray& A) {
-    if (A.size() < DataOffset + 1) return {};
-    return std::span<const std::uint8_t>(A.data() + DataOffset, A.size() - DataOffset - 1);
-}
-
-std::int64_t TickMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-template <class F>
-void ForEachSection(const TSectionNames& S, F Fn) {
-    for (int I = 1; I < snCount; ++I)
-        if (S.Has(static_cast<TSectionName>(I))) Fn(static_cast<TSectionName>(I));
-}
-
 void AddFields(TObdBlockCodec& Codec, std::span<const TDevStateVexa::TField> Fields) {
     for (const TDevStateVexa::TField& F : Fields) Codec.Add(*F.Variable, F.Offset);
 }
@@ -59,7 +43,7 @@ const TSectionNames& TModuleVexa::ConfigSections() {
 }
 
 TModuleVexa::TModuleVexa(TManager& Manager, TGlobalUIState& ParentUIState, TDataProtocol* AProtocol)
-    : TBaseModule(Manager, AProtocol) {
+    : TCarriedModule(Manager, AProtocol, "Vexa") {
     FDevState = std::make_unique<TDevStateVexa>(Manager.InternalDevState());
     FUIState = std::make_unique<TUIStateVexa>(ParentUIState);
     FUIState->SetDevState(FDevState.get());
@@ -79,20 +63,6 @@ bool TModuleVexa::CheckMinReleaseKestro(std::string_view MinRelease) const {
 // ---------------------------------------------------------------------------------------------
 // The connection, the work step and whole settings
 
-void TModuleVexa::InitCommunication() {
-    FTick1 = FTick2 = FTick3 = FTick4 = 0;
-    if (FManager.BootloaderMode()) {
-        SetInternalModuleCompatible(false);
-        return;
-    }
-    // The function has no identity of its own: it is there while its carrier is.
-    if (FParent && Parent()->ModuleCompatible()) {
-        SetModuleCompatible(true);
-        SetPresentInSession(true);
-    }
-    if (GetModuleCompatible()) ReadInitParameters();
-}
-
 void TModuleVexa::ReadInitParameters() {
     if (!GetModuleCompatible() || FManager.TesterSkipExecute()) return;
     GetReadings();
@@ -109,11 +79,7 @@ void TModuleVexa::TimerThreadWorkStep() {
         return;
     }
     if (!GetModuleCompatible() || !FManager.ThreadOptions().Has(optVexaRealVariables)) return;
-    FTick4 = FTick1.load();
-    FTick1 = TickMs();
-    GetReadings();
-    FTick2 = TickMs();
-    FTick3 = FTick2 - FTick1;
+    TimedReadingsPoll([this] { GetReadings(); });
 }
 
 void TModuleVexa::PrepareFileSections(TSectionNames& Sections) {
@@ -149,38 +115,6 @@ bool TModuleVexa::WriteSections(const TSectionNames& Sections) {
 // ---------------------------------------------------------------------------------------------
 // Exchanges
 
-TKestroProtocol* TModuleVexa::Proto() const { return dynamic_cast<TKestroProtocol*>(Protocol()); }
-
-void TModuleVexa::RegisterError(const std::string& Text) { FManager.RegisterSessionCommandError(Text); }
-
-bool TModuleVexa::Exchange(std::uint8_t Command, const TBytes& Data, TAnswerArray& Answer) {
-    TKestroProtocol* P = Proto();
-    if (!P) return false;
-    TCommandArray Frame = P->MakeCommand(Command, Data);
-    bool IsErrorFrame = false;
-    int Written = 0;
-    const bool Ok = P->SendAndReceive(Frame, static_cast<int>(Frame.size()), IsErrorFrame, Answer, Written);
-    return !SkipBecauseOfError(Ok, IsErrorFrame);
-}
-
-bool TModuleVexa::CheckLength(const TAnswerArray& A, int Minimum, const char* Operation) {
-    const int Len = static_cast<int>(A.size());
-    if (Len >= Minimum) return true;
-    RegisterError(Format("[Vexa] Decode_%s: [Answer] = %d, Offset = %d, Len = %d, Expected = %d",
-                         {Operation, Len, static_cast<int>(DataOffset), Len, Minimum}));
-    return false;
-}
-
-void TModuleVexa::CopySectionsFromDevState(const TSectionNames& S) {
-    auto& UI = static_cast<TGlobalUIState&>(*FUIState->Parent());
-    ForEachSection(S, [&](TSectionName N) { UI.CopyFromDevState(SectionText(N), {vcopyReadOnly, vcopyWriteOnly}); });
-}
-
-void TModuleVexa::CopySectionsToDevState(const TSectionNames& S) {
-    auto& UI = static_cast<TGlobalUIState&>(*FUIState->Parent());
-    ForEachSection(S, [&](TSectionName N) { UI.CopyToDevState(SectionText(N), {vcopyReadOnly, vcopyWriteOnly}); });
-}
-
 bool TModuleVexa::Decode(const TAnswerArray& A, int Minimum, const char* Operation, const TObdBlockCodec& Codec,
                          const TSectionNames& Sections) {
     // A short reply decodes nothing: the variables keep what they had.
@@ -199,18 +133,8 @@ bool TModuleVexa::GetReadings() {
     if (!Exchange(vcGetReadings, ReadingsRequestStamp(), A) ||
         !Decode(A, VexaMinReadingsReply, "GetReadings", FReadingsCodec, {snVexaReadings}))
         return false;
-    {
-        std::lock_guard Lock(FPollLock);
-        ++FReadingsPolls;
-    }
-    FPollDone.notify_all();
+    ReadingsPolled();
     return true;
-}
-
-std::uint64_t TModuleVexa::WaitForReadingsPoll(std::uint64_t Seen, std::chrono::milliseconds Limit) const {
-    std::unique_lock Lock(FPollLock);
-    FPollDone.wait_for(Lock, Limit, [&] { return FReadingsPolls != Seen; });
-    return FReadingsPolls;
 }
 
 bool TModuleVexa::ReadConfig(const TSectionNames& Sections) {

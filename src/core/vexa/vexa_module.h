@@ -4,22 +4,17 @@
 // by the Gas ECU and reached through its link with frames of its own: the module polls its
 // readings and reads and writes its configuration block and its two rectangular tables.
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "core/devices/base_module.h"
+#include "core/devices/carried_module.h"
 #include "core/obd/obd_tables.h"
 #include "core/vexa/vexa_state.h"
 
 namespace kestro {
-
-class TKestroProtocol;
 
 enum TDoActionVexa : std::uint8_t {
     doACT_Vexa_UNKNOWN,
@@ -33,7 +28,7 @@ enum TDoActionVexa : std::uint8_t {
     doACT_Vexa_STOP_XGATE_PWM_DUTY,
 };
 
-class TModuleVexa : public TBaseModule {
+class TModuleVexa : public TCarriedModule {
 public:
     TModuleVexa(TManager& Manager, TGlobalUIState& ParentUIState, TDataProtocol* AProtocol);
     ~TModuleVexa() override;
@@ -43,7 +38,6 @@ public:
     void IsVariableRecordable(TVariable& Variable, bool& Available) override;
     std::string GetModuleName() const override { return "Vexa"; }
     TBaseDevState* InternalUIState() override { return FUIState.get(); }
-    void InitCommunication() override;
     void PrepareFileSections(TSectionNames& Sections) override;
     void ReadInitParameters() override;
     void SetFactorySettings() override;
@@ -80,29 +74,14 @@ public:
     TDevStateVexa& DevState() const { return *FDevState; }
     TUIStateVexa& UIState() const { return *FUIState; }
 
-    // Completed readings polls, for a waiter that must see a fresh one; WaitForReadingsPoll
-    // returns the count once it differs from Seen, or after Limit.
-    std::uint64_t ReadingsPollCount() const {
-        std::lock_guard Lock(FPollLock);
-        return FReadingsPolls;
-    }
-    std::uint64_t WaitForReadingsPoll(std::uint64_t Seen, std::chrono::milliseconds Limit) const;
-    std::int64_t ReadingsPollDuration() const { return FTick3; }
-
     // The sections the configuration block carries.
     static const TSectionNames& ConfigSections();
 
 private:
-    TKestroProtocol* Proto() const;
-    bool Exchange(std::uint8_t Command, const TBytes& Data, TAnswerArray& Answer);
-    bool CheckLength(const TAnswerArray& Answer, int Minimum, const char* Operation);
     bool Decode(const TAnswerArray& Answer, int Minimum, const char* Operation, const TObdBlockCodec& Codec,
                 const TSectionNames& Sections);
     bool WriteBlock(std::uint8_t Command, int Size, int Minimum, const char* Operation, const TObdBlockCodec& Codec,
                     const TSectionNames& Sections);
-    void CopySectionsFromDevState(const TSectionNames& Sections);
-    void CopySectionsToDevState(const TSectionNames& Sections);
-    void RegisterError(const std::string& Text);
 
     std::unique_ptr<TDevStateVexa> FDevState;
     std::unique_ptr<TUIStateVexa> FUIState;
@@ -112,10 +91,6 @@ private:
     std::function<bool()> FAdapterStandalone;
     // Carried by action 7; nothing sets them.
     std::uint8_t FXgatePwm1Duty = 0, FXgatePwm2Duty = 0;
-    std::atomic<std::int64_t> FTick1{0}, FTick2{0}, FTick3{0}, FTick4{0};
-    std::uint64_t FReadingsPolls = 0;
-    mutable std::mutex FPollLock;
-    mutable std::condition_variable FPollDone;
 };
 
 }  // namespace kestro
