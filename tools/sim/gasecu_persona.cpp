@@ -83,24 +83,6 @@ std::optional<unsigned> parse_number(std::string_view word, unsigned max) {
   return value;
 }
 
-// Empty items are kept, so "1,,2" is refused by whoever parses them.
-std::vector<std::string_view> split_list(std::string_view text, char separator) {
-  std::vector<std::string_view> items;
-  for (std::size_t from = 0;;) {
-    const std::size_t at = text.find(separator, from);
-    items.push_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-    if (at == std::string_view::npos) return items;
-    from = at + 1;
-  }
-}
-
-std::optional<double> parse_decimal(std::string_view word) {
-  double value = 0;
-  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (ec != std::errc{} || end != word.data() + word.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
 constexpr std::array<std::uint16_t, 8> kInjectorCycles = {200, 212, 195, 204, 198, 207, 201, 193};
 // The most injection cycles the controller counts for one injector.
 constexpr unsigned kMaxInjectorCycles = 350;

@@ -124,16 +124,6 @@ std::optional<unsigned> hex_digit(char c) {
   return std::nullopt;
 }
 
-std::vector<std::string_view> split_list(std::string_view text) {
-  std::vector<std::string_view> items;
-  for (std::size_t from = 0;;) {
-    const std::size_t at = text.find(',', from);
-    items.push_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-    if (at == std::string_view::npos) return items;
-    from = at + 1;
-  }
-}
-
 std::string hex(std::span<const std::uint8_t> bytes) {
   std::string out;
   char buf[3];
@@ -142,12 +132,6 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     out += buf;
   }
   return out;
-}
-
-std::string hex32(std::uint32_t v) {
-  char buf[9];
-  std::snprintf(buf, sizeof buf, "%08X", v);
-  return buf;
 }
 
 }  // namespace
@@ -782,22 +766,12 @@ std::string Function::control(std::string_view args) {
     return "ok";
   }
   if (what == "fail") {
-    bool codes = false, pending = false, freeze = false, clear = false;
-    bool ok = w.size() == 2;
-    if (ok && w[1] != "none") {
-      for (std::string_view item : split_list(w[1])) {
-        if (item == "codes") codes = true;
-        else if (item == "pending") pending = true;
-        else if (item == "freeze") freeze = true;
-        else if (item == "clear") clear = true;
-        else ok = false;
-      }
-    }
-    if (!ok) return "error: obd fail codes,pending,freeze,clear | none";
-    fail_codes_ = codes;
-    fail_pending_ = pending;
-    fail_freeze_ = freeze;
-    fail_clear_ = clear;
+    const auto f = w.size() == 2 ? parse_choices(w[1], {"codes", "pending", "freeze", "clear"}) : std::nullopt;
+    if (!f) return "error: obd fail codes,pending,freeze,clear | none";
+    fail_codes_ = (*f)[0];
+    fail_pending_ = (*f)[1];
+    fail_freeze_ = (*f)[2];
+    fail_clear_ = (*f)[3];
     return "ok";
   }
   if (what == "connect") {

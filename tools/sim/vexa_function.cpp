@@ -86,31 +86,6 @@ unsigned millivolts(double volts) {
 
 double volts(const Bytes& b, std::size_t at) { return static_cast<std::int16_t>(get16(b, at)) / 1000.0; }
 
-std::string hex32(std::uint32_t v) {
-  char buf[9];
-  std::snprintf(buf, sizeof buf, "%08X", v);
-  return buf;
-}
-
-std::optional<double> parse_volts(std::string_view word) {
-  double value = 0;
-  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (word.empty() || ec != std::errc{} || end != word.data() + word.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::vector<std::string_view> split_list(std::string_view text) {
-  std::vector<std::string_view> items;
-  for (std::size_t from = 0;;) {
-    const std::size_t at = text.find(',', from);
-    items.push_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-    if (at == std::string_view::npos) return items;
-    from = at + 1;
-  }
-}
-
 }  // namespace
 
 Bytes default_config() {
@@ -338,22 +313,12 @@ std::string Function::control(std::string_view args, bool carried) {
     return status(carried);
   }
   if (what == "fail") {
-    bool readings = false, config = false, rect = false, action = false;
-    bool ok = w.size() == 2;
-    if (ok && w[1] != "none") {
-      for (std::string_view item : split_list(w[1])) {
-        if (item == "readings") readings = true;
-        else if (item == "config") config = true;
-        else if (item == "rect") rect = true;
-        else if (item == "action") action = true;
-        else ok = false;
-      }
-    }
-    if (!ok) return "error: vexa fail readings,config,rect,action | none";
-    fail_readings_ = readings;
-    fail_config_ = config;
-    fail_rect_ = rect;
-    fail_action_ = action;
+    const auto f = w.size() == 2 ? parse_choices(w[1], {"readings", "config", "rect", "action"}) : std::nullopt;
+    if (!f) return "error: vexa fail readings,config,rect,action | none";
+    fail_readings_ = (*f)[0];
+    fail_config_ = (*f)[1];
+    fail_rect_ = (*f)[2];
+    fail_action_ = (*f)[3];
     return "ok";
   }
   if (what == "input") {
@@ -362,7 +327,7 @@ std::string Function::control(std::string_view args, bool carried) {
       held_[*n - 1].reset();
       return "ok";
     }
-    auto v = n && *n >= 1 ? parse_volts(w[2]) : std::nullopt;
+    auto v = n && *n >= 1 ? parse_decimal(w[2]) : std::nullopt;
     if (!v || *v < -2.0 || *v > 6.0) return "error: vexa input N (1..4) VOLTS (-2..6) | input N free";
     held_[*n - 1] = *v;
     return "ok";
