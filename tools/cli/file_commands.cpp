@@ -26,6 +26,16 @@ using namespace std::chrono_literals;
 constexpr int ExitOk = 0, ExitFailed = 1, ExitUnreadable = 2;
 const char* const ProgramName = "Lumra";
 
+// Numbers compare as numbers, so "2.5" and "2.50" are the same setting.
+bool SameValue(const std::string& A, const std::string& B) {
+    if (A == B) return true;
+    double X = 0, Y = 0;
+    auto [PA, EA] = std::from_chars(A.data(), A.data() + A.size(), X);
+    auto [PB, EB] = std::from_chars(B.data(), B.data() + B.size(), Y);
+    return EA == std::errc() && EB == std::errc() && PA == A.data() + A.size() && PB == B.data() + B.size() &&
+           !A.empty() && !B.empty() && X == Y;
+}
+
 }  // namespace
 
 TProgramIdentity Program() { return KestroProgramIdentity(ProgramName, KESTRO_VERSION); }
@@ -57,15 +67,6 @@ bool IsSettingsFile(const TIniFile& Ini) {
            Ini.ValueExists("Info", "SaveDate");
 }
 
-// Numbers compare as numbers, so "2.5" and "2.50" are the same setting.
-bool SameValue(const std::string& A, const std::string& B) {
-    if (A == B) return true;
-    double X = 0, Y = 0;
-    auto [PA, EA] = std::from_chars(A.data(), A.data() + A.size(), X);
-    auto [PB, EB] = std::from_chars(B.data(), B.data() + B.size(), Y);
-    return EA == std::errc() && EB == std::errc() && PA == A.data() + A.size() && PB == B.data() + B.size() &&
-           !A.empty() && !B.empty() && X == Y;
-}
 
 // Whether the controller's value is the written one: a number the file gave with N decimals is
 // held as the nearest value the controller can store, which may print with more.

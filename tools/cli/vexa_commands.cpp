@@ -1,5 +1,6 @@
 #include "vexa_commands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iostream>
@@ -61,12 +62,23 @@ std::optional<int> ConnectToVexa(TDeviceSet& S) {
     return std::nullopt;
 }
 
-// The settings and, from release F, the tables as the device holds them now.
-bool ReadSettings(TDeviceSet& S) {
-    TManagerLockGuard Lock(S.Manager.ManagerLock());
-    TModuleVexa& V = *S.Vexa;
+// The settings and, from release F, the tables as the device holds them now; with the work loop
+// kept out.
+bool ReadBack(TModuleVexa& V) {
     if (!V.ReadConfig(TModuleVexa::ConfigSections())) return false;
     return !V.RectTablesAvailable() || (V.ReadLam1EmuRect() && V.ReadLam2EmuRect());
+}
+
+bool ReadSettings(TDeviceSet& S) {
+    TManagerLockGuard Lock(S.Manager.ManagerLock());
+    return ReadBack(*S.Vexa);
+}
+
+// The neutral state the window puts the function in before settings are written.
+bool StopOutputs(TModuleVexa& V) {
+    const bool Ok = V.DoAction(doACT_Vexa_STOP_XGATE_PWM_DUTY);
+    std::this_thread::sleep_for(50ms);
+    return Ok;
 }
 
 // Connected, the settings read, and one more readings poll; the exit code otherwise.
@@ -180,15 +192,12 @@ int Set(TDeviceSet& S, const std::vector<std::string>& Args) {
     const bool Rect1 = M.RectTablesAvailable() && BlockChanged(M, M.DevState().RectFields(1));
     const bool Rect2 = M.RectTablesAvailable() && BlockChanged(M, M.DevState().RectFields(2));
     // The neutral state, as before any settings write; then the blocks that changed.
-    bool Ok = M.DoAction(doACT_Vexa_STOP_XGATE_PWM_DUTY);
-    std::this_thread::sleep_for(50ms);
+    bool Ok = StopOutputs(M);
     if (Config) Ok = M.WriteConfig(TModuleVexa::ConfigSections()) && Ok;
     if (Rect1) Ok = M.WriteLam1EmuRect() && Ok;
     if (Rect2) Ok = M.WriteLam2EmuRect() && Ok;
     // What the device holds now, read back rather than trusted.
-    const bool ReadBack = M.ReadConfig(TModuleVexa::ConfigSections()) &&
-                          (!M.RectTablesAvailable() || (M.ReadLam1EmuRect() && M.ReadLam2EmuRect()));
-    if (!ReadBack) return Fail("the settings could not be read back from the Vexa function", ExitFailed);
+    if (!ReadBack(M)) return Fail("the settings could not be read back from the Vexa function", ExitFailed);
     int Code = Ok ? ExitOk : ExitFailed;
     if (!Ok) std::cerr << "kestro-cli: the Vexa function did not take the settings\n";
     for (std::size_t I = 0; I < Vars.size(); ++I) {
@@ -215,10 +224,7 @@ int Save(TDeviceSet& S, const std::vector<std::string>& Args) {
     return ExitOk;
 }
 
-int Load(TDeviceSet& S, const std::vector<std::string>& Args) {
-    std::string File;
-    bool Yes = false;
-    if (const int Code = CheckLoadArguments(Args, File, Yes)) return Code;
+int Load(TDeviceSet& S, const std::string& File, bool Yes) {
     if (auto Code = ConnectToVexa(S)) return *Code;
     TModuleVexa& M = *S.Vexa;
     TCliQuestions Questions(Yes);
@@ -230,24 +236,22 @@ int Load(TDeviceSet& S, const std::vector<std::string>& Args) {
     P.SetStandardSettings = [&](const TSectionNames& Reset) { M.SetStandardSettings(Reset); };
     TLoadResult R;
     std::map<std::string, std::string> Wanted, Now;
-    bool Written = false, ReadBack = false;
+    bool Written = false, Read = false;
     {
         // One stretch without the work loop, so that no poll comes between the file and the write.
         TManagerLockGuard Lock(S.Manager.ManagerLock());
         R = LoadConfig(File, S.UI, P);
         if (R.Accepted()) {
             Wanted = FileValues(S.UI, P.Sections);
-            Written = M.DoAction(doACT_Vexa_STOP_XGATE_PWM_DUTY);
-            std::this_thread::sleep_for(50ms);
+            Written = StopOutputs(M);
             Written = M.WriteConfig(TModuleVexa::ConfigSections()) && Written;
             if (M.RectTablesAvailable()) Written = M.WriteLam1EmuRect() && M.WriteLam2EmuRect() && Written;
-            ReadBack = M.ReadConfig(TModuleVexa::ConfigSections()) &&
-                       (!M.RectTablesAvailable() || (M.ReadLam1EmuRect() && M.ReadLam2EmuRect()));
+            Read = ReadBack(M);
             Now = FileValues(S.UI, P.Sections);
         }
     }
     if (!R.Accepted()) return LoadResultCode(R, Questions, File);
-    if (!ReadBack) return Fail("the settings could not be read back from the Vexa function", ExitFailed);
+    if (!Read) return Fail("the settings could not be read back from the Vexa function", ExitFailed);
     const int Code = CompareReadBack(Wanted, Now, "Vexa function");
     if (!Written) return Fail("the Vexa function did not take the settings", ExitFailed);
     return Code;
@@ -256,21 +260,22 @@ int Load(TDeviceSet& S, const std::vector<std::string>& Args) {
 }  // namespace
 
 int CmdVexa(const std::string& Port, bool Debug, const std::string& Command, const std::vector<std::string>& Args) {
+    static const char* const Commands[] = {"info", "get", "set", "save", "load"};
+    if (std::find(std::begin(Commands), std::end(Commands), Command) == std::end(Commands))
+        return Fail(Command + " is not a command of --device vexa (info, get, set, save, load)", ExitUsage);
     if (Command == "info" && !Args.empty()) return Fail("info takes no arguments", ExitUsage);
-    if (Command == "load") {
-        // A file that cannot be read costs no connection.
-        std::string File;
-        bool Yes = false;
+    // A file that cannot be read costs no connection.
+    std::string File;
+    bool Yes = false;
+    if (Command == "load")
         if (const int Code = CheckLoadArguments(Args, File, Yes)) return Code;
-    }
     TDeviceSet S(Port, false);
     S.Manager.ComPort().SetDebug(Debug);
     if (Command == "info") return Info(S);
     if (Command == "get") return Get(S, Args);
     if (Command == "set") return Set(S, Args);
     if (Command == "save") return Save(S, Args);
-    if (Command == "load") return Load(S, Args);
-    return Fail(Command + " is not a command of --device vexa (info, get, set, save, load)", ExitUsage);
+    return Load(S, File, Yes);
 }
 
 }  // namespace kestro::cli

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/common/format.h"
+#include "core/common/scope_exit.h"
 #include "core/common/translation.h"
 #include "core/devices/settings_file.h"
 #include "core/model/block_codec.h"
@@ -382,15 +383,9 @@ void TUIStateVexa::InputTypeChanged(int Input) {
 
 void TUIStateVexa::ResetCurve(int Lambda) {
     const TVexaLambdaNames& N = VexaLambda(Lambda);
-    std::atomic<bool>& Changing = FRangeChanging[Lambda == 2 ? 1 : 0];
-    Changing = true;
-    struct TClear {
-        std::atomic<bool>& Flag;
-        ~TClear() { Flag = false; }
-    } Clear{Changing};
+    const auto Changing = ScopedValue(FRangeChanging[Lambda == 2 ? 1 : 0], true);
     TAtomicSectionGuard Guard;
-    int Mode = Var(N.InputType).IntValue();
-    const TVexaRange R = VexaInputRange(Mode);
+    const TVexaRange R = VexaInputRange(Var(N.InputType).IntValue());
     const double Mid = R.Min + (R.Max - R.Min) / 2;
     const double Values[] = {R.Min, Mid, R.Max};
     for (int P = 0; P < VexaCurvePoints; ++P) {
