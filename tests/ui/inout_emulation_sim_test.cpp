@@ -90,6 +90,8 @@ TEST_F(InOutEmulationSimTest, ACurveAndAThresholdAreWrittenAndReadBack) {
         return C.size() >= 22 && C[2] == 3 && C[8] == 1 && std::vector<int>(C.begin() + 10, C.begin() + 22) == Curve;
     };
     ASSERT_TRUE(WaitWithEvents(CurveStored)) << Sim.Control("vexa config");
+    // The curve's write also sends the tables; the next edits start after it.
+    ASSERT_TRUE(WaitWithEvents([&] { return !L.Manager().PendingSettingsWrite(); }));
 
     // Rectangular, one threshold of pressure class 1, speed class 3.
     Page->EmulationOption(2)->click();
@@ -100,7 +102,11 @@ TEST_F(InOutEmulationSimTest, ACurveAndAThresholdAreWrittenAndReadBack) {
         const std::vector<int> R = Rect1();
         const std::vector<int> C = Config();
         return R.size() == 66 && R[18 + 12 * 1 + 3] == 60 && C.size() > 8 && C[8] == 2;
-    })) << Sim.Control("vexa rect 1");
+    })) << Sim.Control("vexa rect 1") << "\nconfig " << Sim.Control("vexa config") << "\nui "
+        << L.ModuleVexa().UIState().Var(VexaLambda(1).Thresholds[1](3)).DoubleValue() << " dirty "
+        << L.ModuleVexa().UIState().Var(VexaLambda(1).Thresholds[1](3)).Dirty() << " dev "
+        << L.ModuleVexa().DevState().Var(VexaLambda(1).Thresholds[1](3)).DoubleValue() << " pending "
+        << L.Manager().PendingSettingsWrite() << " sel " << Grid->selectedItems().size();
     const std::vector<int> R = Rect1();
     EXPECT_EQ(R[18 + 12 * 1 + 2], 25);  // its neighbour keeps 0.5 V
     ASSERT_TRUE(WaitWithEvents([&] { return !L.Manager().PendingSettingsWrite(); }));
